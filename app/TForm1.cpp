@@ -1,0 +1,288 @@
+#include "app/TForm1.h"
+
+#include "app/ActivationTracker.h"
+#include "app/Credits.h"
+#include "app/ErrorBox.h"
+#include "app/KeyboardLayout.h"
+#include "app/LayoutRule.h"
+#include "app/StatusClock.h"
+#include "content/AtlasDatabase.h"
+#include "content/AtlasError.h"
+#include "content/ListQuery.h"
+#include "viewer/ContentsTree.h"
+#include "viewer/DocumentPane.h"
+#include "viewer/RecordIndicatorHeader.h"
+
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace tevrolan {
+
+namespace {
+
+constexpr int kClientWidth = 1017;
+constexpr int kClientHeight = 726;
+
+const QString kListQueryText = u"select * from main"_s;
+
+} // namespace
+
+namespace {
+
+// The window is drawn in "MS Sans Serif"; where it is missing, a face of the same metrics keeps the captions in their boxes.
+void substituteWindowsFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &atlasFolder, QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
+{
+    substituteWindowsFonts();
+    ui->setupUi(this);
+    // The connection is part of the window's definition: it opens while the
+    // window is created, and a failure here means there is no window.
+    ADOConnection1 = std::make_unique<AtlasDatabase>(atlasFolder);
+    ADOQuery1 = new ListQuery(this);
+    m_viewer = std::make_unique<DocumentViewer>(ui->WebBrowser1, atlasFolder);
+    m_search = std::make_unique<SearchController>(SearchController::Targets{
+        &m_filterExpression, ADOQuery1, ui->sPageControl1, ui->sTabSheet1, ui->sTabSheet2, m_viewer.get()});
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    configureControls();
+    bindHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::configureControls()
+{
+    setWindowIcon(QIcon(u":/tevrolan/icon.png"_s));
+    resize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
+
+    ui->Image1->setPixmap(QPixmap(u":/tevrolan/banner.jpg"_s));
+    ui->Image3->setPixmap(QPixmap(u":/tevrolan/filler.jpg"_s));
+
+    ContentsTree::populate(ui->sTreeView1);
+    // The selection shows only while the tree has the focus.
+    QPalette treePalette = ui->sTreeView1->palette();
+    treePalette.setColor(QPalette::Inactive, QPalette::Highlight, treePalette.color(QPalette::Inactive, QPalette::Base));
+    treePalette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         treePalette.color(QPalette::Inactive, QPalette::Text));
+    ui->sTreeView1->setPalette(treePalette);
+
+    auto *indicator = new RecordIndicatorHeader(ui->DBGrid1);
+    ui->DBGrid1->setVerticalHeader(indicator);
+    indicator->setDefaultSectionSize(ui->DBGrid1->fontMetrics().height() + 4);
+    ui->DBGrid1->setModel(ADOQuery1);
+    ui->DBGrid1->horizontalHeader()->setDefaultSectionSize(313);
+    ui->DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(ui->DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, indicator,
+            [indicator] { indicator->viewport()->update(); });
+
+    auto *timePanel = new QLabel(ui->sStatusBar1);
+    timePanel->setObjectName(u"sStatusBar1Panel0"_s);
+    timePanel->setFixedWidth(150);
+    auto *datePanel = new QLabel(ui->sStatusBar1);
+    datePanel->setObjectName(u"sStatusBar1Panel1"_s);
+    datePanel->setMinimumWidth(50);
+    ui->sStatusBar1->addWidget(timePanel);
+    ui->sStatusBar1->addWidget(datePanel, 1);
+    ui->sStatusBar1->setFixedHeight(19);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(u"Timer1"_s);
+    Timer1->setInterval(1000);
+
+    setTabOrder(ui->Edit1, ui->sPageControl1);
+    setTabOrder(ui->sPageControl1, ui->WebBrowser1);
+    ui->Edit1->setFocus();
+}
+
+void TForm1::bindHandlers()
+{
+    m_activation = new ActivationTracker(this);
+    connect(m_activation, &ActivationTracker::activated, this, [this] { runGuarded([this] { FormActivate(); }); });
+    connect(ui->Edit1, &QLineEdit::textChanged, this, [this] { runGuarded([this] { Edit1Change(); }); });
+    connect(ui->sTreeView1, &QTreeWidget::clicked, this, [this] { runGuarded([this] { sTreeView1Click(); }); });
+    connect(ui->DBGrid1, &QTableView::clicked, this,
+            [this](const QModelIndex &index) { runGuarded([this, index] { DBGrid1CellClick(index); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });
+    connect(ui->N2, &QAction::triggered, this, [this] { runGuarded([this] { N2Click(); }); });
+    connect(ui->N4, &QAction::triggered, this, [this] { runGuarded([this] { N4Click(); }); });
+    connect(ui->N5, &QAction::triggered, this, [this] { runGuarded([this] { N5Click(); }); });
+    connect(ui->WebBrowser1, &DocumentPane::printFinished, this, [](bool ok) {
+        runGuarded([ok] {
+            if (!ok) {
+                throw AtlasError(u"Не удалось напечатать документ"_s);
+            }
+        });
+    });
+    Timer1->start();
+}
+
+void TForm1::FormCreate()
+{
+    activateRussianLayout();
+}
+
+void TForm1::FormResize()
+{
+    LayoutInput in;
+    const QRect frame = frameGeometry();
+    in.outerWidth = frame.width();
+    in.outerHeight = frame.height();
+    in.panelWidth = ui->Panel1->width();
+    in.panelHeight = ui->Panel1->height();
+    in.statusBarHeight = ui->sStatusBar1->height();
+    in.pageControlWidth = ui->sPageControl1->width();
+    in.image1Width = ui->Image1->width();
+    const LayoutResult r = layoutRule(in);
+
+    ui->sPageControl1->setGeometry(r.pageControlLeft, ui->sPageControl1->y(), ui->sPageControl1->width(),
+                                   r.pageControlHeight);
+    ui->WebBrowser1->setGeometry(r.paneLeft, r.paneTop, r.paneWidth, r.paneHeight);
+    // The tree takes the rule's height but never more than its page, so its
+    // scroll bars stay within reach.
+    ui->sTreeView1->setMaximumHeight(qMax(0, r.treeHeight));
+    ui->Image1->move(r.image1Left, ui->Image1->y());
+    ui->Image3->setGeometry(r.image3Left, ui->Image3->y(), r.image3Width, ui->Image3->height());
+}
+
+void TForm1::FormActivate()
+{
+    FormResize();
+    {
+        // Clearing the box is a change of its text even when it is empty
+        // already; the search handler runs here, inside this handler.
+        const QSignalBlocker blocker(ui->Edit1);
+        ui->Edit1->clear();
+    }
+    Edit1Change();
+    m_viewer->showStartPage();
+    ui->sPageControl1->setCurrentWidget(ui->sTabSheet1);
+    m_filterExpression = ui->Edit1->text();
+    m_listQueryText = kListQueryText;
+    openList(m_listQueryText);
+}
+
+void TForm1::openList(const QString &queryText)
+{
+    ADOQuery1->open(*ADOConnection1, queryText);
+}
+
+void TForm1::sTreeView1Click()
+{
+    const int id = ContentsTree::selectedId(ui->sTreeView1);
+    if (id == 0) {
+        return;
+    }
+    m_viewer->showDocument(ADOConnection1->documentPathOf(id));
+}
+
+void TForm1::Edit1Change()
+{
+    m_search->textChanged(ui->Edit1->text());
+}
+
+void TForm1::DBGrid1CellClick(const QModelIndex & /*column*/)
+{
+    m_viewer->showDocument(ADOQuery1->documentPath(ui->DBGrid1->currentIndex().row()));
+}
+
+void TForm1::Timer1Timer()
+{
+    const QLocale locale;
+    const QTime time = QTime::currentTime();
+    findChild<QLabel *>(u"sStatusBar1Panel0"_s)->setText(timePanelText(time, longTimeFormat(locale), locale));
+    const QDate date = QDate::currentDate();
+    findChild<QLabel *>(u"sStatusBar1Panel1"_s)
+        ->setText(datePanelText(date, locale.dateFormat(QLocale::ShortFormat), locale));
+}
+
+void TForm1::N2Click()
+{
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Warning, u"Warning"_s, u"Вы действительно хотите выйти из программы?"_s,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(u"ExitQuestion"_s);
+    box.button(QMessageBox::Yes)->setText(u"&Yes"_s);
+    box.button(QMessageBox::No)->setText(u"&No"_s);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    ActivationTracker::markReturnsActivation(&box);
+    if (box.exec() == QMessageBox::Yes) {
+        close();
+    }
+}
+
+void TForm1::N4Click()
+{
+    if (ui->WebBrowser1->isPrinting()) {
+        throw AtlasError(u"Документ уже печатается"_s);
+    }
+    QPrintDialog dialog(m_printer.get(), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!ui->WebBrowser1->print(m_printer.get())) {
+        throw AtlasError(u"Документ уже печатается"_s);
+    }
+}
+
+void TForm1::N5Click()
+{
+    QMessageBox box(m_aboutOwner);
+    box.setObjectName(u"AboutBox"_s);
+    box.setWindowTitle(u"О программе "_s + Credits::applicationName);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.setText(Credits::applicationName);
+    box.setInformativeText(Credits::otherText());
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The header is aligned to the top edge and spans the client width.
+    ui->Panel1->setGeometry(0, 0, width(), ui->Panel1->height());
+    runGuarded([this] { FormResize(); });
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!m_centred && !isMaximized() && screen() != nullptr) {
+        m_centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        activateWindow();
+        m_activation->firstShown();
+    }
+}
+
+} // namespace tevrolan

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "viewer/DocumentViewer.h"
+#include "viewer/SearchController.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QPrinter;
+class QTimer;
+class QModelIndex;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace tevrolan {
+
+class ActivationTracker;
+class AtlasDatabase;
+class ListQuery;
+
+// The main window: the header with the search box, the contents and search
+// pages, the document pane, the menu and the status clock. Its handlers are
+// thin: each calls the operation of the part that owns the work.
+class TForm1 final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Opens the atlas database of `atlasFolder` (ending with a separator);
+    // throws when it cannot be opened, and the window is not created.
+    explicit TForm1(const QString &atlasFolder, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The hidden window that owns the About box.
+    void setAboutOwner(QWidget *owner) { m_aboutOwner = owner; }
+
+    QString filterExpression() const { return m_filterExpression; }
+    QString listQueryText() const { return m_listQueryText; }
+    ListQuery *listQuery() const { return ADOQuery1; }
+    QPrinter *printer() const { return m_printer.get(); }
+
+    void FormCreate();
+    void FormResize();
+    void FormActivate();
+    void sTreeView1Click();
+    void Edit1Change();
+    void DBGrid1CellClick(const QModelIndex &column);
+    void Timer1Timer();
+    void N2Click();
+    void N4Click();
+    void N5Click();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void bindHandlers();
+    void configureControls();
+    void openList(const QString &queryText);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<AtlasDatabase> ADOConnection1;
+    ListQuery *ADOQuery1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    ActivationTracker *m_activation = nullptr;
+    QWidget *m_aboutOwner = nullptr;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<DocumentViewer> m_viewer;
+    std::unique_ptr<SearchController> m_search;
+    QString m_filterExpression;
+    QString m_listQueryText;
+    bool m_centred = false;
+};
+
+} // namespace tevrolan

@@ -1,0 +1,136 @@
+#include "content/AtlasDatabase.h"
+
+#include "content/AtlasError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace tevrolan {
+
+namespace {
+
+QString engineMessage(const QSqlError &error)
+{
+    QString text = error.databaseText();
+    if (text.isEmpty()) {
+        text = error.driverText();
+    }
+    return text;
+}
+
+ListRows readAll(QSqlQuery &query)
+{
+    ListRows rows;
+    const QSqlRecord columns = query.record();
+    const int files = columns.indexOf(u"files"_s);
+    const int names = columns.indexOf(u"names"_s);
+    const int opis = columns.indexOf(u"opis"_s);
+    rows.hasFiles = files >= 0;
+    while (query.next()) {
+        ListRecord record;
+        if (files >= 0) {
+            record.files = query.value(files);
+        }
+        if (names >= 0) {
+            record.names = query.value(names).toString();
+        }
+        if (opis >= 0) {
+            const QVariant value = query.value(opis);
+            if (!value.isNull()) {
+                record.opis = value.toString();
+            }
+        }
+        rows.records.push_back(std::move(record));
+    }
+    if (query.lastError().isValid()) {
+        throw DatabaseError(engineMessage(query.lastError()));
+    }
+    query.finish();
+    return rows;
+}
+
+} // namespace
+
+AtlasDatabase::AtlasDatabase(const QString &atlasFolder)
+    : m_connectionName(u"atlas-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_filePath(QDir(atlasFolder).filePath(fileName))
+{
+    const QFileInfo info(m_filePath);
+    if (!info.exists()) {
+        throw DatabaseError(u"Файл базы данных не найден: "_s + QDir::toNativeSeparators(m_filePath));
+    }
+    if (!info.isFile()) {
+        throw DatabaseError(u"Не является файлом базы данных: "_s + QDir::toNativeSeparators(m_filePath));
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+    db.setDatabaseName(m_filePath);
+    db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_s);
+    if (!db.open()) {
+        const QString message = engineMessage(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw DatabaseError(u"Не удалось открыть базу данных "_s + QDir::toNativeSeparators(m_filePath) + u": "_s +
+                            message);
+    }
+    // SQLite opens lazily; reading the schema proves the file is a database we can read.
+    QSqlQuery probe(db);
+    if (!probe.exec(u"select count(*) from sqlite_master"_s)) {
+        const QString message = engineMessage(probe.lastError());
+        probe = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw DatabaseError(u"Не удалось открыть базу данных "_s + QDir::toNativeSeparators(m_filePath) + u": "_s +
+                            message);
+    }
+    probe.finish();
+}
+
+AtlasDatabase::~AtlasDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+ListRows AtlasDatabase::fetchList(const QString &queryText) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(queryText) || !query.exec()) {
+        throw DatabaseError(engineMessage(query.lastError()));
+    }
+    return readAll(query);
+}
+
+ListRows AtlasDatabase::fetchItem(int id) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(u"select * from main where Ni=?"_s)) {
+        throw DatabaseError(engineMessage(query.lastError()));
+    }
+    query.addBindValue(id);
+    if (!query.exec()) {
+        throw DatabaseError(engineMessage(query.lastError()));
+    }
+    return readAll(query);
+}
+
+QString AtlasDatabase::documentPathOf(int id) const
+{
+    const ListRows rows = fetchItem(id);
+    return tevrolan::documentPathOf(rows, rows.records.empty() ? nullptr : &rows.records.front());
+}
+
+} // namespace tevrolan

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "content/ListRecord.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace tevrolan {
+
+// The atlas database basa.mdb of an atlas folder, opened read-only for the
+// life of the main window. Every query fetches all its rows and finishes its
+// statement at once, so no read lock is held between queries and other
+// programs may write the file while we run.
+class AtlasDatabase final
+{
+public:
+    static inline const QString fileName = QStringLiteral("basa.mdb");
+
+    // Throws DatabaseError when the file cannot be opened as an atlas database.
+    explicit AtlasDatabase(const QString &atlasFolder);
+    ~AtlasDatabase();
+    Q_DISABLE_COPY_MOVE(AtlasDatabase)
+
+    QString filePath() const { return m_filePath; }
+
+    // Runs a list query text and returns every row. Throws DatabaseError.
+    ListRows fetchList(const QString &queryText) const;
+
+    // The item query: the row of `main` whose Ni equals `id` (the first one
+    // found when there are several), or no row. Throws DatabaseError.
+    ListRows fetchItem(int id) const;
+
+    // The document path of entry `id`: field `files` of the first row the item
+    // query finds. Throws like documentPathOf() when there is none.
+    QString documentPathOf(int id) const;
+
+private:
+    QString m_connectionName;
+    QString m_filePath;
+};
+
+} // namespace tevrolan

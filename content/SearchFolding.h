@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <string>
+
+namespace tevrolan {
+
+// Search ignores letter case (full Unicode case folding) and treats ё as е.
+QString foldForSearch(QStringView text);
+
+// The folded text in a compact, self-synchronising byte form: ASCII as itself,
+// the Cyrillic block in one byte, every other code point in a fixed five-byte
+// sequence. A byte-wise substring test on this form is a code-point-wise
+// substring test on the folded text, at a third of the memory traffic of UTF-16.
+void appendSearchBytes(QStringView folded, std::string &out);
+
+// Never produced by appendSearchBytes: separates records in one buffer.
+inline constexpr unsigned char kRecordSeparator = 0xFF;
+
+} // namespace tevrolan

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tevrolan {
+
+// The descriptions of the fetched records, folded once when the list is opened,
+// so that a keystroke costs one scan of a compact buffer and no per-record work.
+class SearchIndex final
+{
+public:
+    // One entry per record, in list order; std::nullopt for a null description.
+    void assign(const std::vector<std::optional<QString>> &descriptions);
+    void clear();
+
+    std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
+
+    // Indices, ascending, of the records whose description contains `text` as a
+    // literal substring after folding. Empty text matches every record.
+    std::vector<int> find(const QString &text) const;
+
+private:
+    int recordAt(std::size_t offset, int from) const;
+
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_starts;
+    std::array<std::uint64_t, 256> m_frequency{};
+};
+
+} // namespace tevrolan

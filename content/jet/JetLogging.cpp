@@ -1,0 +1,3 @@
+#include "JetLogging.h"
+
+Q_LOGGING_CATEGORY(lcJet, "tevrolan.jet", QtWarningMsg)

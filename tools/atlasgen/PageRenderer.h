@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tools/atlasgen/AtlasSource.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+namespace tevrolan {
+
+// Builds the HTML pages and the stylesheet of an atlas. Every link is relative,
+// so the atlas folder can be moved or copied as a whole.
+class PageRenderer final
+{
+public:
+    explicit PageRenderer(const AtlasSource &source);
+
+    // Output files by path relative to the atlas folder (forward slashes).
+    QMap<QString, QByteArray> render() const;
+
+    // Where the picture of a figure lies, relative to the atlas folder.
+    static QString picturePath(const AtlasEntry &figure);
+    // The atlas-relative path of a stored document path.
+    static QString outputPath(const QString &files);
+
+private:
+    QString renderEntry(const AtlasEntry &entry) const;
+    QString figureContent(const AtlasEntry &figure) const;
+    QString sectionContent(const AtlasEntry &section) const;
+    QString startContent() const;
+    QString crumbs(const AtlasEntry &entry) const;
+    QString pager(const AtlasEntry &entry) const;
+    QString expand(const QString &fragment, const AtlasEntry &context) const;
+    QString link(const AtlasEntry &from, const QString &target, const QString &text,
+                 const QString &cssClass = {}) const;
+    QString styleSheetPath() const;
+
+    const AtlasSource &m_source;
+};
+
+} // namespace tevrolan

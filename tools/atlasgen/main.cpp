@@ -1,0 +1,67 @@
+// atlasgen <source folder> <atlas folder>
+//
+// Builds an atlas folder from its readable sources: basa.mdb, the pages named in
+// its `files` column, the start page and the stylesheet.
+
+#include "content/AtlasError.h"
+#include "tools/atlasgen/AtlasSource.h"
+#include "tools/atlasgen/DatabaseWriter.h"
+#include "tools/atlasgen/PageRenderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcAtlasGen, "tevrolan.atlasgen", QtWarningMsg)
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        throw tevrolan::AtlasError(u"%1: cannot make its folder"_s.arg(path));
+    }
+    // Leave an unchanged page untouched, so its time stamp does not trigger anything downstream.
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes) {
+        return;
+    }
+    old.close();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw tevrolan::AtlasError(u"%1: cannot write: %2"_s.arg(path, file.errorString()));
+    }
+    qCDebug(lcAtlasGen) << "wrote" << path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 3) {
+        std::fputs("usage: atlasgen <source folder> <atlas folder>\n", stderr);
+        return 2;
+    }
+    try {
+        const tevrolan::AtlasSource source = tevrolan::AtlasSource::load(arguments.at(1));
+        const QDir output(arguments.at(2));
+        const QMap<QString, QByteArray> files = tevrolan::PageRenderer(source).render();
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            writeFile(output.filePath(it.key()), it.value());
+        }
+        tevrolan::DatabaseWriter::write(source, output.filePath(u"basa.mdb"_s));
+    } catch (const tevrolan::AtlasError &error) {
+        std::fprintf(stderr, "atlasgen: %s\n", qPrintable(error.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "viewer/DocumentPane.h"
+
+#include <QPrinter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace tevrolan {
+
+DocumentPane::DocumentPane(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+DocumentPane::~DocumentPane() = default;
+
+void DocumentPane::ensureView()
+{
+    if (m_view) {
+        return;
+    }
+    m_view = new QWebEngineView(this);
+    QWebEngineSettings *settings = m_view->settings();
+    // Atlas pages are local files; they may not reach out to the network, and
+    // their scripts may not open windows.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Russian atlas pages of that era declare no charset and are windows-1251.
+    settings->setDefaultTextEncoding(u"windows-1251"_s);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout()->addWidget(m_view);
+    setFocusProxy(m_view);
+    connect(m_view, &QWebEngineView::loadFinished, this, &DocumentPane::loadFinished);
+    connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
+        m_printing = false;
+        Q_EMIT printFinished(ok);
+    });
+    if (!m_pending.isEmpty()) {
+        m_view->setUrl(std::exchange(m_pending, QUrl()));
+    }
+}
+
+QWebEngineView *DocumentPane::view()
+{
+    ensureView();
+    return m_view;
+}
+
+void DocumentPane::navigate(const QUrl &location)
+{
+    if (m_view) {
+        m_view->setUrl(location);
+        return;
+    }
+    m_pending = location;
+    if (!m_startScheduled) {
+        m_startScheduled = true;
+        QTimer::singleShot(0, this, &DocumentPane::ensureView);
+    }
+}
+
+QUrl DocumentPane::url() const
+{
+    if (!m_view) {
+        return m_pending;
+    }
+    // Until the engine commits a requested page, its url() already names it.
+    return m_view->url();
+}
+
+bool DocumentPane::print(QPrinter *printer)
+{
+    if (m_printing) {
+        return false;
+    }
+    ensureView();
+    m_printing = true;
+    m_view->print(printer);
+    return true;
+}
+
+} // namespace tevrolan

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QPrinter;
+class QWebEngineView;
+class QWebEngineProfile;
+
+namespace tevrolan {
+
+// The document pane. The browser engine behind it costs far more to start
+// than the rest of the window, so the engine comes up only once the pane has
+// something to show and the event loop is free again: the window is on screen
+// first, and a navigation asked for before that is kept and carried out then.
+class DocumentPane final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DocumentPane(QWidget *parent = nullptr);
+    ~DocumentPane() override;
+
+    void navigate(const QUrl &location);
+    // The page on show, or the one asked for while the engine starts.
+    QUrl url() const;
+
+    // The engine view, started now if it was not yet.
+    QWebEngineView *view();
+    bool hasView() const { return m_view != nullptr; }
+
+    // Prints the page on show to `printer`, which must outlive the print.
+    // Returns false, changing nothing, while an earlier print is running.
+    bool print(QPrinter *printer);
+    bool isPrinting() const { return m_printing; }
+
+Q_SIGNALS:
+    void loadFinished(bool ok);
+    void printFinished(bool ok);
+
+private:
+    void ensureView();
+
+    QWebEngineView *m_view = nullptr;
+    QUrl m_pending;
+    bool m_startScheduled = false;
+    bool m_printing = false;
+};
+
+} // namespace tevrolan
