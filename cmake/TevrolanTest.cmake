@@ -8,6 +8,9 @@ function(tevrolan_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # Tests stay out of the program folder, which is what gets installed.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     add_test(NAME ${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-first-run"
             "TEVROLAN_PROGRAM_DIR=${TEVROLAN_PROGRAM_DIR}" "TEVROLAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -173,22 +173,23 @@ void paintIronCarbon(QPainter &painter, QRectF frame)
     painter.setPen(QPen(QColor(0xd5, 0xe4, 0xf6), 1.1));
     painter.drawLine(at(0, 0), at(0, 1)); // axes
     painter.drawLine(at(0, 1), at(1, 1));
-    QPen line(QColor(0xff, 0xd7, 0x7a), 1.4);
-    painter.setPen(line);
-    QPainterPath liquidus;
-    liquidus.moveTo(at(0, 0.05));
-    liquidus.lineTo(at(0.62, 0.45));
-    liquidus.lineTo(at(1, 0.12));
-    painter.drawPath(liquidus);
-    painter.drawLine(at(0.3, 0.45), at(1, 0.45)); // eutectic
-    painter.drawLine(at(0.1, 0.78), at(1, 0.78)); // eutectoid
+    // Carbon 0..6.67 % across, 1600..600 degrees down: liquidus with the
+    // eutectic point, solidus, the eutectic and eutectoid lines, A3 and Acm.
+    painter.setPen(QPen(QColor(0xff, 0xd7, 0x7a), 1.4));
+    painter.drawPolyline(QPolygonF{at(0, 0.06), at(0.645, 0.45), at(1, 0.33)}); // liquidus
     painter.setPen(QPen(QColor(0xd5, 0xe4, 0xf6), 1.1));
-    QPainterPath lower;
-    lower.moveTo(at(0, 0.42));
-    lower.lineTo(at(0.17, 0.78));
-    lower.moveTo(at(0.17, 0.78));
-    lower.quadTo(at(0.26, 0.58), at(0.3, 0.45));
-    painter.drawPath(lower);
+    painter.drawLine(at(0, 0.06), at(0.32, 0.45));    // solidus
+    painter.drawLine(at(0.32, 0.45), at(1, 0.45));    // eutectic, 1147
+    painter.drawLine(at(0.02, 0.87), at(1, 0.87));    // eutectoid, 727
+    painter.drawLine(at(0, 0.69), at(0.12, 0.87));    // A3
+    QPainterPath acm;
+    acm.moveTo(at(0.12, 0.87));
+    acm.quadTo(at(0.25, 0.62), at(0.32, 0.45));
+    painter.drawPath(acm);
+    painter.setBrush(QColor(0xff, 0xd7, 0x7a));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(at(0.645, 0.45), 1.8, 1.8);
+    painter.drawEllipse(at(0.12, 0.87), 1.8, 1.8);
 
     QFont font(u"DejaVu Serif"_s);
     font.setPixelSize(14);

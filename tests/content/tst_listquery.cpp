@@ -1,0 +1,247 @@
+#include "common/AtlasFixture.h"
+#include "content/AtlasDatabase.h"
+#include "content/AtlasError.h"
+#include "content/ListQuery.h"
+#include "content/SearchFolding.h"
+#include "content/SearchIndex.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tevrolan;
+using tevrolan::test::AtlasFixture;
+using tevrolan::test::Row;
+
+class TestListQuery : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void filter_data();
+    void filter();
+    void refiltersFromTheFullList();
+    void filterOffKeepsText();
+    void closedQueryIgnoresFilterOff();
+    void matchesBeyondTheFirstBatch();
+    void documentPathOfRows();
+    void folding_data();
+    void folding();
+    void indexAgreesWithPlainSearch();
+
+private:
+    QStringList titles(const ListQuery &list) const;
+
+    std::unique_ptr<AtlasFixture> m_atlas;
+    std::unique_ptr<AtlasDatabase> m_db;
+};
+
+void TestListQuery::initTestCase()
+{
+    m_atlas = std::make_unique<AtlasFixture>();
+    m_atlas->createMain({
+        {1, u"t\\1.htm"_s, u"start"_s, u"Феррит в начале"_s},
+        {2, u"t\\2.htm"_s, u"middle"_s, u"Структура: феррит и перлит"_s},
+        {3, u"t\\3.htm"_s, u"end"_s, u"Зерна ФЕРРИТА"_s},
+        {4, u"t\\4.htm"_s, u"yo"_s, u"Твёрдый раствор"_s},
+        {5, u"t\\5.htm"_s, u"quote"_s, u"It's a quote"_s},
+        {6, u"t\\6.htm"_s, u"percent"_s, u"Углерод 0,8% и х500"_s},
+        {7, u"t\\7.htm"_s, u"star"_s, u"звезда * и _подчерк_"_s},
+        {8, u"t\\8.htm"_s, u"brackets"_s, u"скобки [a-z] и \\ и ?"_s},
+        {9, u"t\\9.htm"_s, u"blanks"_s, u"два  пробела"_s},
+        {10, u"t\\10.htm"_s, u"null"_s, QVariant(QMetaType(QMetaType::QString))},
+        {11, u"t\\11.htm"_s, u"ab"_s, u"xab"_s},
+        {12, u"t\\12.htm"_s, u"strasse"_s, u"Die Straße"_s},
+        {13, u"t\\13.htm"_s, u"emoji"_s, u"кристалл 🔬 под микроскопом"_s},
+    });
+    m_db = std::make_unique<AtlasDatabase>(m_atlas->folder());
+}
+
+QStringList TestListQuery::titles(const ListQuery &list) const
+{
+    QStringList result;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        result << list.data(list.index(row, 0)).toString();
+    }
+    return result;
+}
+
+void TestListQuery::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("substring at start, middle and end") << u"феррит"_s << QStringList{u"start"_s, u"middle"_s, u"end"_s};
+    QTest::newRow("upper case typed") << u"ФЕРРИТ"_s << QStringList{u"start"_s, u"middle"_s, u"end"_s};
+    QTest::newRow("е finds ё") << u"твердый"_s << QStringList{u"yo"_s};
+    QTest::newRow("Ё finds ё") << u"ТВЁРДЫЙ"_s << QStringList{u"yo"_s};
+    QTest::newRow("single quote") << u"'"_s << QStringList{u"quote"_s};
+    QTest::newRow("doubled quote matches nothing") << u"''"_s << QStringList{};
+    QTest::newRow("percent") << u"%"_s << QStringList{u"percent"_s};
+    QTest::newRow("asterisk") << u"*"_s << QStringList{u"star"_s};
+    QTest::newRow("underscore") << u"_"_s << QStringList{u"star"_s};
+    QTest::newRow("brackets") << u"[a-z]"_s << QStringList{u"brackets"_s};
+    QTest::newRow("bracket alone") << u"["_s << QStringList{u"brackets"_s};
+    QTest::newRow("backslash") << u"\\"_s << QStringList{u"brackets"_s};
+    QTest::newRow("question mark") << u"?"_s << QStringList{u"brackets"_s};
+    QTest::newRow("leading blank counts") << u" феррит"_s << QStringList{u"middle"_s, u"end"_s};
+    QTest::newRow("trailing blank counts") << u"феррит "_s << QStringList{u"start"_s, u"middle"_s};
+    QTest::newRow("two blanks") << u"  "_s << QStringList{u"blanks"_s};
+    QTest::newRow("no match") << u"ъъъ"_s << QStringList{};
+    QTest::newRow("cyrillic х500") << u"Х500"_s << QStringList{u"percent"_s};
+    QTest::newRow("full case folding") << u"STRASSE"_s << QStringList{u"strasse"_s};
+    QTest::newRow("emoji") << u"🔬"_s << QStringList{u"emoji"_s};
+    QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) << QStringList{};
+    QTest::newRow("control character") << u"\u0001"_s << QStringList{};
+    QTest::newRow("longer than any description") << QString(10000, u'ф') << QStringList{};
+}
+
+void TestListQuery::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    ListQuery list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list.open(*m_db, u"select * from main"_s);
+    QCOMPARE(list.rowCount(), 13);
+    list.setFilter(text);
+    QVERIFY(list.isFiltered());
+    QCOMPARE(titles(list), expected);
+}
+
+void TestListQuery::refiltersFromTheFullList()
+{
+    ListQuery list;
+    list.open(*m_db, u"select * from main"_s);
+    list.setFilter(u"a"_s);
+    const QStringList afterA = titles(list);
+    QVERIFY(afterA.contains(u"ab"_s));
+    list.setFilter(u"ab"_s);
+    QCOMPARE(titles(list), QStringList{u"ab"_s});
+    // Narrowing and widening again both see every record.
+    list.setFilter(u"b"_s);
+    QVERIFY(titles(list).contains(u"ab"_s));
+    list.setFilter(u"a"_s);
+    QCOMPARE(titles(list), afterA);
+}
+
+void TestListQuery::filterOffKeepsText()
+{
+    ListQuery list;
+    list.open(*m_db, u"select * from main"_s);
+    list.setFilter(u"феррит"_s);
+    QCOMPARE(list.rowCount(), 3);
+    list.setFilterOff();
+    QVERIFY(!list.isFiltered());
+    QCOMPARE(list.filterText(), u"феррит"_s);
+    QCOMPARE(list.rowCount(), 13);
+}
+
+void TestListQuery::closedQueryIgnoresFilterOff()
+{
+    ListQuery list;
+    QVERIFY(!list.isActive());
+    list.setFilterOff();
+    QCOMPARE(list.rowCount(), 0);
+    QVERIFY(!list.isActive());
+    QVERIFY_THROWS_EXCEPTION(AtlasError, list.documentPath(0));
+}
+
+void TestListQuery::matchesBeyondTheFirstBatch()
+{
+    AtlasFixture atlas;
+    std::vector<Row> rows;
+    for (int i = 0; i < 1000; ++i) {
+        rows.push_back({i, u"f%1.htm"_s.arg(i), u"запись %1"_s.arg(i), i % 100 == 99 ? u"редкий мартенсит"_s : u"обычный текст"_s});
+    }
+    atlas.createMain(rows);
+    const AtlasDatabase db(atlas.folder());
+    ListQuery list;
+    list.open(db, u"select * from main"_s);
+    QCOMPARE(list.rowCount(), 1000);
+    list.setFilter(u"мартенсит"_s);
+    QCOMPARE(list.rowCount(), 10);
+    QCOMPARE(list.data(list.index(9, 0)).toString(), u"запись 999"_s);
+    QCOMPARE(list.documentPath(9), u"f999.htm"_s);
+}
+
+void TestListQuery::documentPathOfRows()
+{
+    ListQuery list;
+    list.open(*m_db, u"select * from main"_s);
+    list.setFilter(u"перлит"_s);
+    QCOMPARE(list.documentPath(0), u"t\\2.htm"_s);
+    QVERIFY_THROWS_EXCEPTION(ConversionError, list.documentPath(1));
+    list.setFilter(u"ъъъ"_s);
+    QVERIFY_THROWS_EXCEPTION(ConversionError, list.documentPath(0));
+
+    AtlasFixture atlas;
+    atlas.createMain({{1, QVariant(QMetaType(QMetaType::QString)), u"пусто"_s, u"x"_s}});
+    const AtlasDatabase db(atlas.folder());
+    ListQuery nullFiles;
+    nullFiles.open(db, u"select * from main"_s);
+    QVERIFY_THROWS_EXCEPTION(ConversionError, nullFiles.documentPath(0));
+}
+
+void TestListQuery::folding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("cyrillic") << u"ФеРРит"_s << u"феррит"_s;
+    QTest::newRow("yo precomposed") << u"Ёлка"_s << u"елка"_s;
+    QTest::newRow("yo decomposed") << u"Е\u0308лка"_s << u"елка"_s;
+    QTest::newRow("sharp s") << u"Straße"_s << u"strasse"_s;
+    QTest::newRow("greek final sigma") << u"ΣΟΦΟΣ"_s << u"σοφοσ"_s;
+}
+
+void TestListQuery::folding()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(foldForSearch(text), folded);
+}
+
+void TestListQuery::indexAgreesWithPlainSearch()
+{
+    // The byte-level scan must give exactly what a plain folded substring test gives.
+    QRandomGenerator rng(20261215);
+    // Whole characters only: matching is by code point, so half of a
+    // surrogate pair never matches inside a pair (see the lone surrogate row).
+    const QStringList alphabet = u"а б в г д е ё ж А Б В Ё a b c A B ' % _ ß Σ 🔬 ＡＢ"_s.split(u' ');
+    auto randomText = [&](int maxLength) {
+        QString s;
+        const int length = int(rng.bounded(maxLength + 1));
+        for (int i = 0; i < length; ++i) {
+            s += rng.bounded(8) == 0 ? u" "_s : alphabet.at(rng.bounded(alphabet.size()));
+        }
+        return s;
+    };
+    std::vector<std::optional<QString>> descriptions;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 37 == 0) {
+            descriptions.push_back(std::nullopt);
+        } else {
+            descriptions.push_back(randomText(60));
+        }
+    }
+    SearchIndex index;
+    index.assign(descriptions);
+    for (int trial = 0; trial < 300; ++trial) {
+        QString needle = randomText(trial % 20 == 0 ? 30 : 3);
+        if (needle.isEmpty()) {
+            needle = u"а"_s;
+        }
+        const QString foldedNeedle = foldForSearch(needle);
+        std::vector<int> expected;
+        for (int i = 0; i < int(descriptions.size()); ++i) {
+            if (descriptions[std::size_t(i)] && foldForSearch(*descriptions[std::size_t(i)]).contains(foldedNeedle)) {
+                expected.push_back(i);
+            }
+        }
+        QVERIFY2(index.find(needle) == expected, qPrintable(u"needle: "_s + needle));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestListQuery)
+#include "tst_listquery.moc"

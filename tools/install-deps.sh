@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Тевролан needs on Debian 12.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-webengine-dev libqt6sql6-sqlite
+    libqt6svg6-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev libx11-dev
+    libicu-dev libzip-dev zipcmp zipmerge ziptool libjpeg-dev
+    mdbtools mdbtools-dev libmdb3
+    sqlite3 libbenchmark-dev
+    xvfb xauth imagemagick x11-utils xdotool
+    fonts-dejavu-core fonts-liberation2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
