@@ -11,8 +11,7 @@ namespace tevrolan {
 
 CaseInsensitiveFileInterceptor::CaseInsensitiveFileInterceptor(const QString &atlasRoot, QObject *parent)
     : QWebEngineUrlRequestInterceptor(parent), m_root(QDir::cleanPath(QFileInfo(atlasRoot).absoluteFilePath()))
-{
-}
+{}
 
 void CaseInsensitiveFileInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {

@@ -23,8 +23,8 @@ QString matchIn(const QString &folder, const QString &component)
     if (QFileInfo::exists(folder + u'/' + component)) {
         return component;
     }
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::NoSort);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(names.begin(), names.end());
     const auto found = std::find_if(names.cbegin(), names.cend(), [&](const QString &name) {
         return name.compare(component, Qt::CaseInsensitive) == 0;

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -50,13 +51,17 @@ bool SkinManager::activate()
     const QDir directory(m_directory);
     const QString packed = directory.filePath(*name + u".asz"_s);
     const QString folder = directory.filePath(*name);
-    QString error;
+    QStringList refused;
     std::optional<Skin> skin;
     if (QFileInfo(packed).isFile()) {
+        QString error;
         skin = SkinReader::readPackedFile(packed, &error);
+        if (!skin) {
+            refused.append(error);
+        }
     }
     if (!skin && QFileInfo::exists(QDir(folder).filePath(SkinReader::optionsFileName))) {
-        skin = SkinReader::readFolder(folder, &error);
+        skin = SkinReader::readFolder(folder);
     }
     if (!skin) {
         return false;
@@ -64,11 +69,11 @@ bool SkinManager::activate()
     const SkinStyleSheet sheet(*skin);
     m_styleSheet = sheet.text();
     m_textures = sheet.textures();
-    m_warnings = skin->warnings + sheet.warnings();
+    m_warnings = refused + skin->warnings + sheet.warnings();
 
     m_previousStyleSheet = application->styleSheet();
     application->setStyleSheet(m_previousStyleSheet.isEmpty() ? m_styleSheet
-                                                               : m_previousStyleSheet + u'\n' + m_styleSheet);
+                                                              : m_previousStyleSheet + u'\n' + m_styleSheet);
     // Windows made later pick up the textures when they are first polished.
     application->installEventFilter(this);
     const QWidgetList widgets = QApplication::allWidgets();
@@ -123,10 +128,23 @@ void SkinManager::applyTexture(QWidget *widget)
 
 bool SkinManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-        applyTexture(static_cast<QWidget *>(watched));
+    if (!watched->isWidgetType()) {
+        return false;
     }
-    return QObject::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::Polish) {
+        applyTexture(widget);
+    } else if (event->type() == QEvent::DynamicPropertyChange &&
+               static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == sectionProperty &&
+               widget->testAttribute(Qt::WA_WState_Polished)) {
+        // Style sheet selectors are matched when a widget is polished; a
+        // section named later needs the widget polished again.
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        applyTexture(widget);
+        widget->update();
+    }
+    return false;
 }
 
 } // namespace tevrolan

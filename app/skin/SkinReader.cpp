@@ -109,8 +109,7 @@ void loadImages(Skin &skin, const EntryLoader &load)
 
 const QStringList &SkinReader::knownSections()
 {
-    static const QStringList sections{u"FORM"_s,      u"PANEL"_s,     u"EDIT"_s,
-                                      u"PAGECONTROL"_s, u"STATUSBAR"_s, u"ICOLINE"_s};
+    static const QStringList sections{u"FORM"_s, u"PANEL"_s, u"EDIT"_s, u"PAGECONTROL"_s, u"STATUSBAR"_s, u"ICOLINE"_s};
     return sections;
 }
 
@@ -168,9 +167,9 @@ Skin SkinReader::parseOptions(QByteArrayView text)
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) {
             continue;
         }
-        if (line.startsWith(u'[')) {
+        if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
             inside = true;
-            const QString name = line.endsWith(u']') ? line.mid(1, line.size() - 2).trimmed().toUpper() : QString();
+            const QString name = line.mid(1, line.size() - 2).trimmed().toUpper();
             if (knownSections().contains(name)) {
                 current = name;
                 skin.sections.insert(current, skin.sections.value(current));

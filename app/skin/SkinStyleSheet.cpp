@@ -268,7 +268,7 @@ SkinStyleSheet::SkinStyleSheet(const Skin &skin)
         if (!texture.isEmpty() && skin.images.contains(texture)) {
             m_textures.insert(section, skin.images.value(texture));
         }
-        QStringList order;                   // parts in the order the skin names them
+        QStringList order;                        // parts in the order the skin names them
         QHash<QString, QStringList> declarations; // part -> "css: value" lines
         for (const auto &[key, value] : found.value()) {
             if (key == "texture"_L1) {

@@ -98,8 +98,8 @@ void requireJetFile(const QString &mdbPath)
 void writeTable(const JetReaderOutput &data, const QString &table, QSqlDatabase &target, const QString &mdbPath)
 {
     auto sqlFailure = [&](const QSqlError &error) {
-        return DatabaseError(u"Не удалось перенести таблицу «%1» из базы данных «%2»: %3"_s.arg(
-            table, shown(mdbPath), error.text()));
+        return DatabaseError(
+            u"Не удалось перенести таблицу «%1» из базы данных «%2»: %3"_s.arg(table, shown(mdbPath), error.text()));
     };
     if (!target.isOpen()) {
         throw DatabaseError(u"Не удалось перенести таблицу «%1» из базы данных «%2»: база для копии не открыта"_s.arg(

@@ -11,7 +11,6 @@ namespace tevrolan {
 // apart from the empty string. The file is read by tevrolan-jetreader in a
 // child process (`readerPath`, or where JetReaderProcess::locateReader() finds
 // it). Throws DatabaseError saying what went wrong.
-void importJetTable(const QString &mdbPath, const QString &table, QSqlDatabase &target,
-                    const QString &readerPath = {});
+void importJetTable(const QString &mdbPath, const QString &table, QSqlDatabase &target, const QString &readerPath = {});
 
 } // namespace tevrolan

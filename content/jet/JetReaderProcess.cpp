@@ -47,8 +47,7 @@ void limitChild()
 
 JetReaderProcess::JetReaderProcess(QString readerPath, std::chrono::milliseconds timeLimit)
     : m_readerPath(std::move(readerPath)), m_timeLimit(timeLimit)
-{
-}
+{}
 
 QString JetReaderProcess::locateReader()
 {
@@ -66,8 +65,8 @@ JetReaderProcess::Result JetReaderProcess::run(const QString &mdbPath, const QSt
 {
     const QString reader = m_readerPath.isEmpty() ? locateReader() : QFileInfo(m_readerPath).absoluteFilePath();
     if (reader.isEmpty() || !QFileInfo(reader).isExecutable()) {
-        throw DatabaseError(u"Не найдена программа чтения баз данных Microsoft Jet %1"_s.arg(
-            reader.isEmpty() ? readerName : reader));
+        throw DatabaseError(
+            u"Не найдена программа чтения баз данных Microsoft Jet %1"_s.arg(reader.isEmpty() ? readerName : reader));
     }
 
     QProcess process;
@@ -89,8 +88,8 @@ JetReaderProcess::Result JetReaderProcess::run(const QString &mdbPath, const QSt
     const QDeadlineTimer deadline(m_timeLimit);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
-        throw DatabaseError(u"Не удалось запустить программу чтения баз данных %1: %2"_s.arg(reader,
-                                                                                             process.errorString()));
+        throw DatabaseError(
+            u"Не удалось запустить программу чтения баз данных %1: %2"_s.arg(reader, process.errorString()));
     }
 
     auto stop = [&process] {
@@ -102,8 +101,9 @@ JetReaderProcess::Result JetReaderProcess::run(const QString &mdbPath, const QSt
         if (deadline.hasExpired()) {
             stop();
             qCDebug(lcJet) << "reader timed out on" << mdbPath << process.readAllStandardError().right(4096);
-            throw DatabaseError(u"Чтение базы данных «%1» не завершилось за %2 с: файл, видимо, повреждён"_s.arg(
-                QDir::toNativeSeparators(mdbPath)).arg(m_timeLimit.count() / 1000.0));
+            throw DatabaseError(u"Чтение базы данных «%1» не завершилось за %2 с: файл, видимо, повреждён"_s
+                                    .arg(QDir::toNativeSeparators(mdbPath))
+                                    .arg(m_timeLimit.count() / 1000.0));
         }
         process.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
         result.output += process.readAllStandardOutput();
@@ -124,8 +124,9 @@ JetReaderProcess::Result JetReaderProcess::run(const QString &mdbPath, const QSt
     }
     result.exitCode = process.exitCode();
     if (result.exitCode != jetprotocol::exitSuccess && result.exitCode != jetprotocol::exitFailure) {
-        throw DatabaseError(u"Программа чтения базы данных аварийно завершилась на файле «%1» (код %2)"_s.arg(
-            QDir::toNativeSeparators(mdbPath)).arg(result.exitCode));
+        throw DatabaseError(u"Программа чтения базы данных аварийно завершилась на файле «%1» (код %2)"_s
+                                .arg(QDir::toNativeSeparators(mdbPath))
+                                .arg(result.exitCode));
     }
     return result;
 }

@@ -36,8 +36,8 @@ constexpr std::size_t oleBufferSize = MDB_BIND_SIZE * 64;
 void requireSize(const MdbColumn &column, const MdbField &field, int size)
 {
     if (field.siz < size) {
-        fail(FailureCode::Damaged, "value of column " + std::string(column.name) + " is " +
-                                       std::to_string(field.siz) + " bytes, expected " + std::to_string(size));
+        fail(FailureCode::Damaged, "value of column " + std::string(column.name) + " is " + std::to_string(field.siz) +
+                                       " bytes, expected " + std::to_string(size));
     }
 }
 
@@ -89,8 +89,7 @@ std::string jet3Charset(unsigned codePage)
 
 JetTableDumper::JetTableDumper(std::string path, std::string table, FrameWriter &out)
     : m_path(std::move(path)), m_table(std::move(table)), m_out(out)
-{
-}
+{}
 
 JetTableDumper::~JetTableDumper()
 {
@@ -122,8 +121,8 @@ void JetTableDumper::run()
     // libmdb ends a scan quietly at a page it cannot read, so a cut-off file
     // shows up only as missing rows.
     if (rowCount != m_tableDef->num_rows) {
-        fail(FailureCode::Damaged, "read " + std::to_string(rowCount) + " rows, the table records " +
-                                       std::to_string(m_tableDef->num_rows));
+        fail(FailureCode::Damaged,
+             "read " + std::to_string(rowCount) + " rows, the table records " + std::to_string(m_tableDef->num_rows));
     }
     m_out.writeEnd(rowCount);
 }
@@ -148,7 +147,9 @@ void JetTableDumper::checkHeader() const
     if (signature != jetSignature) {
         fail(FailureCode::NotJet, "no Jet signature");
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(m_path.c_str(), &info) != 0) {
         fail(FailureCode::CannotOpen, std::strerror(errno));
     }
@@ -168,8 +169,35 @@ void JetTableDumper::open()
     if (IS_JET3(m_mdb)) {
         chooseJet3Charset();
     }
-    if (!mdb_read_catalog(m_mdb, MDB_TABLE)) {
+    if (!mdb_read_catalog(m_mdb, MDB_ANY)) {
         fail(FailureCode::Damaged, "cannot read the catalog");
+    }
+    checkCatalog();
+}
+
+void JetTableDumper::checkCatalog() const
+{
+    // A file cut at a page boundary reads as a shorter catalog, which would
+    // pass for "no such table". MSysObjects holds one row per catalog entry.
+    MdbCatalogEntry *objects = nullptr;
+    for (unsigned i = 0; i < m_mdb->num_catalog && !objects; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(m_mdb->catalog, i));
+        if (std::strcmp(entry->object_name, "MSysObjects") == 0) {
+            objects = entry;
+        }
+    }
+    if (!objects) {
+        fail(FailureCode::Damaged, "the catalog has no MSysObjects");
+    }
+    MdbTableDef *definition = mdb_read_table(objects);
+    if (!definition) {
+        fail(FailureCode::Damaged, "cannot read MSysObjects");
+    }
+    const unsigned recorded = definition->num_rows;
+    mdb_free_tabledef(definition);
+    if (recorded != m_mdb->num_catalog) {
+        fail(FailureCode::Damaged, "catalog has " + std::to_string(m_mdb->num_catalog) +
+                                       " entries, MSysObjects records " + std::to_string(recorded));
     }
 }
 
@@ -295,7 +323,9 @@ void JetTableDumper::sendCell(const MdbColumn &column, const MdbField &field)
         const double days = mdb_get_double(m_mdb->pg_buf, field.start);
         char text[64];
         if (std::isfinite(days) && days >= 0.0 && days <= 1e6) {
-            struct tm parts{};
+            struct tm parts
+            {
+            };
             mdb_date_to_tm(days, &parts);
             std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                           parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);

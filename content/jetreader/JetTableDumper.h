@@ -26,6 +26,7 @@ private:
     void checkHeader() const;
     void open();
     void chooseJet3Charset();
+    void checkCatalog() const;
     MdbCatalogEntry *findTable() const;
     void sendColumns();
     void sendRow();

@@ -132,9 +132,8 @@ void writeFixture(const QString &folder)
     writeText(folder + u"/templates/atlas.css"_s, u"body { color: black; }\n"_s);
     writeText(folder + u"/start.txt"_s,
               u"Ni: 0\nnames: Проба\nfiles: texts\\default.htm\n[page]\n<p>Разделы:</p>\n{{contents}}\n"_s);
-    writeText(folder + u"/entries/sec01.txt"_s,
-              u"Ni: 1\nnames: \"1. Раздел\"\nfiles: texts\\sec1.htm\ngroup: Группа\n"
-              "[opis]\nОписание\nраздела.\n[page]\n<p>См. {{fig 2}}.</p>\n"_s);
+    writeText(folder + u"/entries/sec01.txt"_s, u"Ni: 1\nnames: \"1. Раздел\"\nfiles: texts\\sec1.htm\ngroup: Группа\n"
+                                                "[opis]\nОписание\nраздела.\n[page]\n<p>См. {{fig 2}}.</p>\n"_s);
     writeText(folder + u"/entries/fig02.txt"_s,
               u"Ni: 10\nnames: \"Фиг. 2. Проба \"\nfiles: texts\\fig2.htm\nsection: 1\nfigure: 2\n"
               "magnification: х100\n[opis]\nОписание фигуры.\n[page]\n<p>Текст.</p>\n"_s);
@@ -231,8 +230,7 @@ void TestSampleAtlas::entryRow()
     QVERIFY2(row.opis.trimmed().size() > 100, qPrintable(row.opis));
 
     const QString number = figureNumber(caption);
-    const QString expectedFile =
-        number.isEmpty() ? u"texts\\sec%1.htm"_s.arg(id) : u"texts\\fig%1.htm"_s.arg(number);
+    const QString expectedFile = number.isEmpty() ? u"texts\\sec%1.htm"_s.arg(id) : u"texts\\fig%1.htm"_s.arg(number);
     QCOMPARE(row.files, expectedFile);
     const QString page = QDir(m_programDir).filePath(localPath(row.files));
     QVERIFY2(QFileInfo(page).isFile(), qPrintable(page));
@@ -248,8 +246,7 @@ void TestSampleAtlas::entryRow()
 void TestSampleAtlas::page_data()
 {
     QTest::addColumn<QString>("path");
-    QDirIterator it(m_programDir + u"/texts"_s, {u"*.htm"_s, u"*.html"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(m_programDir + u"/texts"_s, {u"*.htm"_s, u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories);
     QStringList pages;
     while (it.hasNext()) {
         pages.append(it.next());
@@ -333,7 +330,7 @@ void TestSampleAtlas::search()
     // must find the term as typed, too.
     QSqlQuery query(QSqlDatabase::database(u"sampleatlas"_s));
     QVERIFY(query.prepare(u"SELECT Ni FROM main WHERE opis LIKE ?"_s));
-    query.addBindValue(u"%"_s + term + u"%"_s);
+    query.addBindValue(QString(u"%"_s + term + u"%"_s));
     QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
     QSet<int> foundByEngine;
     while (query.next()) {
@@ -348,8 +345,7 @@ void TestSampleAtlas::search()
 void TestSampleAtlas::atlasIsSmall()
 {
     qint64 total = QFileInfo(m_programDir + u"/basa.mdb"_s).size();
-    QDirIterator it(m_programDir + u"/texts"_s, {u"*.htm"_s, u"*.css"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(m_programDir + u"/texts"_s, {u"*.htm"_s, u"*.css"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         total += it.nextFileInfo().size();
     }
@@ -444,8 +440,8 @@ void TestSampleAtlas::generatorRejects_data()
     QTest::newRow("misspelt key") << u"entries/sec02.txt"_s
                                   << u"Ni: 2\nname: Второй\nfiles: texts\\sec2.htm\n[opis]\nТекст.\n"_s
                                   << u"unknown key \"name\""_s;
-    QTest::newRow("not UTF-8") << u"entries/sec02.txt"_s
-                               << QString::fromLatin1("Ni: 2\nnames: \xc0\xff\n") << u"not valid UTF-8"_s;
+    QTest::newRow("not UTF-8") << u"entries/sec02.txt"_s << QString::fromLatin1("Ni: 2\nnames: \xc0\xff\n")
+                               << u"not valid UTF-8"_s;
 }
 
 void TestSampleAtlas::generatorRejects()

@@ -137,7 +137,10 @@ public:
         }
         return out;
     }
-    static QByteArray textCell(const QByteArray &utf8) { return char(proto::CellKind::Text) + uint32(utf8.size()) + utf8; }
+    static QByteArray textCell(const QByteArray &utf8)
+    {
+        return char(proto::CellKind::Text) + uint32(utf8.size()) + utf8;
+    }
     static QByteArray nullCell() { return QByteArray(1, char(proto::CellKind::Null)); }
 
 private:
@@ -217,22 +220,25 @@ void TestJet::initTestCase()
     m_atlas = m_temp.filePath(u"atlas"_s);
     QDir root(m_temp.path());
     QVERIFY(root.mkpath(u"atlas/texts"_s));
-    QVERIFY(root.mkpath(u"atlas/images"_s));
+    QVERIFY(root.mkpath(u"atlas/texts/images"_s));
     QVERIFY(root.mkpath(u"atlas/multi"_s));
     QVERIFY(root.mkpath(u"atlas/рисунки"_s));
     QVERIFY(root.mkpath(u"outside"_s));
     QStringEncoder cp1251("windows-1251");
     QVERIFY(cp1251.isValid());
-    const QByteArray page1 = cp1251.encode(
-        u"<html><head><title>Феррит</title></head><body><h1>Фиг. 11. Феррит. х500</h1>"
-        "<img id=\"pic\" src=\"Images/F11.JPG\"><a id=\"next\" href=\"..\\Texts\\Page2.HTM\">Далее</a>"
-        "</body></html>"_s);
-    const QByteArray page2 = cp1251.encode(u"<html><head><title>Аустенит</title></head><body>х500</body></html>"_s);
+    const QByteArray page1 =
+        cp1251.encode(u"<html><head><title>Феррит</title></head><body><h1>Фиг. 11. Феррит. х500</h1>"
+                      "<img id=\"pic\" src=\"Images/F11.JPG\"><a id=\"next\" href=\"..\\Texts\\Page2.HTM\">Далее</a>"
+                      "</body></html>"_s);
+    const QByteArray page2 =
+        cp1251.encode(u"<html><head><title>Аустенит</title></head><body><h1>Фиг. 12. Аустенит. х500</h1>"
+                      "<p>Аустенит — твёрдый раствор углерода в гамма-железе; зёрна "
+                      "с двойниками видны после травления.</p></body></html>"_s);
     QVERIFY(writeFile(m_atlas + u"/texts/page1.htm"_s, page1));
     QVERIFY(writeFile(m_atlas + u"/texts/page2.htm"_s, page2));
     QImage picture(24, 16, QImage::Format_RGB32);
     picture.fill(Qt::darkGray);
-    QVERIFY(picture.save(m_atlas + u"/images/f11.jpg"_s, "JPG"));
+    QVERIFY(picture.save(m_atlas + u"/texts/images/f11.jpg"_s, "JPG"));
     for (const QString &name : {u"Case.txt"_s, u"CASE.txt"_s, u"case.txt"_s}) {
         QVERIFY(writeFile(m_atlas + u"/multi/"_s + name, name.toUtf8()));
     }
@@ -261,8 +267,8 @@ void TestJet::detectsFormat_data()
     QTest::newRow("empty") << QString() << QByteArray() << AtlasFileFormat::Unknown;
     QTest::newRow("text") << QString() << QByteArray("Ni;files;names;opis\n40;texts\\f11.htm\n")
                           << AtlasFileFormat::Unknown;
-    QTest::newRow("Jet signature cut short") << QString() << QByteArray("\x00\x01\x00\x00Standard Jet", 16)
-                                             << AtlasFileFormat::Unknown;
+    QTest::newRow("Jet signature cut short")
+        << QString() << QByteArray("\x00\x01\x00\x00Standard Jet", 16) << AtlasFileFormat::Unknown;
 }
 
 void TestJet::detectsFormat()
@@ -289,7 +295,9 @@ void TestJet::importsJet4Texts_data()
     QTest::newRow("ASCII, stored compressed") << 1 << u"only ascii chars"_s;
     QTest::newRow("Finnish") << 2 << u"ääkkösiä"_s;
     QTest::newRow("Cyrillic") << 3 << u"Мир"_s;
-    QTest::newRow("Greek") << 4 << u"\u03f0\u03b1\u1f76 \u03c4\u1f79\u03c4' \u1f10\u03b3\u1f7c \u039a\u1f7b\u03f0\u03bb\u03c9\u03c0\u03b1"_s;
+    QTest::newRow("Greek")
+        << 4
+        << u"\u03f0\u03b1\u1f76 \u03c4\u1f79\u03c4' \u1f10\u03b3\u1f7c \u039a\u1f7b\u03f0\u03bb\u03c9\u03c0\u03b1"_s;
     QTest::newRow("Japanese") << 5 << u"漢字仮名交じり文"_s;
     QTest::newRow("German") << 7 << u"ümlaut"_s;
 }
@@ -404,7 +412,7 @@ void TestJet::jet3TextFollowsCodePage()
 
 void TestJet::refusesBadFiles_data()
 {
-    QTest::addColumn<QString>("source");  // fixture name, or empty to use `bytes`
+    QTest::addColumn<QString>("source"); // fixture name, or empty to use `bytes`
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qsizetype>("cutAt"); // keep this many bytes of the fixture; -1 for all
     QTest::addColumn<qsizetype>("patchAt");
@@ -413,27 +421,26 @@ void TestJet::refusesBadFiles_data()
 
     QByteArray ace("\x00\x01\x00\x00Standard ACE DB\x00\x02\x00\x00\x00", 24);
     ace.resize(8192, '\0');
-    QTest::newRow("Jet 4 without tables") << u"emptyJet4.mdb"_s << QByteArray() << qsizetype(-1) << qsizetype(-1)
-                                          << u"main"_s << u"нет таблицы «main»"_s;
-    QTest::newRow("no such table") << u"testUnicodeCompV2003.mdb"_s << QByteArray() << qsizetype(-1)
-                                   << qsizetype(-1) << u"main"_s << u"нет таблицы «main»"_s;
+    QTest::newRow("Jet 4 without tables")
+        << u"emptyJet4.mdb"_s << QByteArray() << qsizetype(-1) << qsizetype(-1) << u"main"_s << u"нет таблицы «main»"_s;
+    QTest::newRow("no such table") << u"testUnicodeCompV2003.mdb"_s << QByteArray() << qsizetype(-1) << qsizetype(-1)
+                                   << u"main"_s << u"нет таблицы «main»"_s;
     QTest::newRow("empty file") << QString() << QByteArray() << qsizetype(-1) << qsizetype(-1) << u"main"_s
                                 << u"пуст"_s;
     QTest::newRow("text file") << QString() << QByteArray("Ni;files\r\n40;texts\\f11.htm\r\n") << qsizetype(-1)
                                << qsizetype(-1) << u"main"_s << u"не является базой данных Microsoft Jet"_s;
     QTest::newRow("SQLite file") << QString() << QByteArray("SQLite format 3\0\x10\x00", 18) << qsizetype(-1)
                                  << qsizetype(-1) << u"main"_s << u"не является базой данных Microsoft Jet"_s;
-    QTest::newRow("Access 2007 signature") << QString() << ace << qsizetype(-1) << qsizetype(-1) << u"main"_s
-                                           << u"Access 2007"_s;
+    QTest::newRow("Access 2007 signature")
+        << QString() << ace << qsizetype(-1) << qsizetype(-1) << u"main"_s << u"Access 2007"_s;
     QTest::newRow("truncated inside a page") << u"testUnicodeCompV2003.mdb"_s << QByteArray() << qsizetype(100000)
                                              << qsizetype(-1) << u"Table"_s << u"повреждён"_s;
     QTest::newRow("truncated at a page boundary")
         << u"testUnicodeCompV2003.mdb"_s << QByteArray() << qsizetype(16 * 4096) << qsizetype(-1) << u"Table"_s
         << u"повреждён"_s;
     // One altered byte makes libmdb's property parser loop for ever, growing.
-    QTest::newRow("one byte that makes libmdb hang") << u"testUnicodeCompV2003.mdb"_s << QByteArray()
-                                                     << qsizetype(-1) << qsizetype(0x11930) << u"Table"_s
-                                                     << u"не завершилось"_s;
+    QTest::newRow("one byte that makes libmdb hang") << u"testUnicodeCompV2003.mdb"_s << QByteArray() << qsizetype(-1)
+                                                     << qsizetype(0x11930) << u"Table"_s << u"не завершилось"_s;
 }
 
 void TestJet::refusesBadFiles()
@@ -493,17 +500,15 @@ void TestJet::rejectsGarbageOutput_data()
     QTest::newRow("text not UTF-8") << good().row(B::integerCell(1) + B::textCell("\xc3(")).end(1).bytes() << 0
                                     << false;
     QTest::newRow("text length past the row")
-        << good().row(B::integerCell(1) + char(proto::CellKind::Text) + B::uint32(1000) + "abc").end(1).bytes()
-        << 0 << false;
-    QTest::newRow("duplicate column") << B().column(proto::ColumnType::Text, "Ni").column(proto::ColumnType::Text, "NI")
-                                             .end(0).bytes()
-                                      << 0 << false;
+        << good().row(B::integerCell(1) + char(proto::CellKind::Text) + B::uint32(1000) + "abc").end(1).bytes() << 0
+        << false;
+    QTest::newRow("duplicate column")
+        << B().column(proto::ColumnType::Text, "Ni").column(proto::ColumnType::Text, "NI").end(0).bytes() << 0 << false;
     QTest::newRow("unknown column type") << B().column(proto::ColumnType('Z'), "Ni").end(0).bytes() << 0 << false;
     QTest::newRow("unknown frame") << good().raw("Q" + B::uint32(0)).end(0).bytes() << 0 << false;
     QTest::newRow("row before columns") << B().row(B::integerCell(1)).end(1).bytes() << 0 << false;
     QTest::newRow("success frame, failure exit") << good().row(row).end(1).bytes() << 1 << false;
-    QTest::newRow("failure frame, success exit")
-        << B().failure(proto::FailureCode::Damaged, "x").bytes() << 0 << false;
+    QTest::newRow("failure frame, success exit") << B().failure(proto::FailureCode::Damaged, "x").bytes() << 0 << false;
     QTest::newRow("huge frame length") << good().raw("R" + B::uint32(0xffffffffu)).bytes() << 0 << false;
 }
 
@@ -586,11 +591,11 @@ void TestJet::resolvesCaseInsensitively_data()
     QTest::newRow("exists as written") << u"texts/page1.htm"_s << u"texts/page1.htm"_s;
     QTest::newRow("backslashes") << u"texts\\page1.htm"_s << u"texts/page1.htm"_s;
     QTest::newRow("other case") << u"Texts\\Page1.HTM"_s << u"texts/page1.htm"_s;
-    QTest::newRow("picture") << u"Images/F11.JPG"_s << u"images/f11.jpg"_s;
+    QTest::newRow("picture") << u"TEXTS\\Images\\F11.JPG"_s << u"texts/images/f11.jpg"_s;
     QTest::newRow("Cyrillic names") << u"Рисунки\\ФИГ1.jpg"_s << u"рисунки/фиг1.jpg"_s;
     QTest::newRow("several candidates: first by name") << u"MULTI/cAsE.TXT"_s << u"multi/CASE.txt"_s;
     QTest::newRow("one candidate exactly as written") << u"multi/case.txt"_s << u"multi/case.txt"_s;
-    QTest::newRow("dot-dot inside the root") << u"Texts\\..\\IMAGES\\f11.JPG"_s << u"images/f11.jpg"_s;
+    QTest::newRow("dot-dot inside the root") << u"Multi\\..\\Texts\\IMAGES\\f11.JPG"_s << u"texts/images/f11.jpg"_s;
     QTest::newRow("dot-dot escape") << u"..\\OUTSIDE\\Secret.TXT"_s << u"../OUTSIDE/Secret.TXT"_s;
     QTest::newRow("symlink leaving the root") << u"LINK/SECRET.TXT"_s << u"LINK/SECRET.TXT"_s;
     QTest::newRow("symlink leaving the root, exact folder") << u"link/Secret.txt"_s << u"link/Secret.txt"_s;
@@ -609,13 +614,13 @@ void TestJet::interceptorRedirectsOnlyMissingFiles_data()
 {
     QTest::addColumn<QString>("url"); // %1 stands for the atlas root
     QTest::addColumn<QString>("expected");
-    QTest::newRow("other case") << u"file://%1/Images/F11.JPG"_s << u"file://%1/images/f11.jpg"_s;
-    QTest::newRow("keeps query and fragment") << u"file://%1/TEXTS/Page2.htm?x=1#top"_s
-                                              << u"file://%1/texts/page2.htm?x=1#top"_s;
+    QTest::newRow("other case") << u"file://%1/Texts/Images/F11.JPG"_s << u"file://%1/texts/images/f11.jpg"_s;
+    QTest::newRow("keeps query and fragment")
+        << u"file://%1/TEXTS/Page2.htm?x=1#top"_s << u"file://%1/texts/page2.htm?x=1#top"_s;
     QTest::newRow("exists as written") << u"file://%1/texts/page2.htm"_s << QString();
     QTest::newRow("missing") << u"file://%1/texts/page3.htm"_s << QString();
     QTest::newRow("outside the root") << u"file://%1/../OUTSIDE/secret.txt"_s << QString();
-    QTest::newRow("not a file") << u"https://example.org/Images/F11.JPG"_s << QString();
+    QTest::newRow("not a file") << u"https://example.org/%1/Images/F11.JPG"_s << QString();
 }
 
 void TestJet::interceptorRedirectsOnlyMissingFiles()
@@ -649,8 +654,9 @@ void TestJet::webViewLoadsMixedCaseAtlas()
     // The picture written as Images/F11.JPG is images/f11.jpg on disk.
     QVariant width;
     const auto askWidth = [&] {
-        page.runJavaScript(u"document.getElementById('pic').complete ? document.getElementById('pic').naturalWidth : -1"_s,
-                           [&](const QVariant &result) { width = result; });
+        page.runJavaScript(
+            u"document.getElementById('pic').complete ? document.getElementById('pic').naturalWidth : -1"_s,
+            [&](const QVariant &result) { width = result; });
     };
     QTRY_VERIFY_WITH_TIMEOUT((askWidth(), width.toInt() == 24), 10000);
 

@@ -78,16 +78,16 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
         const quint32 crc = crc32(entry.data);
         const quint32 offset = quint32(out.size());
         const auto common = [&](QByteArray &header) {
-            put16(header, 20);                     // version needed
-            put16(header, 0x0800);                 // names are UTF-8
-            put16(header, entry.deflate ? 8 : 0);  // method
-            put16(header, 0);                      // time
-            put16(header, 0x21);                   // date: 1980-01-01
+            put16(header, 20);                    // version needed
+            put16(header, 0x0800);                // names are UTF-8
+            put16(header, entry.deflate ? 8 : 0); // method
+            put16(header, 0);                     // time
+            put16(header, 0x21);                  // date: 1980-01-01
             put32(header, crc);
             put32(header, quint32(stored.size()));
             put32(header, size);
             put16(header, quint32(entry.name.size()));
-            put16(header, 0);                      // extra field
+            put16(header, 0); // extra field
         };
         put32(out, 0x04034b50);
         common(out);
@@ -279,6 +279,7 @@ private Q_SLOTS:
     void styleSheetValues_data();
     void styleSheetValues();
 
+    void packedSkinSurvivesDamage();
     void packedAndFolderAgree_data();
     void packedAndFolderAgree();
     void badSkinLeavesUsableState_data();
@@ -336,8 +337,8 @@ void SkinTest::parseOptions_data()
     QTest::addColumn<QString>("edit"); // the EDIT section as "key=value;..."
     QTest::addColumn<int>("warnings");
 
-    QTest::newRow("comments and blank lines") << "; note\n# note\n\n[EDIT]\nbackground = #fff\n"_ba
-                                              << u"background=#fff"_s << 0;
+    QTest::newRow("comments and blank lines")
+        << "; note\n# note\n\n[EDIT]\nbackground = #fff\n"_ba << u"background=#fff"_s << 0;
     QTest::newRow("crlf and spaces") << "[EDIT]\r\n  text   =  #000  \r\n"_ba << u"text=#000"_s << 0;
     QTest::newRow("byte order mark") << "\xef\xbb\xbf[EDIT]\ntext = #000\n"_ba << u"text=#000"_s << 0;
     QTest::newRow("lower-case section") << "[edit]\ntext = #000\n"_ba << u"text=#000"_s << 0;
@@ -348,7 +349,7 @@ void SkinTest::parseOptions_data()
         << "[SCROLLBAR]\na = 1\nb = 2\n[EDIT]\ntext = #000\n"_ba << u"text=#000"_s << 1;
     QTest::newRow("garbage lines") << "[EDIT]\n}{\x01\x02\n= 5\n[\n1key = 2\ntext = #000\n"_ba << u"text=#000"_s << 4;
     QTest::newRow("section repeated") << "[EDIT]\na = 1\n[FORM]\n[EDIT]\nb = 2\n"_ba << u"a=1;b=2"_s << 0;
-    QTest::newRow("binary") << QByteArray("\0\0\xff\xfe[EDIT\0]\n\0", 12) << QString() << 2;
+    QTest::newRow("binary") << QByteArray("\0\0\xff\xfe[EDIT\0]\n\0", 13) << QString() << 2;
     QTest::newRow("too large") << ("[EDIT]\ntext = #000\n"_ba + QByteArray(SkinReader::maxOptionsSize, ';'))
                                << QString() << 1;
     QByteArray many;
@@ -397,14 +398,16 @@ void SkinTest::styleSheetValues_data()
     QTest::newRow("negative padding") << u"padding = -1"_s << QString();
     QTest::newRow("padding") << u"padding = 1 2 3 4"_s << u"padding: 1px 2px 3px 4px;"_s;
     QTest::newRow("padding of five") << u"padding = 1 2 3 4 5"_s << QString();
-    QTest::newRow("top corners") << u"tab.radius-top = 3"_s
-                                 << u"QTabBar::tab {\n    border-top-left-radius: 3px;\n    border-top-right-radius: 3px;"_s;
+    QTest::newRow("top corners")
+        << u"tab.radius-top = 3"_s
+        << u"QTabBar::tab {\n    border-top-left-radius: 3px;\n    border-top-right-radius: 3px;"_s;
     QTest::newRow("font") << u"font = DejaVu Sans"_s << u"font-family: \"DejaVu Sans\";"_s;
     QTest::newRow("font smuggling a rule") << u"font = Sans\"; } QWidget { color: red"_s << QString();
     QTest::newRow("colour smuggling a rule") << u"text = red; } * { background: red"_s << QString();
     QTest::newRow("font size") << u"font-size = 9"_s << u"font-size: 9pt;"_s;
     QTest::newRow("font size absurd") << u"font-size = 900"_s << QString();
-    QTest::newRow("part") << u"item:selected.text = #fff"_s << u"*[skinSection=\"EDIT\"]::item:selected {\n    color: #ffffff;"_s;
+    QTest::newRow("part") << u"item:selected.text = #fff"_s
+                          << u"*[skinSection=\"EDIT\"]::item:selected {\n    color: #ffffff;"_s;
     QTest::newRow("unknown part") << u"scroller.text = #fff"_s << QString();
     QTest::newRow("unknown property") << u"blink = yes"_s << QString();
     QTest::newRow("menu part") << u"menu.background = #fff"_s
@@ -426,6 +429,40 @@ void SkinTest::styleSheetValues()
     } else {
         QVERIFY2(sheet.text().contains(expected), qPrintable(sheet.text()));
         QVERIFY(sheet.warnings().isEmpty());
+    }
+}
+
+void SkinTest::packedSkinSurvivesDamage()
+{
+    const QByteArray good = makeZip({{"Options.dat", probeOptions, true}, {"panel.png", solidPng(panelColour)}});
+    const std::optional<Skin> whole = SkinReader::readPacked(good);
+    QVERIFY(whole);
+    QCOMPARE(whole->sections.size(), SkinReader::knownSections().size());
+    const auto sane = [](const Skin &skin) {
+        for (const QString &section : skin.sections.keys()) {
+            if (!SkinReader::knownSections().contains(section)) {
+                return false;
+            }
+        }
+        for (const QImage &image : skin.images) {
+            if (image.width() > SkinReader::maxImageSide || image.height() > SkinReader::maxImageSide) {
+                return false;
+            }
+        }
+        return skin.warnings.size() <= SkinReader::maxWarnings;
+    };
+    // The directory of a zip is at its end: no cut leaves a readable archive.
+    for (qsizetype cut = 0; cut < good.size(); ++cut) {
+        QVERIFY2(!SkinReader::readPacked(good.left(cut)), qPrintable(QString::number(cut)));
+    }
+    // Any damaged byte gives either nothing or a skin of sound parts.
+    for (qsizetype at = 0; at < good.size(); ++at) {
+        for (const char mask : {'\x01', '\x80', '\xff'}) {
+            QByteArray damaged = good;
+            damaged[at] = char(damaged.at(at) ^ mask);
+            const std::optional<Skin> skin = SkinReader::readPacked(damaged);
+            QVERIFY2(!skin || sane(*skin), qPrintable(QString::number(at)));
+        }
     }
 }
 
@@ -498,115 +535,114 @@ void SkinTest::badSkinLeavesUsableState_data()
 {
     QTest::addColumn<Files>("files"); // laid out in the skin folder; the skin is named "probe"
     QTest::addColumn<bool>("active");
-    QTest::addColumn<bool>("texture"); // the PANEL picture was taken
-    QTest::addColumn<QString>("absent"); // text that must not reach the style sheet
+    QTest::addColumn<bool>("texture");    // the PANEL picture was taken
+    QTest::addColumn<QString>("absent");  // text that must not reach the style sheet
+    QTest::addColumn<QString>("warning"); // a piece of what the manager says it skipped
 
     const QByteArray goodPanel = solidPng(panelColour);
     const QByteArray good = makeZip({{"Options.dat", optionsNaming("panel.png"), true}, {"panel.png", goodPanel}});
     const QByteArray bomb(24 * 1024 * 1024, '\0');
 
-    QTest::newRow("packed: sound") << Files{{u"probe.asz"_s, good}} << true << true << QString();
+    QTest::newRow("packed: sound") << Files{{u"probe.asz"_s, good}} << true << true << QString() << QString();
     QTest::newRow("packed: truncated") << Files{{u"probe.asz"_s, good.left(good.size() / 2)}} << false << false
-                                       << QString();
-    QTest::newRow("packed: last byte missing") << Files{{u"probe.asz"_s, good.chopped(1)}} << false << false
-                                               << QString();
-    QTest::newRow("packed: not a zip") << Files{{u"probe.asz"_s, "Это не архив, а просто текст."_ba}} << false
-                                       << false << QString();
-    QTest::newRow("packed: empty file") << Files{{u"probe.asz"_s, QByteArray()}} << false << false << QString();
-    QTest::newRow("packed: no Options.dat") << Files{{u"probe.asz"_s, makeZip({{"panel.png", goodPanel}})}} << false
-                                            << false << QString();
+                                       << QString() << QString();
+    QTest::newRow("packed: last byte missing")
+        << Files{{u"probe.asz"_s, good.chopped(1)}} << false << false << QString() << QString();
+    QTest::newRow("packed: not a zip") << Files{{u"probe.asz"_s, "Это не архив, а просто текст."_ba}} << false << false
+                                       << QString() << QString();
+    QTest::newRow("packed: empty file") << Files{{u"probe.asz"_s, QByteArray()}} << false << false << QString()
+                                        << QString();
+    QTest::newRow("packed: no Options.dat")
+        << Files{{u"probe.asz"_s, makeZip({{"panel.png", goodPanel}})}} << false << false << QString() << QString();
     QTest::newRow("packed: Options.dat only under a parent name")
         << Files{{u"probe.asz"_s, makeZip({{"../Options.dat", optionsNaming("panel.png")}})}} << false << false
-        << QString();
+        << QString() << QString();
     QTest::newRow("packed: parent entry")
         << Files{{u"probe.asz"_s,
                   makeZip({{"Options.dat", optionsNaming("../panel.png")}, {"../panel.png", goodPanel}})}}
-        << true << false << QString();
+        << true << false << QString() << u"leads outside the skin"_s;
     QTest::newRow("packed: absolute entry")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("/panel.png")}, {"/panel.png", goodPanel}})}}
-        << true << false << QString();
+        << true << false << QString() << u"leads outside the skin"_s;
     QTest::newRow("packed: absolute entry named plainly")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}, {"/panel.png", goodPanel}})}}
-        << true << false << QString();
+        << true << false << QString() << u"no such entry"_s;
     QTest::newRow("packed: backslash parent entry")
         << Files{{u"probe.asz"_s,
                   makeZip({{"Options.dat", optionsNaming("..\\panel.png")}, {"..\\panel.png", goodPanel}})}}
-        << true << false << QString();
+        << true << false << QString() << u"leads outside the skin"_s;
     QTest::newRow("packed: zip bomb entry")
-        << Files{{u"probe.asz"_s,
-                  makeZip({{"Options.dat", optionsNaming("panel.png")}, {"panel.png", bomb, true}})}}
-        << true << false << QString();
+        << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}, {"panel.png", bomb, true}})}}
+        << true << false << QString() << u"inflates beyond"_s;
     QTest::newRow("packed: zip bomb entry with lying sizes")
         << Files{{u"probe.asz"_s,
                   makeZip({{"Options.dat", optionsNaming("panel.png")}, {"panel.png", bomb, true, 68}})}}
-        << true << false << QString();
+        << true << false << QString() << u"panel.png"_s;
     QTest::newRow("packed: zip bomb Options.dat")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png") + bomb, true}})}} << false
-        << false << QString();
+        << false << QString() << QString();
     QTest::newRow("packed: corrupt entry data")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")},
                                            {"panel.png", QByteArray(goodPanel).replace(0, 3, "XXX"), true}})}}
-        << true << false << QString();
+        << true << false << QString() << u"panel.png"_s;
     QTest::newRow("packed: missing image")
-        << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}})}} << true << false
-        << QString();
+        << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}})}} << true << false << QString()
+        << u"no such entry"_s;
     QTest::newRow("packed: image not a picture")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}, {"panel.png", "\x89PNG?"}})}}
-        << true << false << QString();
+        << true << false << QString() << u"not a picture"_s;
     QTest::newRow("packed: garbage Options.dat")
         << Files{{u"probe.asz"_s,
                   makeZip({{"Options.dat", "\x01\x02]]][[\n" + optionsNaming("panel.png") + "=\n}{ red\n"},
                            {"panel.png", goodPanel}})}}
-        << true << true << u"red"_s;
+        << true << true << u"red"_s << u"not a \"key = value\" line"_s;
     QTest::newRow("packed: unknown section")
-        << Files{{u"probe.asz"_s, makeZip({{"Options.dat", "[SCROLLBAR]\nbackground = #123456\n" +
-                                                               optionsNaming("panel.png")},
-                                           {"panel.png", goodPanel}})}}
-        << true << true << u"#123456"_s;
-    QTest::newRow("packed damaged, folder sound")
-        << Files{{u"probe.asz"_s, "PK\x03\x04 broken"_ba},
-                 {u"probe/Options.dat"_s, optionsNaming("panel.png")},
-                 {u"probe/panel.png"_s, goodPanel}}
-        << true << true << QString();
+        << Files{{u"probe.asz"_s,
+                  makeZip({{"Options.dat", "[SCROLLBAR]\nbackground = #123456\n" + optionsNaming("panel.png")},
+                           {"panel.png", goodPanel}})}}
+        << true << true << u"#123456"_s << u"unknown section"_s;
+    QTest::newRow("packed damaged, folder sound") << Files{{u"probe.asz"_s, "PK\x03\x04 broken"_ba},
+                                                           {u"probe/Options.dat"_s, optionsNaming("panel.png")},
+                                                           {u"probe/panel.png"_s, goodPanel}}
+                                                  << true << true << QString() << u"packed skin"_s;
 
     QTest::newRow("folder: sound") << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")},
                                             {u"probe/panel.png"_s, goodPanel}}
-                                   << true << true << QString();
+                                   << true << true << QString() << QString();
     QTest::newRow("folder: parent reference")
         << Files{{u"probe/Options.dat"_s, optionsNaming("../escape.png")}, {u"escape.png"_s, goodPanel}} << true
-        << false << QString();
+        << false << QString() << u"leads outside the skin"_s;
     QTest::newRow("folder: absolute reference")
         << Files{{u"probe/Options.dat"_s, optionsNaming("@ROOT@/escape.png")}, {u"escape.png"_s, goodPanel}} << true
-        << false << QString();
-    QTest::newRow("folder: link leading out")
-        << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")},
-                 {u"escape.png"_s, goodPanel},
-                 {u"probe/panel.png"_s, "symlink:../escape.png"}}
-        << true << false << QString();
+        << false << QString() << u"leads outside the skin"_s;
+    QTest::newRow("folder: link leading out") << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")},
+                                                       {u"escape.png"_s, goodPanel},
+                                                       {u"probe/panel.png"_s, "symlink:../escape.png"}}
+                                              << true << false << QString() << u"outside the skin"_s;
     QTest::newRow("folder: picture too large")
         << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")},
                  {u"probe/panel.png"_s, goodPanel + QByteArray(SkinReader::maxEntrySize, '\0')}}
-        << true << false << QString();
+        << true << false << QString() << u"larger than"_s;
     QTest::newRow("folder: picture of absurd size")
         << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")},
                  {u"probe/panel.png"_s, solidPng(panelColour, QSize(SkinReader::maxImageSide + 1, 1))}}
-        << true << false << QString();
+        << true << false << QString() << u"picture too large"_s;
     QTest::newRow("folder: picture is a folder")
-        << Files{{u"probe/Options.dat"_s, optionsNaming("tiles")}, {u"probe/tiles/a.png"_s, goodPanel}} << true
-        << false << QString();
+        << Files{{u"probe/Options.dat"_s, optionsNaming("tiles")}, {u"probe/tiles/a.png"_s, goodPanel}} << true << false
+        << QString() << u"no such file"_s;
     QTest::newRow("folder: missing image") << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png")}} << true
-                                           << false << QString();
+                                           << false << QString() << u"no such file"_s;
     QTest::newRow("folder: garbage Options.dat")
-        << Files{{u"probe/Options.dat"_s, QByteArray("\0\0garbage\n", 11) + optionsNaming("panel.png")},
+        << Files{{u"probe/Options.dat"_s, QByteArray("\0\0garbage\n", 10) + optionsNaming("panel.png")},
                  {u"probe/panel.png"_s, goodPanel}}
-        << true << true << QString();
+        << true << true << QString() << u"not a \"key = value\" line"_s;
     QTest::newRow("folder: unknown section")
         << Files{{u"probe/Options.dat"_s, optionsNaming("panel.png") + "[SCROLLBAR]\nbackground = #123456\n"},
                  {u"probe/panel.png"_s, goodPanel}}
-        << true << true << u"#123456"_s;
-    QTest::newRow("folder without Options.dat") << Files{{u"probe/panel.png"_s, goodPanel}} << false << false
-                                                << QString();
-    QTest::newRow("neither form") << Files{{u"other.asz"_s, good}} << false << false << QString();
+        << true << true << u"#123456"_s << u"unknown section"_s;
+    QTest::newRow("folder without Options.dat")
+        << Files{{u"probe/panel.png"_s, goodPanel}} << false << false << QString() << QString();
+    QTest::newRow("neither form") << Files{{u"other.asz"_s, good}} << false << false << QString() << QString();
 }
 
 void SkinTest::badSkinLeavesUsableState()
@@ -615,6 +651,7 @@ void SkinTest::badSkinLeavesUsableState()
     QFETCH(bool, active);
     QFETCH(bool, texture);
     QFETCH(QString, absent);
+    QFETCH(QString, warning);
 
     QTemporaryDir fixture;
     QVERIFY(fixture.isValid());
@@ -641,6 +678,9 @@ void SkinTest::badSkinLeavesUsableState()
         } else {
             QCOMPARE(qApp->styleSheet(), QString());
             QCOMPARE(manager.styleSheet(), QString());
+        }
+        if (!warning.isEmpty()) {
+            QVERIFY2(manager.warnings().join(u'\n').contains(warning), qPrintable(manager.warnings().join(u'\n')));
         }
         if (!absent.isEmpty()) {
             QVERIFY2(!manager.styleSheet().contains(absent), qPrintable(manager.styleSheet()));
@@ -689,12 +729,13 @@ void SkinTest::sectionsReachTheirControls()
     QCOMPARE(centre(window.edit), editColour);
     QVERIFY(centre(window.edit) != editBefore);
     window.pages->setCurrentWidget(window.empty);
-    QCOMPARE(centre(window.pages->currentWidget()->parentWidget()), paneColour);
+    // The empty page lets the pane show through; a widget grabbed alone would
+    // be drawn on the standard background, so the page is seen in its tab widget.
+    QCOMPARE(pixel(window.pages, window.empty->mapTo(window.pages, window.empty->rect().center())), paneColour);
     window.pages->setCurrentWidget(window.tree);
     QCOMPARE(centre(window.tree->viewport()), editColour);
     QCOMPARE(centre(window.status), statusColour);
-    QCOMPARE(pixel(window.menuBar, QPoint(window.menuBar->width() - 3, window.menuBar->height() / 2)),
-             menuBarColour);
+    QCOMPARE(pixel(window.menuBar, QPoint(window.menuBar->width() - 3, window.menuBar->height() / 2)), menuBarColour);
     window.menu->ensurePolished();
     window.menu->adjustSize();
     QCOMPARE(pixel(window.menu, QPoint(1, 1)), menuColour);

@@ -34,7 +34,8 @@ private:
 QColor mix(const QColor &a, const QColor &b, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
@@ -138,12 +139,12 @@ void paintMicroscope(QPainter &painter, QPointF origin)
     stroker.setWidth(7);
     stroker.setCapStyle(Qt::RoundCap);
     painter.drawPath(stroker.createStroke(arm));
-    painter.drawRoundedRect(QRectF(8, 64, 40, 8), 3, 3);                                  // base
-    painter.drawRect(QRectF(6, 47, 30, 4));                                                 // stage
-    painter.drawPolygon(QPolygonF{{QPointF(11, 12), {21, 9}, {28, 38}, {18, 41}}});         // tube
-    painter.drawPolygon(QPolygonF{{QPointF(9, 5), {19, 2}, {21, 10}, {11, 13}}});           // eyepiece
-    painter.drawPolygon(QPolygonF{{QPointF(19, 40), {27, 37}, {28, 43}, {22, 45}}});        // objective
-    painter.drawEllipse(QPointF(41, 42), 4, 4);                                             // focus knob
+    painter.drawRoundedRect(QRectF(8, 64, 40, 8), 3, 3);                             // base
+    painter.drawRect(QRectF(6, 47, 30, 4));                                          // stage
+    painter.drawPolygon(QPolygonF{{QPointF(11, 12), {21, 9}, {28, 38}, {18, 41}}});  // tube
+    painter.drawPolygon(QPolygonF{{QPointF(9, 5), {19, 2}, {21, 10}, {11, 13}}});    // eyepiece
+    painter.drawPolygon(QPolygonF{{QPointF(19, 40), {27, 37}, {28, 43}, {22, 45}}}); // objective
+    painter.drawEllipse(QPointF(41, 42), 4, 4);                                      // focus knob
     painter.setBrush(QColor(0xff, 0xe9, 0x9a));
     painter.drawEllipse(QPointF(21, 57), 2.2, 2.2); // the lamp under the stage
     painter.restore();
@@ -178,10 +179,10 @@ void paintIronCarbon(QPainter &painter, QRectF frame)
     painter.setPen(QPen(QColor(0xff, 0xd7, 0x7a), 1.4));
     painter.drawPolyline(QPolygonF{at(0, 0.06), at(0.645, 0.45), at(1, 0.33)}); // liquidus
     painter.setPen(QPen(QColor(0xd5, 0xe4, 0xf6), 1.1));
-    painter.drawLine(at(0, 0.06), at(0.32, 0.45));    // solidus
-    painter.drawLine(at(0.32, 0.45), at(1, 0.45));    // eutectic, 1147
-    painter.drawLine(at(0.02, 0.87), at(1, 0.87));    // eutectoid, 727
-    painter.drawLine(at(0, 0.69), at(0.12, 0.87));    // A3
+    painter.drawLine(at(0, 0.06), at(0.32, 0.45)); // solidus
+    painter.drawLine(at(0.32, 0.45), at(1, 0.45)); // eutectic, 1147
+    painter.drawLine(at(0.02, 0.87), at(1, 0.87)); // eutectoid, 727
+    painter.drawLine(at(0, 0.69), at(0.12, 0.87)); // A3
     QPainterPath acm;
     acm.moveTo(at(0.12, 0.87));
     acm.quadTo(at(0.25, 0.62), at(0.32, 0.45));
@@ -292,7 +293,8 @@ QImage paintPanelTexture()
     constexpr int height = 119;
     QImage image = filled(4, height);
     for (int y = headerHeight; y < height; ++y) {
-        QColor colour = mix(QColor(0xe6, 0xef, 0xfa), QColor(0xc8, 0xda, 0xef), double(y - headerHeight) / (height - 1 - headerHeight));
+        QColor colour = mix(QColor(0xe6, 0xef, 0xfa), QColor(0xc8, 0xda, 0xef),
+                            double(y - headerHeight) / (height - 1 - headerHeight));
         if (y == headerHeight) {
             colour = QColor(0x7d, 0xa6, 0xd6);
         } else if (y == headerHeight + 1) {

@@ -12,9 +12,9 @@ constexpr int headerHeight = 80;
 // width, continues the banner without a seam.
 QColor headerBackground(int y);
 
-QImage paintBanner();                 // 1000 x 80: emblems and the title
-QImage paintFiller();                 // 45 x 80
-QImage paintPanelTexture();           // tile behind the whole header panel
-QImage paintStatusBarTexture();       // tile behind the status bar
+QImage paintBanner();           // 1000 x 80: emblems and the title
+QImage paintFiller();           // 45 x 80
+QImage paintPanelTexture();     // tile behind the whole header panel
+QImage paintStatusBarTexture(); // tile behind the status bar
 
 } // namespace tevrolan::artgen

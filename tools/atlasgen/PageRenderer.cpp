@@ -3,7 +3,6 @@
 #include "content/AtlasError.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -162,10 +161,12 @@ QString PageRenderer::startContent() const
             group = section->group;
             contents += u"<h3>%1</h3>\n<ul>\n"_s.arg(group.toHtmlEscaped());
         }
-        const qsizetype count = m_source.figuresOf(section->id).size();
-        const QString note = count == 0 ? QString() : u" <span class=\"count\">(фиг. %1–%2)</span>"_s.arg(
-                                                          m_source.figuresOf(section->id).constFirst()->figure)
-                                                          .arg(m_source.figuresOf(section->id).constLast()->figure);
+        const QList<const AtlasEntry *> figures = m_source.figuresOf(section->id);
+        QString note;
+        if (!figures.isEmpty()) {
+            note = u" <span class=\"count\">(фиг. %1–%2)</span>"_s.arg(figures.constFirst()->figure)
+                       .arg(figures.constLast()->figure);
+        }
         contents += u"<li>"_s + link(start, section->files, section->names.trimmed()) + note + u"</li>\n"_s;
     }
     if (!group.isEmpty()) {

@@ -63,7 +63,7 @@ void Field::blur(double deviation)
 
 void Field::boxBlurRows(int radius)
 {
-    std::vector<float> line(std::size_t(m_width));
+    std::vector<float> line(static_cast<std::size_t>(m_width));
     const float scale = 1.0f / float(2 * radius + 1);
     for (int y = 0; y < m_height; ++y) {
         float sum = 0.0f;
@@ -80,7 +80,7 @@ void Field::boxBlurRows(int radius)
 
 void Field::boxBlurColumns(int radius)
 {
-    std::vector<float> line(std::size_t(m_height));
+    std::vector<float> line(static_cast<std::size_t>(m_height));
     const float scale = 1.0f / float(2 * radius + 1);
     for (int x = 0; x < m_width; ++x) {
         float sum = 0.0f;

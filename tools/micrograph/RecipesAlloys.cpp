@@ -30,7 +30,7 @@ double areaScale(const Canvas &canvas)
 }
 
 // A smooth field that is 1 on dendrite axes and falls off between the arms: the coring of a cast solid solution.
-Field dendriteField(Canvas &canvas, int count, double armMicrometres, double softness)
+Field dendriteField(Canvas &canvas, int count, double armMicrometres, double softness, double thickness = 0.3)
 {
     QImage layer = canvas.layer();
     QPainter painter(&layer);
@@ -38,7 +38,7 @@ Field dendriteField(Canvas &canvas, int count, double armMicrometres, double sof
     painter.setPen(QPen(Qt::white, 1.0));
     const double arm = canvas.px(armMicrometres);
     kit::dendrites(painter, canvas.random(), QRectF(-arm, -arm, canvas.width() + 2 * arm, canvas.height() + 2 * arm),
-                   count, arm, arm * 0.45, arm * 0.3);
+                   count, arm, arm * 0.45, arm * thickness);
     painter.end();
     Field field(canvas.width(), canvas.height());
     float peak = 0.0f;
@@ -57,7 +57,8 @@ Field dendriteField(Canvas &canvas, int count, double armMicrometres, double sof
     if (peak > 0.0f) {
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
-                field.at(x, y) = std::min(1.0f, field.at(x, y) / (peak * 0.8f));
+                // The running sums of the blur may leave tiny negatives; keep the field in [0, 1].
+                field.at(x, y) = std::clamp(field.at(x, y) / (peak * 0.8f), 0.0f, 1.0f);
             }
         }
     }
@@ -82,7 +83,7 @@ void hardmetal(Canvas &canvas, const Params &params)
     for (Grain &g : grain) {
         g.rounded = random.chance(roundedShare);
         g.angle = random.uniform(0.0, 2.0 * pi);
-        g.size = grainPx * random.uniform(0.35, 0.6);
+        g.size = grainPx * (g.rounded ? random.uniform(0.35, 0.5) : random.uniform(0.2, 0.34));
         g.shade = g.rounded ? 0.9 + random.normal(0.0, 0.015) : 0.76 + random.normal(0.0, 0.04);
     }
     const double binderTone = params.number(u"bindertone"_s, 0.45);
@@ -139,7 +140,7 @@ void silumin(Canvas &canvas, const Params &params)
 {
     Random &random = canvas.random();
     const Field alpha = dendriteField(canvas, int(params.number(u"dendrites"_s, 5.0) * areaScale(canvas)) + 1,
-                                      params.number(u"arm"_s, 25.0), 0.25);
+                                      params.number(u"arm"_s, 25.0), 0.25, 0.7);
     Field &field = canvas.field();
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
@@ -230,7 +231,7 @@ void bronzeDendrites(Canvas &canvas, const Params &params)
 {
     Random &random = canvas.random();
     const Field axes = dendriteField(canvas, int(params.number(u"dendrites"_s, 6.0) * areaScale(canvas)) + 1,
-                                     params.number(u"arm"_s, 80.0), 0.3);
+                                     params.number(u"arm"_s, 80.0), 0.12, 0.35);
     Field &field = canvas.field();
     const Noise stain = canvas.freshNoise();
     // Copper-rich axes etch dark, the tin-rich interdendritic spaces stay light: coring.
@@ -320,7 +321,7 @@ void babbitt(Canvas &canvas, const Params &params)
 void copperLead(Canvas &canvas, const Params &params)
 {
     const Field axes = dendriteField(canvas, int(params.number(u"dendrites"_s, 6.0) * areaScale(canvas)) + 1,
-                                     params.number(u"arm"_s, 50.0), 0.3);
+                                     params.number(u"arm"_s, 50.0), 0.2, 0.5);
     Field &field = canvas.field();
     const Noise wobble = canvas.freshNoise();
     const double lead = params.number(u"lead"_s, 0.3);
@@ -328,7 +329,7 @@ void copperLead(Canvas &canvas, const Params &params)
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const double a = axes.at(x, y) + 0.12 * wobble.fractal(x / 12.0, y / 12.0, 2);
-            const double pool = 1.0 - kit::smoothstep(lead * 0.45, lead * 0.65, a);
+            const double pool = 1.0 - kit::smoothstep(lead * 0.3, lead * 0.45, a);
             const double copper = 0.78 - 0.08 * (1.0 - std::min(1.0, a));
             field.at(x, y) = float(kit::mix(copper, 0.15, pool));
         }
@@ -341,7 +342,7 @@ void bearingLayers(Canvas &canvas, const Params &params)
     const int h = canvas.height();
     babbitt(canvas, Params({{u"cube"_s, u"18"_s}, {u"needle"_s, u"18"_s}, {u"cubes"_s, u"30"_s}}));
     const Field top = canvas.field();
-    copperLead(canvas, Params({{u"arm"_s, u"25"_s}, {u"dendrites"_s, u"10"_s}}));
+    copperLead(canvas, Params({{u"arm"_s, u"25"_s}, {u"dendrites"_s, u"40"_s}}));
     const Field middle = canvas.field();
     steel(canvas, Params({{u"carbon"_s, u"0.15"_s}, {u"grain"_s, u"20"_s}}));
     const Field bottom = canvas.field();

@@ -112,9 +112,12 @@ void fatigue(Canvas &canvas, const Params &params)
             double v;
             if (d < fatigueReach) {
                 // Smooth fatigue zone with beach marks: arrest lines of the growing crack around its origin.
-                const double phase = std::sqrt(d) * 2.3;
-                v = 0.6 + 0.05 * std::sin(2.0 * pi * phase) + 0.015 * wobble.fractal(x / 6.0, y / 6.0, 2);
-                v -= 0.05 * std::exp(-std::pow((phase - std::floor(phase) - 0.5) * 8.0, 2.0));
+                const double phase = std::sqrt(d) * 1.1 + 0.6 * wobble.fractal(x / 90.0, y / 90.0, 2);
+                const double mark = std::exp(-std::pow((phase - std::floor(phase) - 0.5) * 9.0, 2.0));
+                // Each arrest line has its own strength: the load history was not regular.
+                const double strength = 0.5 + 0.5 * wobble.hash(int(std::floor(phase)), 3);
+                v = 0.6 + 0.02 * std::sin(2.0 * pi * phase) + 0.015 * wobble.fractal(x / 6.0, y / 6.0, 2);
+                v -= 0.07 * strength * mark;
             } else {
                 // The final overload fracture: coarse and crystalline.
                 v = 0.55 + 0.15 * rough.fractal(x / 1.6, y / 1.6, 2) + 0.05 * rough.fractal(x / 15.0, y / 15.0, 2);

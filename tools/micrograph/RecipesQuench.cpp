@@ -95,7 +95,7 @@ void troostite(Canvas &canvas, const Params &params)
                 const double a = std::atan2(y - centre.y(), x - centre.x());
                 const double reach = r * (1.0 + 0.3 * lumps.at(std::cos(a) * 1.5 + seed, std::sin(a) * 1.5));
                 const double d = std::hypot(x - centre.x(), y - centre.y()) / reach;
-                mask.at(x, y) = std::max(mask.at(x, y), float(1.0 - kit::smoothstep(0.85, 1.0, d)));
+                mask.at(x, y) = std::max(mask.at(x, y), float(1.0 - kit::smoothstep(0.55, 1.05, d)));
             }
         }
     }
@@ -103,7 +103,7 @@ void troostite(Canvas &canvas, const Params &params)
     Field dark(canvas.width(), canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            dark.at(x, y) = float(params.number(u"tone"_s, 0.2) + 0.07 * fine.fractal(x / 2.0, y / 2.0, 2));
+            dark.at(x, y) = float(params.number(u"tone"_s, 0.2) + 0.1 * fine.fractal(x / 1.5, y / 1.5, 2));
         }
     }
     canvas.field().blend(dark, mask);
@@ -121,10 +121,10 @@ void sorbite(Canvas &canvas, const Params &params)
     const Noise fine = canvas.freshNoise();
     const Noise patches = canvas.freshNoise();
     const double grain = std::max(1.2, canvas.px(params.number(u"texture"_s, 0.8)));
-    const double ghost = params.number(u"ghost"_s, 0.4);
+    const double ghost = params.number(u"ghost"_s, 0.7);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double mottle = 0.11 * fine.fractal(x / grain, y / grain, 2) + 0.05 * patches.fractal(x / 40.0, y / 40.0, 2);
+            const double mottle = 0.16 * fine.fractal(x / grain, y / grain, 2) + 0.07 * patches.fractal(x / 40.0, y / 40.0, 2);
             field.at(x, y) = float(tone + ghost * (field.at(x, y) - tone) + mottle);
         }
     }

@@ -467,10 +467,10 @@ void inclusions(Canvas &canvas, const Params &params)
     const QString kinds = params.text(u"kinds"_s, u"sulphide,oxide,silicate,globular"_s);
     // Sulphides: grey, plastic, drawn out along the rolling direction.
     if (kinds.contains(u"sulphide"_s)) {
-        const int count = int(rating * 5.0 * area);
+        const int count = int(rating * 8.0 * area) + 2;
         for (int i = 0; i < count; ++i) {
             const QPointF c(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
-            const double length = canvas.px(random.logNormal(25.0 * std::sqrt(rating), 0.5));
+            const double length = canvas.px(random.logNormal(40.0 * std::sqrt(rating), 0.5));
             const double width = std::max(1.4, canvas.px(random.uniform(2.5, 5.0)));
             painter.setPen(QPen(grey(0.35), 0.6));
             painter.setBrush(grey(0.5 + random.normal(0.0, 0.03)));
@@ -479,7 +479,7 @@ void inclusions(Canvas &canvas, const Params &params)
     }
     // Oxides: brittle, broken up into chains of small dark particles.
     if (kinds.contains(u"oxide"_s)) {
-        const int chains = int(rating * 1.5 * area) + 1;
+        const int chains = int(rating * 3.0 * area) + 1;
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < chains; ++i) {
             QPointF p(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));

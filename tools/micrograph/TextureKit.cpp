@@ -49,7 +49,7 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     const double spacingPx = canvas.px(spacingMicrometres);
     // Below about three pixels a period the plates cannot be drawn; show them as the optics do: a dark mottle
     // with only a hint of direction.
-    const double resolved = std::clamp((spacingPx - 1.0) / 3.0, 0.15, 1.0);
+    const double resolved = std::clamp((spacingPx - 1.0) / 2.5, 0.15, 1.0);
     const double drawn = std::max(spacingPx, 3.0);
     for (Colony &c : colony) {
         const double angle = random.uniform(0.0, pi);
@@ -58,7 +58,8 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     const Noise bend = canvas.freshNoise();
     const Noise breaks = canvas.freshNoise();
     const Noise mottle = canvas.freshNoise();
-    const double bendScale = std::max(8.0, colonyPx * 0.6);
+    // Plates bow gently: over some tens of periods, however large the colony is on the picture.
+    const double bendScale = std::max(8.0, std::min(colonyPx * 0.6, drawn * 25.0));
     const double mottleScale = std::max(3.0, canvas.px(4.0));
     Field out(canvas.width(), canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
@@ -67,7 +68,7 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
             double t = (x * c.cosine + y * c.sine) / c.spacing + c.phase;
             t += 1.2 * bend.fractal(x / bendScale, y / bendScale, 2);
             // Lamellae end and restart offset by half a period, as real plates do at faults.
-            if (breaks.at(x / (c.spacing * 5.0), y / (c.spacing * 5.0)) > 0.45) {
+            if (breaks.at(x / (c.spacing * 4.0), y / (c.spacing * 4.0)) > 0.62) {
                 t += 0.5;
             }
             const double wave = 0.5 + 0.5 * std::cos(2.0 * pi * t);
@@ -76,7 +77,7 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
             const double unresolved = 0.36 + 0.07 * mottle.fractal(x / mottleScale, y / mottleScale, 3) + c.shade
                                       - 0.08 * cementite;
             double v = mix(unresolved, lamellar, resolved);
-            v *= 1.0 - 0.25 * std::exp(-colonies.edge(x, y) * colonies.edge(x, y));
+            v *= 1.0 - 0.25 * resolved * std::exp(-colonies.edge(x, y) * colonies.edge(x, y));
             out.at(x, y) = float(v);
         }
     }
@@ -188,10 +189,15 @@ Field ferritePearlite(Canvas &canvas, const Voronoi &grains, const std::function
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const int c = grains.cell(x, y);
-            out.at(x, y) = isPearlite[std::size_t(c)] ? pearliteField.at(x, y) : 0.86f + shade[std::size_t(c)];
+            if (isPearlite[std::size_t(c)]) {
+                out.at(x, y) = pearliteField.at(x, y);
+                continue;
+            }
+            // Only ferrite shows its boundaries; neighbouring pearlite grains merge into one dark patch.
+            const double e = grains.edge(x, y) / 0.8;
+            out.at(x, y) = float((0.86 + shade[std::size_t(c)]) * (1.0 - 0.55 * std::exp(-e * e)));
         }
     }
-    darkenBoundaries(out, grains, 0.8, 0.55);
     return out;
 }
 
