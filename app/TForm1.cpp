@@ -6,6 +6,9 @@
 #include "app/KeyboardLayout.h"
 #include "app/LayoutRule.h"
 #include "app/StatusClock.h"
+#include "app/skin/SkinManager.h"
+#include "app/skin/SkinProvider.h"
+#include "resources/Artwork.h"
 #include "content/AtlasDatabase.h"
 #include "content/AtlasError.h"
 #include "content/ListQuery.h"
@@ -67,6 +70,8 @@ TForm1::TForm1(const QString &atlasFolder, QWidget *parent) : QMainWindow(parent
     m_search = std::make_unique<SearchController>(SearchController::Targets{
         &m_filterExpression, ADOQuery1, ui->sPageControl1, ui->sTabSheet1, ui->sTabSheet2, m_viewer.get()});
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    sSkinManager1 = new SkinManager(this);
+    sSkinProvider1 = new SkinProvider(this);
     configureControls();
     bindHandlers();
     FormCreate();
@@ -76,7 +81,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::configureControls()
 {
-    setWindowIcon(QIcon(u":/tevrolan/icon.png"_s));
+    setWindowIcon(Artwork::windowIcon());
     resize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
 
     ui->Image1->setPixmap(QPixmap(u":/tevrolan/banner.jpg"_s));
@@ -143,6 +148,9 @@ void TForm1::bindHandlers()
 void TForm1::FormCreate()
 {
     activateRussianLayout();
+    sSkinManager1->setSkinDirectory(m_viewer->atlasFolder() + u"skins/"_s);
+    sSkinManager1->setSkinName(u"nextalpha"_s);
+    sSkinManager1->setActive(true);
 }
 
 void TForm1::FormResize()

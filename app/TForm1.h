@@ -20,6 +20,8 @@ namespace tevrolan {
 class ActivationTracker;
 class AtlasDatabase;
 class ListQuery;
+class SkinManager;
+class SkinProvider;
 
 // The main window: the header with the search box, the contents and search
 // pages, the document pane, the menu and the status clock. Its handlers are
@@ -66,6 +68,8 @@ private:
     std::unique_ptr<AtlasDatabase> ADOConnection1;
     ListQuery *ADOQuery1 = nullptr;
     QTimer *Timer1 = nullptr;
+    SkinManager *sSkinManager1 = nullptr;
+    SkinProvider *sSkinProvider1 = nullptr;
     ActivationTracker *m_activation = nullptr;
     QWidget *m_aboutOwner = nullptr;
     std::unique_ptr<QPrinter> m_printer;

@@ -1,6 +1,8 @@
 #include "content/AtlasDatabase.h"
 
 #include "content/AtlasError.h"
+#include "content/jet/AtlasFileFormat.h"
+#include "content/jet/JetImport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +72,12 @@ AtlasDatabase::AtlasDatabase(const QString &atlasFolder)
         throw DatabaseError(u"Не является файлом базы данных: "_s + QDir::toNativeSeparators(m_filePath));
     }
 
+    const AtlasFileFormat format = detectAtlasFileFormat(m_filePath);
+    if (format == AtlasFileFormat::Jet3 || format == AtlasFileFormat::Jet4 || format == AtlasFileFormat::Ace) {
+        openJetCopy();
+        return;
+    }
+
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
     db.setDatabaseName(m_filePath);
     db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_s);
@@ -92,6 +100,27 @@ AtlasDatabase::AtlasDatabase(const QString &atlasFolder)
                             message);
     }
     probe.finish();
+}
+
+void AtlasDatabase::openJetCopy()
+{
+    // A Windows-made atlas: its table `main` is read once into a private
+    // in-memory copy, and from then on it is queried like our own format.
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+    db.setDatabaseName(u":memory:"_s);
+    try {
+        if (!db.open()) {
+            throw DatabaseError(engineMessage(db.lastError()));
+        }
+        importJetTable(m_filePath, u"main"_s, db);
+    } catch (const MissingTableError &) {
+        // Like an SQLite atlas without the table: the file opens, the list query fails later.
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
 }
 
 AtlasDatabase::~AtlasDatabase()

@@ -36,6 +36,8 @@ public:
     QString documentPathOf(int id) const;
 
 private:
+    void openJetCopy();
+
     QString m_connectionName;
     QString m_filePath;
 };

@@ -39,6 +39,16 @@ public:
     }
 };
 
+// The database holds no table of the name asked for.
+class MissingTableError : public DatabaseError
+{
+public:
+    explicit MissingTableError(const QString &message, std::source_location where = std::source_location::current())
+        : DatabaseError(message, where)
+    {
+    }
+};
+
 // A field held no value where text was needed, or no record was current.
 class ConversionError : public AtlasError
 {

@@ -1,5 +1,7 @@
 #include "viewer/DocumentLocation.h"
 
+#include "viewer/CaseInsensitivePath.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +24,13 @@ QUrl documentLocation(const QString &atlasFolder, const QString &documentPath)
 {
     QString path = atlasFolder + documentPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!QFileInfo::exists(path)) {
+        // Atlases made on Windows name their files in any letter case.
+        const QString resolved = resolveCaseInsensitive(atlasFolder, documentPath);
+        if (QFileInfo::exists(resolved)) {
+            path = resolved;
+        }
+    }
     return QUrl::fromLocalFile(path);
 }
 

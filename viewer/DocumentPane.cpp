@@ -1,5 +1,7 @@
 #include "viewer/DocumentPane.h"
 
+#include "viewer/CaseInsensitiveFileInterceptor.h"
+
 #include <QPrinter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,6 +37,9 @@ void DocumentPane::ensureView()
     // Russian atlas pages of that era declare no charset and are windows-1251.
     settings->setDefaultTextEncoding(u"windows-1251"_s);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    if (!m_atlasFolder.isEmpty()) {
+        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(m_atlasFolder, m_view));
+    }
     layout()->addWidget(m_view);
     setFocusProxy(m_view);
     connect(m_view, &QWebEngineView::loadFinished, this, &DocumentPane::loadFinished);
@@ -44,6 +49,14 @@ void DocumentPane::ensureView()
     });
     if (!m_pending.isEmpty()) {
         m_view->setUrl(std::exchange(m_pending, QUrl()));
+    }
+}
+
+void DocumentPane::setAtlasFolder(const QString &folder)
+{
+    m_atlasFolder = folder;
+    if (m_view) {
+        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(m_atlasFolder, m_view));
     }
 }
 

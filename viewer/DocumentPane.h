@@ -24,6 +24,9 @@ public:
     explicit DocumentPane(QWidget *parent = nullptr);
     ~DocumentPane() override;
 
+    // Pages of this folder may name their pictures and links in any letter case.
+    void setAtlasFolder(const QString &folder);
+
     void navigate(const QUrl &location);
     // The page on show, or the one asked for while the engine starts.
     QUrl url() const;
@@ -45,6 +48,7 @@ private:
     void ensureView();
 
     QWebEngineView *m_view = nullptr;
+    QString m_atlasFolder;
     QUrl m_pending;
     bool m_startScheduled = false;
     bool m_printing = false;

@@ -7,6 +7,7 @@ namespace tevrolan {
 
 DocumentViewer::DocumentViewer(DocumentPane *pane, const QString &atlasFolder) : m_pane(pane), m_atlasFolder(atlasFolder)
 {
+    m_pane->setAtlasFolder(atlasFolder);
 }
 
 void DocumentViewer::showDocument(const QString &documentPath)

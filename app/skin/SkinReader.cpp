@@ -19,8 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
-Q_LOGGING_CATEGORY(lcSkin, "tevrolan.skin", QtWarningMsg)
-
 namespace {
 
 using EntryLoader = std::function<std::optional<QByteArray>(const QString &name, QString *why)>;

@@ -79,7 +79,7 @@ void requireJetFile(const QString &mdbPath)
     using jetprotocol::FailureCode;
     switch (failure.code) {
     case FailureCode::NoTable:
-        throw DatabaseError(u"В базе данных «%1» нет таблицы «%2»"_s.arg(shown(mdbPath), table));
+        throw MissingTableError(u"В базе данных «%1» нет таблицы «%2»"_s.arg(shown(mdbPath), table));
     case FailureCode::NotJet:
         throw DatabaseError(u"Файл «%1» не является базой данных Microsoft Jet"_s.arg(shown(mdbPath)));
     case FailureCode::Unsupported:

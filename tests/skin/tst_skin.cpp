@@ -40,6 +40,7 @@ struct ZipEntry
     QByteArray data;
     bool deflate = false;
     qint64 declaredSize = -1; // what the headers claim the entry inflates to; -1: the truth
+    quint32 crcDamage = 0;    // bits flipped in the recorded checksum
 };
 
 quint32 crc32(QByteArrayView data)
@@ -75,7 +76,7 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
         // 2-byte zlib header and the 4-byte checksum to keep raw deflate.
         const QByteArray stored = entry.deflate ? qCompress(entry.data, 9).mid(6).chopped(4) : entry.data;
         const quint32 size = quint32(entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size());
-        const quint32 crc = crc32(entry.data);
+        const quint32 crc = crc32(entry.data) ^ entry.crcDamage;
         const quint32 offset = quint32(out.size());
         const auto common = [&](QByteArray &header) {
             put16(header, 20);                    // version needed
@@ -581,10 +582,10 @@ void SkinTest::badSkinLeavesUsableState_data()
     QTest::newRow("packed: zip bomb Options.dat")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png") + bomb, true}})}} << false
         << false << QString() << QString();
-    QTest::newRow("packed: corrupt entry data")
-        << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")},
-                                           {"panel.png", QByteArray(goodPanel).replace(0, 3, "XXX"), true}})}}
-        << true << false << QString() << u"panel.png"_s;
+    QTest::newRow("packed: checksum mismatch")
+        << Files{{u"probe.asz"_s,
+                  makeZip({{"Options.dat", optionsNaming("panel.png")}, {"panel.png", goodPanel, true, -1, 0x10}})}}
+        << true << false << QString() << u"CRC"_s;
     QTest::newRow("packed: missing image")
         << Files{{u"probe.asz"_s, makeZip({{"Options.dat", optionsNaming("panel.png")}})}} << true << false << QString()
         << u"no such entry"_s;
