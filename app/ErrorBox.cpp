@@ -1,5 +1,6 @@
 #include "app/ErrorBox.h"
 
+#include "app/AppLogging.h"
 #include "content/AtlasError.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ void showErrorBox(const QString &message)
 {
     const QString title = applicationTitle(QCoreApplication::applicationFilePath());
     const QString text = errorBoxText(message);
+    qCInfo(lcApp).noquote() << "error box:" << text;
     if (presenter()) {
         presenter()(title, text);
         return;

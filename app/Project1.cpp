@@ -1,6 +1,7 @@
 // The program entry: creates the main window over the atlas database and runs
 // the message loop until the main window closes.
 
+#include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
@@ -59,6 +60,7 @@ int main(int argc, char *argv[])
     }
     tevrolan::TForm2 form2;
     form1->setAboutOwner(&form2);
+    tevrolan::Diagnostics::watch(form1.get());
     form1->show();
     return app.exec();
 }

@@ -1,11 +1,13 @@
 #include "app/TForm1.h"
 
 #include "app/ActivationTracker.h"
+#include "app/AppLogging.h"
 #include "app/Credits.h"
 #include "app/ErrorBox.h"
 #include "app/KeyboardLayout.h"
 #include "app/LayoutRule.h"
 #include "app/StatusClock.h"
+#include "app/TreeLinesStyle.h"
 #include "app/skin/SkinManager.h"
 #include "app/skin/SkinProvider.h"
 #include "resources/Artwork.h"
@@ -77,7 +79,11 @@ TForm1::TForm1(const QString &atlasFolder, QWidget *parent) : QMainWindow(parent
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // A print may still be running: the engine goes before the printer it paints on.
+    delete ui->WebBrowser1;
+}
 
 void TForm1::configureControls()
 {
@@ -88,6 +94,9 @@ void TForm1::configureControls()
     ui->Image3->setPixmap(QPixmap(u":/tevrolan/filler.jpg"_s));
 
     ContentsTree::populate(ui->sTreeView1);
+    auto *treeStyle = new TreeLinesStyle;
+    treeStyle->setParent(ui->sTreeView1);
+    ui->sTreeView1->setStyle(treeStyle);
     // The selection shows only while the tree has the focus.
     QPalette treePalette = ui->sTreeView1->palette();
     treePalette.setColor(QPalette::Inactive, QPalette::Highlight, treePalette.color(QPalette::Inactive, QPalette::Base));
@@ -191,6 +200,7 @@ void TForm1::FormActivate()
     m_filterExpression = ui->Edit1->text();
     m_listQueryText = kListQueryText;
     openList(m_listQueryText);
+    qCInfo(lcApp) << "view reset";
 }
 
 void TForm1::openList(const QString &queryText)
@@ -219,6 +229,7 @@ void TForm1::DBGrid1CellClick(const QModelIndex & /*column*/)
 
 void TForm1::Timer1Timer()
 {
+    qCDebug(lcApp) << "clock tick";
     const QLocale locale;
     const QTime time = QTime::currentTime();
     findChild<QLabel *>(u"sStatusBar1Panel0"_s)->setText(timePanelText(time, longTimeFormat(locale), locale));

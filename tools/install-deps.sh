@@ -11,6 +11,7 @@ packages=(
     sqlite3 libbenchmark-dev
     xvfb xauth imagemagick x11-utils xdotool
     fonts-dejavu-core fonts-liberation2
+    desktop-file-utils appstream lintian dpkg-dev fakeroot file
 )
 
 missing=()

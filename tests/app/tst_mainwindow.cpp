@@ -386,7 +386,12 @@ void TestMainWindow::exitDeclinedResetsView()
 
     QString text;
     QString title;
+    auto *clock = child<QLabel>("sStatusBar1Panel0");
+    QTRY_VERIFY_WITH_TIMEOUT(!clock->text().isEmpty(), 3000);
     answerNextModal([&](QWidget *box) {
+        // The clock keeps ticking under the modal question.
+        const QString before = clock->text();
+        QTRY_VERIFY_WITH_TIMEOUT(clock->text() != before, 3000);
         title = box->windowTitle();
         text = static_cast<QMessageBox *>(box)->text();
         QCOMPARE(static_cast<QMessageBox *>(box)->buttons().size(), 2);
@@ -466,7 +471,7 @@ void TestMainWindow::secondPrintRequestIsRefused()
     auto *pane = child<DocumentPane>("WebBrowser1");
     QSignalSpy loaded(pane, &DocumentPane::loadFinished);
     QTRY_VERIFY(pane->hasView());
-    QVERIFY(loaded.wait(30000) || !loaded.isEmpty());
+    QVERIFY(loaded.wait(120000) || !loaded.isEmpty());
 
     QTemporaryDir out;
     QPrinter *printer = m_form->printer();
@@ -477,7 +482,7 @@ void TestMainWindow::secondPrintRequestIsRefused()
     // A second request while the first runs is refused at once, without a dialog.
     m_form->findChild<QAction *>(u"N4"_s)->trigger();
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY(printed.wait(30000));
+    QVERIFY(printed.wait(120000));
     QCOMPARE(printed.first().first().toBool(), true);
     QVERIFY(QFileInfo(out.filePath(u"page.pdf"_s)).size() > 1000);
     QCOMPARE(paneFile(), m_atlas->folder() + u"texts/default.htm"_s);

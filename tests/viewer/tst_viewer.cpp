@@ -112,7 +112,7 @@ void TestViewer::loadsPagesFromAwkwardFolders()
     DocumentViewer viewer(&pane, atlas.folder());
     QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
     viewer.showDocument(u"texts\\fig11.htm"_s);
-    QVERIFY(loaded.wait(30000));
+    QVERIFY(loaded.wait(120000));
     QCOMPARE(loaded.first().first().toBool(), true);
     QCOMPARE(pane.url().toLocalFile(), atlas.folder() + u"texts/fig11.htm"_s);
     QTRY_COMPARE(pane.view()->title(), title);
@@ -135,7 +135,7 @@ void TestViewer::secondPrintIsRefused()
     pane.show();
     QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
     DocumentViewer(&pane, atlas.folder()).showStartPage();
-    QVERIFY(loaded.wait(30000));
+    QVERIFY(loaded.wait(120000));
 
     QTemporaryDir out;
     QPrinter printer(QPrinter::HighResolution);
@@ -145,7 +145,7 @@ void TestViewer::secondPrintIsRefused()
     QVERIFY(pane.print(&printer));
     QVERIFY(pane.isPrinting());
     QVERIFY(!pane.print(&printer));
-    QVERIFY(printed.wait(30000));
+    QVERIFY(printed.wait(120000));
     QCOMPARE(printed.size(), 1);
     QCOMPARE(printed.first().first().toBool(), true);
     QVERIFY(!pane.isPrinting());

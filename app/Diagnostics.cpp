@@ -1,0 +1,78 @@
+#include "app/Diagnostics.h"
+
+#include "viewer/DocumentPane.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QTreeView>
+#include <QUrl>
+
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTiming, "tevrolan.timing", QtWarningMsg)
+
+namespace tevrolan::Diagnostics {
+
+namespace {
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The first paint event of a window comes before its frame is flushed to the
+// screen; the moment is taken when the event loop runs next, after the flush.
+class FirstPaintWatcher final : public QObject
+{
+public:
+    explicit FirstPaintWatcher(QWidget *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint) {
+            m_window->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void report()
+    {
+        qCInfo(lcTiming, "painted %.3f", monotonicMs());
+        if (const auto *tree = m_window->findChild<QTreeView *>(u"sTreeView1"_s)) {
+            const QModelIndex first = tree->model() ? tree->model()->index(0, 0) : QModelIndex();
+            const QRect row = tree->visualRect(first);
+            const QPoint centre = tree->viewport()->mapToGlobal(row.center());
+            qCInfo(lcTiming, "contents %d %d %d", centre.x(), centre.y(), row.height());
+        }
+        if (const auto *pane = m_window->findChild<DocumentPane *>(u"WebBrowser1"_s)) {
+            qCInfo(lcTiming, "pane %d %d", pane->width(), pane->height());
+        }
+    }
+
+    QWidget *m_window;
+};
+
+} // namespace
+
+void watch(QWidget *window)
+{
+    if (!lcTiming().isInfoEnabled()) {
+        return;
+    }
+    window->installEventFilter(new FirstPaintWatcher(window));
+    if (auto *pane = window->findChild<DocumentPane *>(u"WebBrowser1"_s)) {
+        QObject::connect(pane, &DocumentPane::loadFinished, pane, [pane](bool ok) {
+            qCInfo(lcTiming, "loaded %.3f %s %s", monotonicMs(), ok ? "ok" : "failed",
+                   qUtf8Printable(pane->url().toString(QUrl::FullyEncoded)));
+        });
+    }
+}
+
+} // namespace tevrolan::Diagnostics

@@ -1,0 +1,109 @@
+// tevrolan-searchbench <atlas folder>... [--benchmark_* flags]
+//
+// Keystroke to updated result list: every keystroke of a typing script is the
+// search box's change handler on the list query of an atlas (the filter, the
+// model reset) followed by the result list's own update and paint. Reported
+// per atlas as the median and the worst keystroke.
+
+#include "content/AtlasDatabase.h"
+#include "content/ListQuery.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Words a student types, letter by letter, then erases letter by letter; the
+// empty text turns the filter off as the search box does. Single common
+// letters keep almost every record in the list, the worst case for the view.
+QStringList typingScript()
+{
+    const QStringList words{u"феррит"_s, u"перлит"_s, u"ЦЕМЕНТИТ"_s, u"х500"_s, u"ёлка"_s, u"о"_s, u"е"_s,
+                            u"сталь 45"_s, u"zz"_s};
+    QStringList script;
+    for (const QString &word : words) {
+        for (qsizetype n = 1; n <= word.size(); ++n) {
+            script.append(word.left(n));
+        }
+        for (qsizetype n = word.size() - 1; n >= 0; --n) {
+            script.append(word.left(n));
+        }
+    }
+    return script;
+}
+
+void keystrokes(benchmark::State &state, const QString &folder)
+{
+    const tevrolan::AtlasDatabase database(folder);
+    tevrolan::ListQuery list;
+    list.open(database, u"select * from main"_s);
+    QTableView view;
+    view.setModel(&list);
+    view.horizontalHeader()->setDefaultSectionSize(313);
+    view.resize(299, 540);
+    view.show();
+    QCoreApplication::processEvents();
+
+    const QStringList script = typingScript();
+    std::vector<double> times;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const QString &text = script.at(next);
+        next = (next + 1) % script.size();
+        const auto start = std::chrono::steady_clock::now();
+        if (text.isEmpty()) {
+            list.setFilterOff();
+        } else {
+            list.setFilter(text);
+        }
+        QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["records"] = list.recordCount();
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["worst_ms"] = times.back();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fputs("usage: tevrolan-searchbench <atlas folder>... [--benchmark_* flags]\n", stderr);
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        QString folder = QString::fromLocal8Bit(argv[i]);
+        if (!folder.endsWith(u'/')) {
+            folder += u'/';
+        }
+        benchmark::RegisterBenchmark(("keystroke/" + QString::fromLocal8Bit(argv[i]).toStdString()).c_str(),
+                                     [folder](benchmark::State &state) { keystrokes(state, folder); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
