@@ -113,14 +113,15 @@ void TForm1::configureControls()
     connect(ui->DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, indicator,
             [indicator] { indicator->viewport()->update(); });
 
-    auto *timePanel = new QLabel(ui->sStatusBar1);
-    timePanel->setObjectName(u"sStatusBar1Panel0"_s);
-    timePanel->setFixedWidth(150);
-    auto *datePanel = new QLabel(ui->sStatusBar1);
-    datePanel->setObjectName(u"sStatusBar1Panel1"_s);
-    datePanel->setMinimumWidth(50);
-    ui->sStatusBar1->addWidget(timePanel);
-    ui->sStatusBar1->addWidget(datePanel, 1);
+    m_timePanel = new QLabel(ui->sStatusBar1);
+    m_timePanel->setObjectName(u"sStatusBar1Panel0"_s);
+    m_timePanel->setFixedWidth(150);
+    // The last panel runs to the right edge, so the date is never cut.
+    m_datePanel = new QLabel(ui->sStatusBar1);
+    m_datePanel->setObjectName(u"sStatusBar1Panel1"_s);
+    m_datePanel->setMinimumWidth(50);
+    ui->sStatusBar1->addWidget(m_timePanel);
+    ui->sStatusBar1->addWidget(m_datePanel, 1);
     ui->sStatusBar1->setFixedHeight(19);
 
     Timer1 = new QTimer(this);
@@ -232,10 +233,9 @@ void TForm1::Timer1Timer()
     qCDebug(lcApp) << "clock tick";
     const QLocale locale;
     const QTime time = QTime::currentTime();
-    findChild<QLabel *>(u"sStatusBar1Panel0"_s)->setText(timePanelText(time, longTimeFormat(locale), locale));
+    m_timePanel->setText(timePanelText(time, longTimeFormat(locale), locale));
     const QDate date = QDate::currentDate();
-    findChild<QLabel *>(u"sStatusBar1Panel1"_s)
-        ->setText(datePanelText(date, locale.dateFormat(QLocale::ShortFormat), locale));
+    m_datePanel->setText(datePanelText(date, locale.dateFormat(QLocale::ShortFormat), locale));
 }
 
 void TForm1::N2Click()

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPrinter;
 class QTimer;
 class QModelIndex;
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<AtlasDatabase> ADOConnection1;
     ListQuery *ADOQuery1 = nullptr;
     QTimer *Timer1 = nullptr;
+    QLabel *m_timePanel = nullptr;
+    QLabel *m_datePanel = nullptr;
     SkinManager *sSkinManager1 = nullptr;
     SkinProvider *sSkinProvider1 = nullptr;
     ActivationTracker *m_activation = nullptr;

@@ -47,6 +47,35 @@ QString foldForSearch(QStringView text)
     return result;
 }
 
+void appendFoldedSearchBytes(QStringView text, std::string &out)
+{
+    // Within ASCII and U+0400..U+045F full case folding maps a letter to its
+    // small form and leaves everything else alone, so one table-free step per
+    // character does what ICU does; any other character (the combining
+    // diaeresis among them) sends the whole text the general way.
+    const std::size_t begin = out.size();
+    const qsizetype n = text.size();
+    out.resize(begin + std::size_t(n));
+    char *dst = out.data() + begin;
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            dst[i] = char(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+        } else if (c >= 0x0400 && c <= 0x045F) {
+            char16_t small = c < 0x0410 ? char16_t(c + 0x50) : (c < 0x0430 ? char16_t(c + 0x20) : c);
+            if (small == kSmallIo) {
+                small = kSmallIe;
+            }
+            dst[i] = char(0xC0 + (small - 0x0430));
+        } else {
+            out.resize(begin);
+            appendSearchBytes(foldForSearch(text), out);
+            return;
+        }
+    }
+}
+
 void appendSearchBytes(QStringView folded, std::string &out)
 {
     const qsizetype n = folded.size();

@@ -19,7 +19,7 @@ void SearchIndex::assign(const std::vector<std::optional<QString>> &descriptions
     for (const auto &description : descriptions) {
         m_starts.push_back(std::uint32_t(m_bytes.size()));
         if (description) {
-            appendSearchBytes(foldForSearch(*description), m_bytes);
+            appendFoldedSearchBytes(*description, m_bytes);
         }
         m_bytes.push_back(char(kRecordSeparator));
     }

@@ -31,16 +31,21 @@ set(TEVROLAN_METAINFO_FILE ${packaging_out}/${TEVROLAN_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tevrolan.desktop.in ${TEVROLAN_DESKTOP_FILE} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tevrolan.metainfo.xml.in ${TEVROLAN_METAINFO_FILE} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${packaging_out}/changelog @ONLY)
-# Debian wants the changelog compressed with no name or time stamp inside, so equal sources give equal packages.
-execute_process(COMMAND gzip -9 -n -c INPUT_FILE ${packaging_out}/changelog OUTPUT_FILE ${packaging_out}/changelog.gz
-                RESULT_VARIABLE gzip_result)
-if(NOT gzip_result EQUAL 0)
-    message(FATAL_ERROR "gzip could not compress ${packaging_out}/changelog")
-endif()
+# Debian wants these compressed with no name or time stamp inside, so equal sources give equal packages.
+foreach(source IN ITEMS ${packaging_out}/changelog ${CMAKE_CURRENT_LIST_DIR}/tevrolan.1)
+    get_filename_component(name ${source} NAME)
+    execute_process(COMMAND gzip -9 -n -c INPUT_FILE ${source} OUTPUT_FILE ${packaging_out}/${name}.gz
+                    RESULT_VARIABLE gzip_result)
+    if(NOT gzip_result EQUAL 0)
+        message(FATAL_ERROR "gzip could not compress ${source}")
+    endif()
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tevrolan.1)
 
 install(FILES ${TEVROLAN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TEVROLAN_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz DESTINATION ${TEVROLAN_INSTALL_DOC_DIR})
+install(FILES ${packaging_out}/tevrolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- CPack: a Debian package and a portable folder ----------------------------
 set(CPACK_GENERATOR DEB TGZ)
@@ -49,10 +54,12 @@ set(CPACK_PACKAGE_VENDOR "Тевролан")
 set(CPACK_PACKAGE_CONTACT "${TEVROLAN_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${TEVROLAN_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "учебный атлас по металлографии")
+# Lines of at most 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Иллюстрированный учебный атлас: как готовят, травят и фотографируют шлифы и как
-выглядят под микроскопом стали, чугуны, инструментальные стали, твёрдые сплавы,
-цветные и подшипниковые сплавы. Атлас читают по содержанию, поиском по описаниям
+    "Иллюстрированный учебный атлас по металлографии: 11 разделов, 65 рисунков.
+Как готовят, травят и фотографируют шлифы и как выглядят под микроскопом
+стали, чугуны, инструментальные стали, твёрдые сплавы, цветные и
+подшипниковые сплавы. Атлас читают по содержанию, ищут в нём по описаниям
 рисунков и печатают текущий документ.")
 # A RelWithDebInfo build carries its debugging data; packages ship the program without it.
 set(CPACK_STRIP_FILES ON)

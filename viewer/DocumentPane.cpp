@@ -73,8 +73,25 @@ void DocumentPane::navigate(const QUrl &location)
         return;
     }
     m_pending = location;
-    if (!m_startScheduled) {
-        m_startScheduled = true;
+    if (m_startScheduled) {
+        return;
+    }
+    m_startScheduled = true;
+    // Starting the engine holds the event loop for a long while; a pane on its
+    // way to the screen is painted first, so the window appears before that.
+    if (isVisible() && !m_painted) {
+        m_startAfterPaint = true;
+    } else {
+        QTimer::singleShot(0, this, &DocumentPane::ensureView);
+    }
+}
+
+void DocumentPane::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    m_painted = true;
+    if (std::exchange(m_startAfterPaint, false)) {
+        // Queued, so the frame being painted reaches the screen before the start.
         QTimer::singleShot(0, this, &DocumentPane::ensureView);
     }
 }

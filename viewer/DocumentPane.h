@@ -44,6 +44,9 @@ Q_SIGNALS:
     void loadFinished(bool ok);
     void printFinished(bool ok);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void ensureView();
 
@@ -51,6 +54,8 @@ private:
     QString m_atlasFolder;
     QUrl m_pending;
     bool m_startScheduled = false;
+    bool m_startAfterPaint = false;
+    bool m_painted = false;
     bool m_printing = false;
 };
 

@@ -79,6 +79,27 @@ void keystrokes(benchmark::State &state, const QString &folder)
     state.counters["worst_ms"] = times.back();
 }
 
+// What opening the list costs at start-up: the query's rows, then the search index over them.
+void openList(benchmark::State &state, const QString &folder)
+{
+    const tevrolan::AtlasDatabase database(folder);
+    tevrolan::ListQuery list;
+    for (auto _ : state) {
+        list.open(database, u"select * from main"_s);
+    }
+    state.counters["records"] = list.recordCount();
+}
+
+void fetchRows(benchmark::State &state, const QString &folder)
+{
+    const tevrolan::AtlasDatabase database(folder);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        count = database.fetchList(u"select * from main"_s).records.size();
+    }
+    state.counters["records"] = double(count);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,6 +123,12 @@ int main(int argc, char *argv[])
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("open/" + QString::fromLocal8Bit(argv[i]).toStdString()).c_str(),
+                                     [folder](benchmark::State &state) { openList(state, folder); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fetch/" + QString::fromLocal8Bit(argv[i]).toStdString()).c_str(),
+                                     [folder](benchmark::State &state) { fetchRows(state, folder); })
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

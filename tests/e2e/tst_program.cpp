@@ -22,6 +22,11 @@ Q_DECLARE_METATYPE(ProgramRun::Outcome)
 
 namespace {
 
+QString jetFixture()
+{
+    return QStringLiteral(TEVROLAN_JET_FIXTURES) + u"/testUnicodeCompV2003.mdb"_s;
+}
+
 const QString kSkinOptions = u"[EDIT]\nbackground = #304050\n[PANEL]\ntexture = panel.png\n"_s;
 
 // Builds the atlas of one matrix row in `atlas`.
@@ -79,11 +84,7 @@ void prepare(const QString &setup, AtlasFixture &atlas)
     } else if (setup == u"no table main") {
         atlas.createMain(soundRows(), u"create table glavnaya(Ni integer, files text, names text, opis text)"_s);
     } else if (setup == u"jet atlas") {
-        const QString jet = QStringLiteral(TEVROLAN_JET_FIXTURES) + u"/testUnicodeCompV2003.mdb"_s;
-        if (!QFileInfo::exists(jet)) {
-            QSKIP("the Jet fixtures folder is absent");
-        }
-        writeFile(db, readFile(jet));
+        writeFile(db, readFile(jetFixture()));
     } else if (setup == u"main without files") {
         atlas.exec({u"create table main(Ni integer, names text, opis text)"_s,
                     u"insert into main values (40, 'Фиг. 11', 'Феррит')"_s});
@@ -98,7 +99,7 @@ void prepare(const QString &setup, AtlasFixture &atlas)
         soundDatabase();
         QVERIFY(QFile::remove(atlas.folder() + u"texts/default.htm"_s));
     } else if (setup == u"1 MB opis") {
-        atlas.createMain({{40, u"texts\\fig11.htm"_s, u"Фиг. 11"_s, QString(1 << 20, u'ж') + u"конец"_s}});
+        atlas.createMain({{40, u"texts\\fig11.htm"_s, u"Фиг. 11"_s, QString(QString(1 << 20, u'ж') + u"конец"_s)}});
     } else if (setup == u"100000 rows") {
         std::vector<Row> rows;
         rows.reserve(100000);
@@ -224,9 +225,12 @@ void TestProgram::matrix()
     QFETCH(Outcome, outcome);
     QFETCH(QStringList, said);
 
+    if (setup == u"jet atlas" && !QFileInfo::exists(jetFixture())) {
+        QSKIP("the Jet fixtures folder ../shared/fixtures/jet is absent");
+    }
     AtlasFixture atlas(subfolder);
     prepare(setup, atlas);
-    if (QTest::currentTestFailed() || QTest::currentTestResolved()) {
+    if (QTest::currentTestFailed()) {
         return;
     }
     const QStringList before = snapshot(atlas.folder());
