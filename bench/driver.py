@@ -272,7 +272,7 @@ def main():
     parser.add_argument("--build", required=True, help="the release build folder")
     parser.add_argument("--runs", type=int, default=7, help="measured starts of each program")
     parser.add_argument("--records", type=int, default=100000)
-    parser.add_argument("--settle", type=float, default=1.0, help="seconds between 'loaded' and reading memory")
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds between 'loaded' and reading memory")
     args = parser.parse_args()
 
     program_folder = os.path.join(args.build, "bin")
@@ -312,9 +312,10 @@ def main():
         display.close()
 
     search = subprocess.run([searchbench, program_folder, large, "--benchmark_format=json",
-                             "--benchmark_repetitions=1"], capture_output=True, text=True, check=True,
+                             "--benchmark_filter=keystroke"], capture_output=True, text=True, check=True,
                             env={**os.environ, "QT_QPA_PLATFORM": "offscreen"})
-    keystrokes = [b for b in json.loads(search.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
+    keystrokes = [b for b in json.loads(search.stdout)["benchmarks"]
+                  if b.get("run_type") == "iteration" and b["name"].startswith("keystroke/")]
 
     def column(name, key):
         return [r[key] for r in results[name]]

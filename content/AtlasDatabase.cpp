@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +28,32 @@ QString engineMessage(const QSqlError &error)
         text = error.driverText();
     }
     return text;
+}
+
+// Another program may write basa.mdb while we read it. Each of its commits
+// holds the file for a moment only, but the next may follow at once, and
+// SQLite's own wait sleeps in ever longer steps: it can miss every gap between
+// two commits until it gives up. Asking again every millisecond finds a gap;
+// once our read holds the file the writer waits for it, and every query ends
+// its read at once. Gives up after about two seconds, like the engine's wait.
+int retryEveryMillisecond(void * /*context*/, int attempts)
+{
+    constexpr int kAttempts = 2000;
+    if (attempts >= kAttempts) {
+        return 0;
+    }
+    sqlite3_sleep(1);
+    return 1;
+}
+
+void waitForWritersInShortSteps(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData())) {
+            sqlite3_busy_handler(connection, &retryEveryMillisecond, nullptr);
+        }
+    }
 }
 
 ListRows readAll(QSqlQuery &query)
@@ -88,6 +117,7 @@ AtlasDatabase::AtlasDatabase(const QString &atlasFolder)
         throw DatabaseError(u"Не удалось открыть базу данных "_s + QDir::toNativeSeparators(m_filePath) + u": "_s +
                             message);
     }
+    waitForWritersInShortSteps(db);
     // SQLite opens lazily; reading the schema proves the file is a database we can read.
     QSqlQuery probe(db);
     if (!probe.exec(u"select count(*) from sqlite_master"_s)) {

@@ -14,8 +14,10 @@ void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
     ListRows rows = database.fetchList(queryText);
     std::vector<std::optional<QString>> descriptions;
     descriptions.reserve(rows.records.size());
-    for (const ListRecord &record : rows.records) {
-        descriptions.push_back(record.opis);
+    for (ListRecord &record : rows.records) {
+        // Only the search reads the descriptions, through its own folded copy;
+        // the list keeps what it shows.
+        descriptions.push_back(std::exchange(record.opis, std::nullopt));
     }
     beginResetModel();
     m_rows = std::move(rows);

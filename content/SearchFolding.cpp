@@ -1,5 +1,7 @@
 #include "content/SearchFolding.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -47,27 +49,62 @@ QString foldForSearch(QStringView text)
     return result;
 }
 
+namespace {
+
+constexpr char16_t kSlow = 0xFFFF;
+constexpr char16_t kTableEnd = 0x3000; // Latin, Greek, Cyrillic, punctuation and symbols
+
+// The full case folding of every character below kTableEnd that folds to a
+// single character, ё already read as е; kSlow for the rest and for the
+// combining diaeresis, whose meaning depends on the character before it.
+const std::array<char16_t, kTableEnd> &foldTable()
+{
+    static const std::array<char16_t, kTableEnd> table = [] {
+        std::array<char16_t, kTableEnd> t{};
+        for (char16_t c = 0; c < kTableEnd; ++c) {
+            UChar folded[4];
+            UErrorCode status = U_ZERO_ERROR;
+            const UChar source = c;
+            const int32_t length = u_strFoldCase(folded, 4, &source, 1, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status) || length != 1 || (c >= 0xD800 && c < 0xE000) || folded[0] == kCombiningDiaeresis) {
+                t[c] = kSlow;
+            } else {
+                t[c] = folded[0] == kSmallIo ? kSmallIe : char16_t(folded[0]);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 void appendFoldedSearchBytes(QStringView text, std::string &out)
 {
-    // Within ASCII and U+0400..U+045F full case folding maps a letter to its
-    // small form and leaves everything else alone, so one table-free step per
-    // character does what ICU does; any other character (the combining
-    // diaeresis among them) sends the whole text the general way.
+    // Case folding is context-free: character by character through the table,
+    // straight into the byte form. A character the table does not settle
+    // sends the whole text the general way.
+    const std::array<char16_t, kTableEnd> &table = foldTable();
     const std::size_t begin = out.size();
     const qsizetype n = text.size();
+    // One byte a character is the rule; a character of the five-byte form
+    // grows the buffer by the difference.
     out.resize(begin + std::size_t(n));
-    char *dst = out.data() + begin;
+    std::size_t at = begin;
     const char16_t *src = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = src[i];
-        if (c < 0x80) {
-            dst[i] = char(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
-        } else if (c >= 0x0400 && c <= 0x045F) {
-            char16_t small = c < 0x0410 ? char16_t(c + 0x50) : (c < 0x0430 ? char16_t(c + 0x20) : c);
-            if (small == kSmallIo) {
-                small = kSmallIe;
-            }
-            dst[i] = char(0xC0 + (small - 0x0430));
+        const char16_t f = c < kTableEnd ? table[c] : kSlow;
+        if (f < 0x80) {
+            out[at++] = char(f);
+        } else if (f >= 0x0430 && f <= 0x045F) {
+            out[at++] = char(0xC0 + (f - 0x0430));
+        } else if (f != kSlow) {
+            std::string wide;
+            appendSearchBytes(QStringView(&f, 1), wide);
+            out.resize(out.size() + wide.size() - 1);
+            out.replace(at, wide.size(), wide);
+            at += wide.size();
         } else {
             out.resize(begin);
             appendSearchBytes(foldForSearch(text), out);

@@ -16,8 +16,9 @@ QString foldForSearch(QStringView text);
 // substring test on the folded text, at a third of the memory traffic of UTF-16.
 void appendSearchBytes(QStringView folded, std::string &out);
 
-// appendSearchBytes(foldForSearch(text), out), in one pass and without ICU
-// while the text is ASCII and basic Cyrillic, as atlas descriptions are.
+// appendSearchBytes(foldForSearch(text), out) in one pass: a text of Latin,
+// Greek, Cyrillic, punctuation and symbols, as atlas descriptions are, is folded
+// through a table made once, with no string in between.
 void appendFoldedSearchBytes(QStringView text, std::string &out);
 
 // Never produced by appendSearchBytes: separates records in one buffer.

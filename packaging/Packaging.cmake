@@ -40,7 +40,8 @@ foreach(source IN ITEMS ${packaging_out}/changelog ${CMAKE_CURRENT_LIST_DIR}/tev
         message(FATAL_ERROR "gzip could not compress ${source}")
     endif()
 endforeach()
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tevrolan.1)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY
+    CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tevrolan.1)
 
 install(FILES ${TEVROLAN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TEVROLAN_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

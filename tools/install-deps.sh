@@ -8,7 +8,7 @@ packages=(
     qt6-svg-dev qt6-image-formats-plugins libgl-dev libxkbcommon-dev libx11-dev
     libicu-dev libzip-dev zipcmp zipmerge ziptool libjpeg-dev
     mdbtools mdbtools-dev libmdb3
-    sqlite3 libbenchmark-dev
+    sqlite3 libsqlite3-dev libbenchmark-dev clang-14 libclang-rt-14-dev
     xvfb xauth imagemagick x11-utils xdotool
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils appstream lintian dpkg-dev fakeroot file

@@ -82,7 +82,8 @@ void prepare(const QString &setup, AtlasFixture &atlas)
         atlas.exec({u"create table photos(id integer primary key, caption text, data blob)"_s,
                     u"insert into photos(caption) values ('Отпуск')"_s});
     } else if (setup == u"no table main") {
-        atlas.createMain(soundRows(), u"create table glavnaya(Ni integer, files text, names text, opis text)"_s);
+        atlas.exec({u"create table glavnaya(Ni integer, files text, names text, opis text)"_s,
+                    u"insert into glavnaya values (40, 'texts\\fig11.htm', 'Фиг. 11', 'Феррит')"_s});
     } else if (setup == u"jet atlas") {
         writeFile(db, readFile(jetFixture()));
     } else if (setup == u"main without files") {
@@ -116,6 +117,7 @@ void prepare(const QString &setup, AtlasFixture &atlas)
         const QByteArray options = kSkinOptions.toUtf8();
         const QByteArray panel = pngOf(QColor(0x20, 0x30, 0x40));
         const QString asz = skins + u"nextalpha.asz"_s;
+        QVERIFY(QDir().mkpath(skins));
         if (kind == u"truncated asz") {
             QVERIFY(writeZip(asz, {{"Options.dat", options}, {"panel.png", panel}}));
             writeFile(asz, readFile(asz).chopped(30));
@@ -177,7 +179,8 @@ void TestProgram::matrix_data()
     failsCreation("basa.mdb is a directory", u"directory"_s, {u"Не является файлом"_s});
     failsCreation("random bytes", u"random"_s, {u"file is not a database"_s});
     failsCreation("a text file", u"text"_s, {u"file is not a database"_s});
-    failsCreation("truncated inside the header", u"truncated header"_s, {u"file is not a database"_s});
+    failsCreation("truncated inside the header", u"truncated header"_s, {u"malformed"_s});
+    failsCreation("truncated after the schema", u"truncated body"_s, {u"malformed"_s});
     failsCreation("cannot be opened", u"unreadable"_s);
     failsCreation("a zip archive", u"zip archive"_s, {u"file is not a database"_s});
     failsCreation("a picture", u"picture"_s, {u"file is not a database"_s});
@@ -189,7 +192,6 @@ void TestProgram::matrix_data()
     };
     // SQLite reads an empty file as a database without tables.
     errorAtActivation("empty file", u"empty"_s, u"no such table: main"_s);
-    errorAtActivation("truncated after the schema", u"truncated body"_s, u"malformed"_s);
     errorAtActivation("SQLite database of another kind", u"sqlite of another kind"_s, u"no such table: main"_s);
     errorAtActivation("table main missing", u"no table main"_s, u"no such table: main"_s);
     errorAtActivation("Jet atlas without table main", u"jet atlas"_s, u"no such table: main"_s);
@@ -315,7 +317,7 @@ void TestProgram::anotherProcessWritesTheDatabase()
     halt = true;
     writer.join();
     QVERIFY2(writerError.isEmpty(), qPrintable(writerError));
-    QCOMPARE(seen, Outcome::Reset);
+    QVERIFY2(seen == Outcome::Reset, qPrintable(program.standardError()));
     QVERIFY(program.errorBoxes().isEmpty());
     QVERIFY(program.isRunning());
 

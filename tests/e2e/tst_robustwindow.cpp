@@ -247,7 +247,7 @@ void TestRobustWindow::withoutTableMainTheWindowStillServes()
     child<QLineEdit>("Edit1")->setText(u"феррит"_s);
     QCOMPARE(child<QTabWidget>("sPageControl1")->currentIndex(), 1);
     QCOMPARE(child<QTableView>("DBGrid1")->model()->rowCount(), 0);
-    m_form->DBGrid1CellClick({});
+    runGuarded([this] { m_form->DBGrid1CellClick({}); });
     QCOMPARE(m_errors.size(), 3);
     QCOMPARE(paneFile(), atlas.folder() + u"texts/default.htm"_s);
 }

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void jetReaderRunsBesideTheProgram();
     void iconsInTheTheme_data();
     void iconsInTheTheme();
+    void documentsInstalled_data();
+    void documentsInstalled();
     void validatorsAcceptTheFiles_data();
     void validatorsAcceptTheFiles();
     void desktopEntryStartsTheProgram();
@@ -298,6 +300,30 @@ void InstallTest::iconsInTheTheme()
     QVERIFY(icon.hasAlphaChannel());
     // Drawn, not blank: the centre of the clipboard is opaque.
     QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+}
+
+void InstallTest::documentsInstalled_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("start");
+
+    // Compressed the way Debian wants them: gzip with no file name stored.
+    const QByteArray gzipNoName("\x1f\x8b\x08\x00", 4);
+    QTest::newRow("manual page") << kDataDir + u"/man/man1/tevrolan.1.gz"_s << gzipNoName;
+    QTest::newRow("changelog") << kDataDir + u"/doc/tevrolan/changelog.gz"_s << gzipNoName;
+    QTest::newRow("copyright") << kDataDir + u"/doc/tevrolan/copyright"_s << "Тевролан"_ba;
+}
+
+void InstallTest::documentsInstalled()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, start);
+
+    QFile file(installed(path));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray head = file.read(start.size());
+    QCOMPARE(head, start);
+    QVERIFY(file.size() > start.size() + 16);
 }
 
 void InstallTest::validatorsAcceptTheFiles_data()

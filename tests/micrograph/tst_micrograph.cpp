@@ -43,7 +43,7 @@ double greyDeviation(const QImage &image)
     return std::sqrt(std::max(0.0, squares / count - mean * mean));
 }
 
-FigureSpec spec(const QString &line)
+FigureSpec parseFigure(const QString &line)
 {
     return FigureTable::parse(line).figures().constFirst();
 }
@@ -125,7 +125,7 @@ void TestMicrograph::scaleBarRejectsNonsense()
 
 void TestMicrograph::sameSeedSameBytes()
 {
-    const FigureSpec figure = spec(u"15 pearlite,carbides 2000 42 colony=20 spacing=0.7"_s);
+    const FigureSpec figure = parseFigure(u"15 pearlite,carbides 2000 42 colony=20 spacing=0.7"_s);
     const QByteArray first = Micrograph::encode(Micrograph::render(figure));
     const QByteArray second = Micrograph::encode(Micrograph::render(figure));
     QVERIFY(!first.isEmpty());
@@ -134,8 +134,8 @@ void TestMicrograph::sameSeedSameBytes()
 
 void TestMicrograph::otherSeedOtherBytes()
 {
-    const QImage a = Micrograph::render(spec(u"11 ferrite 500 42 grain=40"_s));
-    const QImage b = Micrograph::render(spec(u"11 ferrite 500 43 grain=40"_s));
+    const QImage a = Micrograph::render(parseFigure(u"11 ferrite 500 42 grain=40"_s));
+    const QImage b = Micrograph::render(parseFigure(u"11 ferrite 500 43 grain=40"_s));
     QVERIFY(a != b);
     QVERIFY(Micrograph::encode(a) != Micrograph::encode(b));
 }
@@ -199,15 +199,15 @@ void TestMicrograph::malformedLinesAreRejected()
 void TestMicrograph::recipeScopedParamsReachOnlyTheirRecipe()
 {
     // A number where a number is due fails loudly, so a scoped key that leaked into another recipe would show.
-    const FigureSpec scoped = spec(u"11 ferrite,carbides 500 5 carbides.fraction=oops"_s);
+    const FigureSpec scoped = parseFigure(u"11 ferrite,carbides 500 5 carbides.fraction=oops"_s);
     QVERIFY_THROWS_EXCEPTION(AtlasError, Micrograph::render(scoped));
-    const FigureSpec other = spec(u"11 ferrite,carbides 500 5 austenite.grain=oops"_s);
+    const FigureSpec other = parseFigure(u"11 ferrite,carbides 500 5 austenite.grain=oops"_s);
     QCOMPARE(Micrograph::render(other).size(), QSize(Micrograph::width, Micrograph::height));
 }
 
 void TestMicrograph::panelsAreNumberedAndSeparated()
 {
-    const QImage plate = Micrograph::render(spec(u"22 ferrite 100 7 panels=4 vary.grain=150|80|40|20"_s));
+    const QImage plate = Micrograph::render(parseFigure(u"22 ferrite 100 7 panels=4 vary.grain=150|80|40|20"_s));
     // The paper between the panels stays paper-coloured: the middle column and row of the 2 × 2 plate.
     const QRgb paper = plate.pixel(Micrograph::width / 2, 3);
     QCOMPARE(plate.pixel(Micrograph::width / 2, Micrograph::height / 3), paper);

@@ -93,7 +93,7 @@ void TestSoak::randomSession()
                               "<p>%2</p></body></html>"_s.arg(entry.id)
                                   .arg(entry.caption));
         rows.push_back({entry.id, u"texts\\e%1.htm"_s.arg(entry.id), entry.caption,
-                        entry.caption + u" феррит перлит 🔬"_s.left(int(entry.id % 20))});
+                        QString(entry.caption + u" феррит перлит 🔬"_s.left(int(entry.id % 20)))});
     }
     atlas.createMain(rows);
 

@@ -40,29 +40,29 @@ FigureTable FigureTable::parse(const QString &text)
         if (fields.size() < 4) {
             throw lineError(lineNumber, u"нужны номер, рецепт, увеличение и зерно случайности"_s);
         }
-        FigureSpec spec;
+        FigureSpec figure;
         bool ok = false;
-        spec.number = fields.at(0).toInt(&ok);
-        if (!ok || spec.number <= 0) {
+        figure.number = fields.at(0).toInt(&ok);
+        if (!ok || figure.number <= 0) {
             throw lineError(lineNumber, u"номер фигуры «%1» не число"_s.arg(fields.at(0)));
         }
-        if (seen.contains(spec.number)) {
-            throw lineError(lineNumber, u"фигура %1 описана дважды"_s.arg(spec.number));
+        if (seen.contains(figure.number)) {
+            throw lineError(lineNumber, u"фигура %1 описана дважды"_s.arg(figure.number));
         }
-        spec.recipes = fields.at(1).split(u',', Qt::SkipEmptyParts);
-        for (const QString &recipe : std::as_const(spec.recipes)) {
+        figure.recipes = fields.at(1).split(u',', Qt::SkipEmptyParts);
+        for (const QString &recipe : std::as_const(figure.recipes)) {
             if (!RecipeBook::contains(recipe)) {
                 throw lineError(lineNumber, u"неизвестный рецепт «%1»"_s.arg(recipe));
             }
         }
-        if (spec.recipes.isEmpty()) {
+        if (figure.recipes.isEmpty()) {
             throw lineError(lineNumber, u"не указан рецепт"_s);
         }
-        spec.magnification = fields.at(2).toDouble(&ok);
-        if (!ok || spec.magnification <= 0.0) {
+        figure.magnification = fields.at(2).toDouble(&ok);
+        if (!ok || figure.magnification <= 0.0) {
             throw lineError(lineNumber, u"увеличение «%1» должно быть положительным числом"_s.arg(fields.at(2)));
         }
-        spec.seed = fields.at(3).toUInt(&ok);
+        figure.seed = fields.at(3).toUInt(&ok);
         if (!ok) {
             throw lineError(lineNumber, u"зерно случайности «%1» не число"_s.arg(fields.at(3)));
         }
@@ -71,10 +71,10 @@ FigureTable FigureTable::parse(const QString &text)
             if (eq <= 0) {
                 throw lineError(lineNumber, u"параметр «%1» не вида ключ=значение"_s.arg(fields.at(f)));
             }
-            spec.params.set(fields.at(f).left(eq), fields.at(f).mid(eq + 1));
+            figure.params.set(fields.at(f).left(eq), fields.at(f).mid(eq + 1));
         }
-        seen.insert(spec.number);
-        table.m_figures.append(spec);
+        seen.insert(figure.number);
+        table.m_figures.append(figure);
     }
     return table;
 }
@@ -90,9 +90,9 @@ FigureTable FigureTable::load(const QString &path)
 
 const FigureSpec &FigureTable::figure(int number) const
 {
-    for (const FigureSpec &spec : m_figures) {
-        if (spec.number == number) {
-            return spec;
+    for (const FigureSpec &figure : m_figures) {
+        if (figure.number == number) {
+            return figure;
         }
     }
     throw AtlasError(u"В таблице нет фигуры %1"_s.arg(number));

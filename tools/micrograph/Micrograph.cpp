@@ -230,12 +230,12 @@ Params panelParams(const Params &params, int index)
 
 } // namespace
 
-QImage Micrograph::render(const FigureSpec &spec)
+QImage Micrograph::render(const FigureSpec &figure)
 {
-    qCDebug(lcMicrograph) << "rendering figure" << spec.number << spec.recipes;
-    const int panels = int(spec.params.number(u"panels"_s, 0.0));
+    qCDebug(lcMicrograph) << "rendering figure" << figure.number << figure.recipes;
+    const int panels = int(figure.params.number(u"panels"_s, 0.0));
     if (panels <= 0) {
-        return renderPanel(spec.recipes, spec.magnification, spec.seed, spec.params, QSize(width, height));
+        return renderPanel(figure.recipes, figure.magnification, figure.seed, figure.params, QSize(width, height));
     }
     // A plate of numbered panels, as standards and series are printed.
     const int columns = panels <= 3 ? panels : (panels == 4 ? 2 : 3);
@@ -255,14 +255,14 @@ QImage Micrograph::render(const FigureSpec &spec)
         const int inRow = std::min(columns, panels - row * columns);
         const int rowLeft = (width - inRow * cellWidth - (inRow - 1) * gap) / 2;
         const QPoint at(rowLeft + (i % columns) * (cellWidth + gap), margin + row * (cellHeight + gap));
-        const Params own = panelParams(spec.params, i);
-        const QStringList recipes = own.has(u"recipe"_s) ? own.text(u"recipe"_s).split(u',') : spec.recipes;
+        const Params own = panelParams(figure.params, i);
+        const QStringList recipes = own.has(u"recipe"_s) ? own.text(u"recipe"_s).split(u',') : figure.recipes;
         for (const QString &recipe : recipes) {
             if (!RecipeBook::contains(recipe)) {
-                throw AtlasError(u"Фигура %1: неизвестный рецепт «%2»"_s.arg(spec.number).arg(recipe));
+                throw AtlasError(u"Фигура %1: неизвестный рецепт «%2»"_s.arg(figure.number).arg(recipe));
             }
         }
-        const QImage panel = renderPanel(recipes, own.number(u"mag"_s, spec.magnification), spec.seed + 7919U * quint32(i),
+        const QImage panel = renderPanel(recipes, own.number(u"mag"_s, figure.magnification), figure.seed + 7919U * quint32(i),
                                          own, QSize(cellWidth, cellHeight));
         painter.drawImage(at, panel);
         const QRect tag(at.x() + 5, at.y() + 5, 22, 20);

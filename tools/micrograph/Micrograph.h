@@ -20,7 +20,7 @@ public:
     static constexpr int height = 420;
     static constexpr int maxJpegBytes = 70 * 1024;
 
-    static QImage render(const FigureSpec &spec);
+    static QImage render(const FigureSpec &figure);
     // JPEG at quality 85, lowered in steps only if the picture would not fit in `maxBytes`; throws if it never does.
     static QByteArray encode(const QImage &image, int maxBytes = maxJpegBytes);
 };

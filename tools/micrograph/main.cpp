@@ -42,12 +42,12 @@ int main(int argc, char *argv[])
         if (!QDir().mkpath(out.path())) {
             throw tevrolan::AtlasError(u"Не создать папку %1"_s.arg(out.path()));
         }
-        for (const tevrolan::FigureSpec &spec : table.figures()) {
-            if (!only.isEmpty() && !only.contains(spec.number)) {
+        for (const tevrolan::FigureSpec &figure : table.figures()) {
+            if (!only.isEmpty() && !only.contains(figure.number)) {
                 continue;
             }
-            const QByteArray jpeg = tevrolan::Micrograph::encode(tevrolan::Micrograph::render(spec));
-            QSaveFile file(out.filePath(u"fig%1.jpg"_s.arg(QString::number(spec.number).rightJustified(2, u'0'))));
+            const QByteArray jpeg = tevrolan::Micrograph::encode(tevrolan::Micrograph::render(figure));
+            QSaveFile file(out.filePath(u"fig%1.jpg"_s.arg(QString::number(figure.number).rightJustified(2, u'0'))));
             if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit()) {
                 throw tevrolan::AtlasError(u"Не записать %1: %2"_s.arg(file.fileName(), file.errorString()));
             }
