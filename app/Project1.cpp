@@ -45,6 +45,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Lets the desktop match the window to its menu entry.
+    QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);
 
     std::unique_ptr<tevrolan::TForm1> form1;
     try {

@@ -71,7 +71,6 @@ TForm1::TForm1(const QString &atlasFolder, QWidget *parent) : QMainWindow(parent
     m_viewer = std::make_unique<DocumentViewer>(ui->WebBrowser1, atlasFolder);
     m_search = std::make_unique<SearchController>(SearchController::Targets{
         &m_filterExpression, ADOQuery1, ui->sPageControl1, ui->sTabSheet1, ui->sTabSheet2, m_viewer.get()});
-    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     sSkinManager1 = new SkinManager(this);
     sSkinProvider1 = new SkinProvider(this);
     configureControls();
@@ -259,13 +258,22 @@ void TForm1::N4Click()
     if (ui->WebBrowser1->isPrinting()) {
         throw AtlasError(u"Документ уже печатается"_s);
     }
-    QPrintDialog dialog(m_printer.get(), this);
+    QPrintDialog dialog(printer(), this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
     if (!ui->WebBrowser1->print(m_printer.get())) {
         throw AtlasError(u"Документ уже печатается"_s);
     }
+}
+
+QPrinter *TForm1::printer()
+{
+    // Made at the first print: the printing system costs start-up time and memory.
+    if (!m_printer) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
+    return m_printer.get();
 }
 
 void TForm1::N5Click()

@@ -43,7 +43,8 @@ public:
     QString filterExpression() const { return m_filterExpression; }
     QString listQueryText() const { return m_listQueryText; }
     ListQuery *listQuery() const { return ADOQuery1; }
-    QPrinter *printer() const { return m_printer.get(); }
+    // The printer the print command uses; it outlives every print it starts.
+    QPrinter *printer();
 
     void FormCreate();
     void FormResize();

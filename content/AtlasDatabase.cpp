@@ -8,10 +8,17 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QStringDecoder>
+#include <QSqlDriver>
+#include <QStringDecoder>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -162,14 +169,82 @@ AtlasDatabase::~AtlasDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-ListRows AtlasDatabase::fetchList(const QString &queryText) const
+ListRows AtlasDatabase::fetchList(const QString &queryText, const DescriptionSink &sink) const
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(queryText) || !query.exec()) {
-        throw DatabaseError(engineMessage(query.lastError()));
+    // The list holds every row of `main`, so it is read straight from the
+    // engine: no row cache and no QVariant per value, which at a hundred
+    // thousand records is most of the cost of opening the list.
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw DatabaseError(u"База данных не открыта"_s);
     }
-    return readAll(query);
+    sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.data());
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = queryText.toUtf8();
+    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(engine));
+        sqlite3_finalize(statement);
+        throw DatabaseError(message);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+
+    auto column = [statement](const char *name) {
+        for (int i = 0, n = sqlite3_column_count(statement); i < n; ++i) {
+            if (sqlite3_stricmp(sqlite3_column_name(statement, i), name) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    // The engine stores UTF-8; Qt's decoder is quicker than the engine's own
+    // conversion, and a description is decoded into one reused buffer.
+    auto utf8At = [statement](int i) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+        return QByteArrayView(bytes, sqlite3_column_bytes(statement, i));
+    };
+    auto stringAt = [&utf8At](int i) { return QString::fromUtf8(utf8At(i)); };
+    QString buffer;
+    auto viewAt = [&utf8At, &buffer](int i) {
+        const QByteArrayView bytes = utf8At(i);
+        if (buffer.size() < bytes.size()) {
+            buffer.resize(bytes.size() * 2);
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QChar *end = decoder.appendToBuffer(buffer.data(), bytes);
+        return QStringView(buffer.constData(), end - buffer.constData());
+    };
+    const int files = column("files");
+    const int names = column("names");
+    const int opis = column("opis");
+
+    ListRows rows;
+    rows.hasFiles = files >= 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        ListRecord record;
+        if (files >= 0) {
+            record.files = sqlite3_column_type(statement, files) == SQLITE_NULL ? QVariant() : QVariant(stringAt(files));
+        }
+        if (names >= 0) {
+            record.names = stringAt(names);
+        }
+        if (opis >= 0 && sqlite3_column_type(statement, opis) != SQLITE_NULL) {
+            if (sink) {
+                const QStringView description = viewAt(opis);
+                sink(&description);
+            } else {
+                record.opis = stringAt(opis);
+            }
+        } else if (sink) {
+            sink(nullptr);
+        }
+        rows.records.push_back(std::move(record));
+    }
+    if (step != SQLITE_DONE) {
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(engine)));
+    }
+    return rows;
 }
 
 ListRows AtlasDatabase::fetchItem(int id) const

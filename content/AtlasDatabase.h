@@ -3,7 +3,9 @@
 #include "content/ListRecord.h"
 
 #include <QString>
+#include <QStringView>
 
+#include <functional>
 #include <vector>
 
 namespace tevrolan {
@@ -24,8 +26,13 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // Runs a list query text and returns every row. Throws DatabaseError.
-    ListRows fetchList(const QString &queryText) const;
+    // Receives each row's description as it is read (nullptr for NULL); the
+    // text is valid only during the call.
+    using DescriptionSink = std::function<void(const QStringView *description)>;
+
+    // Runs a list query text and returns every row. With a sink, descriptions
+    // go to it instead of into the rows, and are never copied. Throws DatabaseError.
+    ListRows fetchList(const QString &queryText, const DescriptionSink &sink = {}) const;
 
     // The item query: the row of `main` whose Ni equals `id` (the first one
     // found when there are several), or no row. Throws DatabaseError.

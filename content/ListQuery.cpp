@@ -11,17 +11,14 @@ ListQuery::ListQuery(QObject *parent) : QAbstractTableModel(parent) {}
 void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
 {
     close();
-    ListRows rows = database.fetchList(queryText);
-    std::vector<std::optional<QString>> descriptions;
-    descriptions.reserve(rows.records.size());
-    for (ListRecord &record : rows.records) {
-        // Only the search reads the descriptions, through its own folded copy;
-        // the list keeps what it shows.
-        descriptions.push_back(std::exchange(record.opis, std::nullopt));
-    }
+    // Only the search reads the descriptions, through its own folded copy,
+    // made as the rows arrive; the list keeps what it shows.
+    SearchIndex index;
+    ListRows rows = database.fetchList(queryText, [&index](const QStringView *description) { index.append(description); });
+    index.finish();
     beginResetModel();
     m_rows = std::move(rows);
-    m_index.assign(descriptions);
+    m_index = std::move(index);
     m_active = true;
     if (m_filtered) {
         m_visible = m_index.find(m_filterText);

@@ -17,12 +17,27 @@ void SearchIndex::assign(const std::vector<std::optional<QString>> &descriptions
     clear();
     m_starts.reserve(descriptions.size() + 1);
     for (const auto &description : descriptions) {
-        m_starts.push_back(std::uint32_t(m_bytes.size()));
         if (description) {
-            appendFoldedSearchBytes(*description, m_bytes);
+            const QStringView view(*description);
+            append(&view);
+        } else {
+            append(nullptr);
         }
-        m_bytes.push_back(char(kRecordSeparator));
     }
+    finish();
+}
+
+void SearchIndex::append(const QStringView *description)
+{
+    m_starts.push_back(std::uint32_t(m_bytes.size()));
+    if (description) {
+        appendFoldedSearchBytes(*description, m_bytes);
+    }
+    m_bytes.push_back(char(kRecordSeparator));
+}
+
+void SearchIndex::finish()
+{
     m_starts.push_back(std::uint32_t(m_bytes.size()));
     m_bytes.shrink_to_fit();
     for (unsigned char c : m_bytes) {

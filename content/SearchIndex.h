@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,10 @@ public:
     // One entry per record, in list order; std::nullopt for a null description.
     void assign(const std::vector<std::optional<QString>> &descriptions);
     void clear();
+
+    // Built one record at a time, in list order, as the rows are read.
+    void append(const QStringView *description);
+    void finish();
 
     std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
 
