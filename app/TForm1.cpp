@@ -191,8 +191,10 @@ void TForm1::FormActivate()
     {
         // Clearing the box is a change of its text even when it is empty
         // already; the search handler runs here, inside this handler.
+        // setText, unlike clear(), also drops the box's undo history, which
+        // otherwise keeps every character typed or pasted for the whole session.
         const QSignalBlocker blocker(ui->Edit1);
-        ui->Edit1->clear();
+        ui->Edit1->setText(QString());
     }
     Edit1Change();
     m_viewer->showStartPage();

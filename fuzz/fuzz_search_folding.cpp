@@ -1,6 +1,7 @@
 // Search text and descriptions of any UTF-16 content, lone surrogates and
-// all. The index's compact byte form must find exactly what a plain code point
-// by code point search of the folded texts finds.
+// all. The index's compact byte form, made in one pass, must equal folding and
+// then encoding, and must find exactly what a plain code point by code point
+// search of the folded texts finds.
 
 #include "FuzzCheck.h"
 #include "content/SearchFolding.h"
@@ -56,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(bytes.find(char(kRecordSeparator)) == std::string::npos);
     FUZZ_CHECK(foldForSearch(foldedNeedle) == foldedNeedle);
     FUZZ_CHECK(!foldedNeedle.contains(u'ё'));
+    // The one-pass form of the index gives the same bytes as folding first.
+    for (const auto &description : descriptions) {
+        const QString text = description.value_or(needle);
+        std::string twoPass;
+        appendSearchBytes(foldForSearch(text), twoPass);
+        std::string onePass;
+        appendFoldedSearchBytes(text, onePass);
+        FUZZ_CHECK(onePass == twoPass);
+    }
 
     SearchIndex index;
     index.assign(descriptions);

@@ -18,8 +18,10 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 for target in skin_options skin_archive document_location search_folding; do
     scratch=$(mktemp -d)
+    dict=()
+    [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
     echo "== fuzz_$target for ${seconds}s"
-    if ! "$build/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if ! "$build/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/$target-" "$scratch" "fuzz/corpus/$target" 2>"$build/$target.log"; then
         status=1
         tail -n 60 "$build/$target.log"

@@ -8,3 +8,17 @@ cmake --build build
 export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 ctest --test-dir build --output-on-failure
+
+# The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every fuzz target for a bounded time. The browser engine's library is not
+# built by us and cannot be instrumented: what it does on its own (sized deletes,
+# objects without type information, memory kept to the end) is left out through
+# the options and tests/sanitizers/*.supp.
+sanitized=(tst_atlasdatabase tst_listquery tst_viewer tst_skin tst_mainwindow tst_robustwindow tst_program)
+cmake -S . -B build-asan -G Ninja -DTEVROLAN_SANITIZE=ON
+cmake --build build-asan --target "${sanitized[@]}"
+ASAN_OPTIONS=abort_on_error=1:new_delete_type_mismatch=0 \
+LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp \
+UBSAN_OPTIONS=print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp \
+    ctest --test-dir build-asan --output-on-failure -LE no-sanitizer -R "^($(IFS='|'; echo "${sanitized[*]}"))\$"
+fuzz/run.sh

@@ -92,7 +92,8 @@ void prepare(const QString &setup, AtlasFixture &atlas)
     } else if (setup == u"null files") {
         atlas.createMain({{40, QVariant(), u"Фиг. 11"_s, u"Феррит"_s}, {41, QVariant(), QVariant(), QVariant()}});
     } else if (setup == u"duplicates") {
-        atlas.createMain({{40, u"texts\\fig11.htm"_s, u"Первая"_s, u"а"_s}, {40, u"texts\\fig12.htm"_s, u"Вторая"_s, u"б"_s}});
+        atlas.createMain({{40, u"texts\\fig11.htm"_s, u"Первая"_s, u"а"_s},
+                          {40, u"texts\\fig12.htm"_s, u"Вторая"_s, u"б"_s}});
         writeSoundPages(atlas);
     } else if (setup == u"missing document") {
         atlas.createMain({{40, u"texts\\nowhere.htm"_s, u"Фиг. 11"_s, u"Феррит"_s}});
@@ -136,7 +137,8 @@ void prepare(const QString &setup, AtlasFixture &atlas)
         } else if (kind == u"garbage Options.dat") {
             QVERIFY(writeZip(asz, {{"Options.dat", "\x01\x02]]][[\n= 5\n}{ red\n" + options}, {"panel.png", panel}}));
         } else if (kind == u"unknown sections") {
-            writeFile(skins + u"nextalpha/Options.dat"_s, "[SCROLLBAR]\nbackground = #123456\n[\xff\xfe]\nx = 1\n" + options);
+            writeFile(skins + u"nextalpha/Options.dat"_s,
+                      "[SCROLLBAR]\nbackground = #123456\n[\xff\xfe]\nx = 1\n" + options);
             writeFile(skins + u"nextalpha/panel.png"_s, panel);
         } else {
             QFAIL(qPrintable(u"unknown skin case "_s + kind));
@@ -263,6 +265,8 @@ void TestProgram::matrix()
         QVERIFY2(err.contains(text), qPrintable(u"\""_s + text + u"\" not in:\n"_s + err.right(4000)));
     }
     QCOMPARE(snapshot(atlas.folder()), before);
+    // Nor anywhere under its home: no settings, no cache, no history.
+    QCOMPARE(snapshot(program.home()), QStringList());
 }
 
 void TestProgram::anotherProcessWritesTheDatabase()
@@ -342,6 +346,7 @@ void TestProgram::anotherProcessWritesTheDatabase()
     QVERIFY(program.waitForTicks(2));
     QVERIFY(program.stop());
     QCOMPARE(snapshot(atlas.folder()), afterWriter);
+    QCOMPARE(snapshot(program.home()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void pastedSearchText();
     void largeAtlas_data();
     void largeAtlas();
+    void viewResetDropsTheSearchHistory();
 
 private:
     template <typename T>
@@ -372,6 +373,31 @@ void TestRobustWindow::largeAtlas()
     act(Action::Grid, found - 1);
     QVERIFY(paneFile().endsWith(u".htm"_s));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+}
+
+void TestRobustWindow::viewResetDropsTheSearchHistory()
+{
+    AtlasFixture atlas;
+    atlas.createMain(soundRows());
+    writeSoundPages(atlas);
+    open(atlas);
+    auto *edit = child<QLineEdit>("Edit1");
+    edit->setFocus();
+    QApplication::clipboard()->setText(QString(5000, u'ж'));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(edit, u"abc"_s);
+    QVERIFY(edit->isUndoAvailable());
+
+    // What the activation tracker runs when the window is the active form again.
+    runGuarded([this] { m_form->FormActivate(); });
+    QCOMPARE(edit->text(), QString());
+    // Each reset starts the box afresh: an undo history kept across resets
+    // would grow by every character of a whole session.
+    QVERIFY(!edit->isUndoAvailable());
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(child<QTabWidget>("sPageControl1")->currentIndex(), 0);
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(TestRobustWindow)
