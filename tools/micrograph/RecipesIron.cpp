@@ -1,5 +1,6 @@
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/Params.h"
+#include "tools/micrograph/RecipeCommon.h"
 #include "tools/micrograph/Recipes.h"
 #include "tools/micrograph/TextureKit.h"
 #include "tools/micrograph/Voronoi.h"
@@ -16,19 +17,6 @@ using namespace Qt::StringLiterals;
 namespace tevrolan::recipes {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-
-QColor grey(double value, double alpha = 1.0)
-{
-    const int v = std::clamp(int(std::lround(value * 255.0)), 0, 255);
-    return QColor(v, v, v, std::clamp(int(std::lround(alpha * 255.0)), 0, 255));
-}
-
-double areaScale(const Canvas &canvas)
-{
-    return canvas.width() * canvas.height() / (560.0 * 420.0);
-}
 
 // Turns the grains whose centres lie where `mask` is bright into ferrite: light, with their own boundaries.
 void ferriteWhere(Canvas &canvas, const Field &mask, double grainMicrometres, double threshold)

@@ -1,5 +1,6 @@
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/Params.h"
+#include "tools/micrograph/RecipeCommon.h"
 #include "tools/micrograph/Recipes.h"
 #include "tools/micrograph/TextureKit.h"
 #include "tools/micrograph/Voronoi.h"
@@ -15,14 +16,6 @@ using namespace Qt::StringLiterals;
 namespace tevrolan::recipes {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-
-QColor grey(double value, double alpha = 1.0)
-{
-    const int v = std::clamp(int(std::lround(value * 255.0)), 0, 255);
-    return QColor(v, v, v, std::clamp(int(std::lround(alpha * 255.0)), 0, 255));
-}
 
 // Dark mounting compound beside the specimen edge, for sections cut through a surface.
 void mount(Canvas &canvas, const std::function<double(int, int)> &depth)
