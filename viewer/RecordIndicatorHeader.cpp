@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace tevrolan {
 
@@ -28,14 +27,13 @@ void RecordIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, i
         return;
     }
     const QPointF c = QRectF(rect).center();
-    QPainterPath triangle;
-    triangle.moveTo(c.x() - 2.5, c.y() - 4.0);
-    triangle.lineTo(c.x() + 2.5, c.y());
-    triangle.lineTo(c.x() - 2.5, c.y() + 4.0);
-    triangle.closeSubpath();
+    const QPointF triangle[] = {{c.x() - 2.5, c.y() - 4.0}, {c.x() + 2.5, c.y()}, {c.x() - 2.5, c.y() + 4.0}};
     painter->save();
+    painter->setClipping(false);
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(triangle, palette().color(QPalette::WindowText));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette().color(QPalette::Active, QPalette::WindowText));
+    painter->drawPolygon(triangle, 3);
     painter->restore();
 }
 

@@ -323,6 +323,22 @@ void TestMainWindow::gridClicks()
     const QRect second = grid->visualRect(grid->model()->index(1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(paneFile(), m_atlas->folder() + u"texts/fig12.htm"_s);
+
+    // The record indicator marks the current record, and only it.
+    auto darkPixels = [grid](int row) {
+        QHeaderView *header = grid->verticalHeader();
+        const QImage image = header->grab().toImage();
+        const int top = header->sectionViewportPosition(row);
+        int dark = 0;
+        for (int y = top + 2; y < top + header->sectionSize(row) - 2; ++y) {
+            for (int x = 2; x < image.width() - 2; ++x) {
+                dark += qGray(image.pixel(x, y)) < 100;
+            }
+        }
+        return dark;
+    };
+    QTRY_VERIFY(darkPixels(1) > 4);
+    QCOMPARE(darkPixels(0), 0);
     QTest::keyClick(grid, Qt::Key_Up);
     QCOMPARE(grid->currentIndex().row(), 0);
     QCOMPARE(paneFile(), m_atlas->folder() + u"texts/fig12.htm"_s);
