@@ -7,7 +7,6 @@ cmake -S . -B build -G Ninja
 cmake --build build
 export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-ctest --test-dir build --output-on-failure
 
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every fuzz target for a bounded time. The browser engine's library is not
@@ -22,3 +21,6 @@ LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp \
     ctest --test-dir build-asan --output-on-failure -LE no-sanitizer -R "^($(IFS='|'; echo "${sanitized[*]}"))\$"
 fuzz/run.sh
+
+# The whole suite last, so that its summary closes the run.
+ctest --test-dir build --output-on-failure

@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <malloc.h>
+
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
 using tevrolan::test::AtlasFixture;
@@ -119,7 +121,8 @@ void TestSoak::randomSession()
     QPrinter *printer = form.printer();
     printer->setOutputFormat(QPrinter::PdfFormat);
     QRandomGenerator random(seed);
-    QList<QPair<int, qint64>> curve;
+    QList<QPair<int, qint64>> curve;   // resident KiB as the process holds it
+    QList<QPair<int, qint64>> trimmed; // the same once the heap gave back what is free
     int prints = 0;
     int navigations = 0;
     const int step = qMax(1, actions / 20);
@@ -201,24 +204,27 @@ void TestSoak::randomSession()
         QVERIFY2(errors.isEmpty(), qPrintable(u"action %1: "_s.arg(i) + errors.join(u'\n')));
         if (i % step == 0 || i == actions - 1) {
             curve.append({i, residentKiB()});
+            malloc_trim(0);
+            trimmed.append({i, residentKiB()});
         }
     }
 
     QString report;
-    for (const auto &[action, kib] : std::as_const(curve)) {
-        report += u"%1:%2 "_s.arg(action).arg(kib / 1024);
+    for (qsizetype k = 0; k < curve.size(); ++k) {
+        report += u"%1:%2/%3 "_s.arg(curve.at(k).first).arg(curve.at(k).second / 1024).arg(trimmed.at(k).second / 1024);
     }
-    qInfo("soak: %d navigations, %d prints; resident MiB by action: %s", navigations, prints, qPrintable(report));
+    qInfo("soak: %d navigations, %d prints; resident MiB by action (as held/after trimming the heap): %s",
+          navigations, prints, qPrintable(report));
     QVERIFY(errors.isEmpty());
     QVERIFY(navigations > 0);
 
-    // Levelling off: over the last half of a long session, resident memory
+    // Levelling off: over the last half of a long session, the memory in use
     // grows by no more than a tenth of what it was at the half-way mark.
-    if (actions >= 5000 && curve.size() >= 10) {
-        const qint64 half = curve.at(curve.size() / 2).second;
+    if (actions >= 5000 && trimmed.size() >= 10) {
+        const qint64 half = trimmed.at(trimmed.size() / 2).second;
         qint64 highest = 0;
-        for (qsizetype k = curve.size() / 2; k < curve.size(); ++k) {
-            highest = qMax(highest, curve.at(k).second);
+        for (qsizetype k = trimmed.size() / 2; k < trimmed.size(); ++k) {
+            highest = qMax(highest, trimmed.at(k).second);
         }
         QVERIFY2(highest <= half + half / 10, qPrintable(report));
     }
