@@ -286,6 +286,8 @@ void TForm1::N5Click()
     box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.setText(Credits::applicationName);
     box.setInformativeText(Credits::otherText());
+    // Wide enough that each of the two credit lines stays on one line.
+    box.setStyleSheet(u"QLabel#qt_msgbox_informativelabel { min-width: 20em; }"_s);
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
