@@ -185,16 +185,7 @@ void brassBeta(Canvas &canvas, const Params &params)
     // α plates grow in the β grains along a few crystallographic directions.
     const double plate = canvas.px(params.number(u"plate"_s, 10.0));
     const double share = params.number(u"alpha"_s, 0.5);
-    for (int c = 0; c < grains.cellCount(); ++c) {
-        const QRect box = grains.bounds(c);
-        if (box.isEmpty()) {
-            continue;
-        }
-        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-box.topLeft());
+    kit::drawInEachGrain(field, grains, [&](int c, QRect box, QPainter &painter) {
         const double base = random.uniform(0.0, pi);
         const double target = share * box.width() * box.height() * 0.7;
         double covered = 0.0;
@@ -210,9 +201,7 @@ void brassBeta(Canvas &canvas, const Params &params)
             painter.drawPath(kit::lens(centre, l, w, base + random.below(3) * pi / 3.0 + random.normal(0.0, 0.05)));
             covered += 0.65 * l * w;
         }
-        painter.end();
-        kit::compositeInCell(field, grains, c, layer, box);
-    }
+    });
 }
 
 void bronzeDendrites(Canvas &canvas, const Params &params)

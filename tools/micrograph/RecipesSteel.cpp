@@ -206,30 +206,22 @@ void cementiteNetwork(Canvas &canvas, const Params &params)
         return;
     }
     // Cementite also grows as needles from the boundaries into the grains.
-    for (int c = 0; c < grains.cellCount(); ++c) {
-        const QRect box = grains.bounds(c);
-        if (box.isEmpty() || !random.chance(0.6)) {
-            continue;
-        }
-        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-box.topLeft());
-        const double direction = random.uniform(0.0, pi);
-        for (int k = 0; k < needles; ++k) {
-            const double out = direction + (random.chance(0.5) ? 0.0 : pi) + random.normal(0.0, 0.05);
-            const QPointF start = kit::boundaryPoint(grains, c, out + random.normal(0.0, 0.5));
-            const double length = grainPx * random.uniform(0.2, 0.6);
-            const QPointF end = start - QPointF(std::cos(out), std::sin(out)) * length;
-            painter.setPen(QPen(grey(0.3), half * 1.3 + 1.2, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(start, end);
-            painter.setPen(QPen(grey(0.94), half * 1.3, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(start, end);
-        }
-        painter.end();
-        kit::compositeInCell(field, grains, c, layer, box);
-    }
+    kit::drawInEachGrain(
+        field, grains,
+        [&](int c, QRect, QPainter &painter) {
+            const double direction = random.uniform(0.0, pi);
+            for (int k = 0; k < needles; ++k) {
+                const double out = direction + (random.chance(0.5) ? 0.0 : pi) + random.normal(0.0, 0.05);
+                const QPointF start = kit::boundaryPoint(grains, c, out + random.normal(0.0, 0.5));
+                const double length = grainPx * random.uniform(0.2, 0.6);
+                const QPointF end = start - QPointF(std::cos(out), std::sin(out)) * length;
+                painter.setPen(QPen(grey(0.3), half * 1.3 + 1.2, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(start, end);
+                painter.setPen(QPen(grey(0.94), half * 1.3, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(start, end);
+            }
+        },
+        [&random](int) { return random.chance(0.6); });
 }
 
 void ledeburite(Canvas &canvas, const Params &params)
@@ -357,16 +349,7 @@ void widmanstatten(Canvas &canvas, const Params &params)
     }
     const double plate = canvas.px(params.number(u"plate"_s, 7.0));
     const int perGrain = int(params.number(u"needles"_s, 14.0));
-    for (int c = 0; c < grains.cellCount(); ++c) {
-        const QRect box = grains.bounds(c);
-        if (box.isEmpty()) {
-            continue;
-        }
-        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-box.topLeft());
+    kit::drawInEachGrain(field, grains, [&](int c, QRect, QPainter &painter) {
         const double direction = random.uniform(0.0, pi);
         const int sets = 1 + random.below(2);
         for (int k = 0; k < perGrain; ++k) {
@@ -384,9 +367,7 @@ void widmanstatten(Canvas &canvas, const Params &params)
             painter.setBrush(grey(0.87 + random.normal(0.0, 0.015)));
             painter.drawPolygon(wedge);
         }
-        painter.end();
-        kit::compositeInCell(field, grains, c, layer, box);
-    }
+    });
 }
 
 void decarburized(Canvas &canvas, const Params &params)

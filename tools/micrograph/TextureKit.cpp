@@ -239,16 +239,7 @@ void martensite(Canvas &canvas, const Voronoi &grains, double density, double le
 {
     Random &random = canvas.random();
     Field &field = canvas.field();
-    for (int c = 0; c < grains.cellCount(); ++c) {
-        const QRect box = grains.bounds(c);
-        if (box.isEmpty()) {
-            continue;
-        }
-        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        QPainter painter(&layer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(-box.topLeft());
+    drawInEachGrain(field, grains, [&](int c, QRect box, QPainter &painter) {
         const double base = random.uniform(0.0, pi);
         const double diameter = std::sqrt(double(box.width()) * box.height());
         const double longest = std::min(lengthScale, diameter * 1.1);
@@ -287,6 +278,23 @@ void martensite(Canvas &canvas, const Voronoi &grains, double density, double le
             painter.drawLine(centre - half, centre + half);
             covered += 0.6 * length * width;
         }
+    });
+}
+
+void drawInEachGrain(Field &field, const Voronoi &grains, const std::function<void(int cell, QRect box, QPainter &)> &draw,
+                     const std::function<bool(int cell)> &wanted)
+{
+    for (int c = 0; c < grains.cellCount(); ++c) {
+        const QRect box = grains.bounds(c);
+        if (box.isEmpty() || (wanted && !wanted(c))) {
+            continue;
+        }
+        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-box.topLeft());
+        draw(c, box, painter);
         painter.end();
         compositeInCell(field, grains, c, layer, box);
     }

@@ -54,6 +54,11 @@ void martensite(Canvas &canvas, const Voronoi &grains, double density, double le
 // Lays a layer painted for one cell (in the cell's bounds) over the field, only inside that cell.
 void compositeInCell(Field &field, const Voronoi &cells, int cell, const QImage &layer, QRect box);
 
+// Draws into every grain (that `wanted` accepts) on a layer of its own, in canvas coordinates, and composites the
+// layer clipped to that grain, so what grows inside a grain stops at its boundary.
+void drawInEachGrain(Field &field, const Voronoi &grains, const std::function<void(int cell, QRect box, QPainter &)> &draw,
+                     const std::function<bool(int cell)> &wanted = {});
+
 // Where a ray from a cell's site at `angle` leaves the cell.
 QPointF boundaryPoint(const Voronoi &cells, int cell, double angle);
 
