@@ -43,7 +43,6 @@ bool canShowDialogs()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);

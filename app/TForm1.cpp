@@ -144,6 +144,8 @@ void TForm1::bindHandlers()
     connect(ui->N2, &QAction::triggered, this, [this] { runGuarded([this] { N2Click(); }); });
     connect(ui->N4, &QAction::triggered, this, [this] { runGuarded([this] { N4Click(); }); });
     connect(ui->N5, &QAction::triggered, this, [this] { runGuarded([this] { N5Click(); }); });
+    connect(ui->WebBrowser1, &DocumentPane::engineFailed, this,
+            [](const QString &message) { runGuarded([&message] { throw AtlasError(message); }); });
     connect(ui->WebBrowser1, &DocumentPane::printFinished, this, [](bool ok) {
         runGuarded([ok] {
             if (!ok) {

@@ -11,6 +11,10 @@ function(tevrolan_add_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # Tests stay out of the program folder, which is what gets installed.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    # Document panes load their engine from the program folder.
+    if(TARGET tevrolan-webengine)
+        add_dependencies(${name} tevrolan-webengine)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-first-run"
             "TEVROLAN_PROGRAM_DIR=${TEVROLAN_PROGRAM_DIR}" "TEVROLAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -1,13 +1,10 @@
 #include "viewer/DocumentPane.h"
 
-#include "viewer/CaseInsensitiveFileInterceptor.h"
+#include "content/AtlasError.h"
+#include "viewer/DocumentEngineLoader.h"
 
-#include <QPrinter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -18,58 +15,65 @@ DocumentPane::DocumentPane(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
+    DocumentEngineLoader::prepare();
 }
 
-DocumentPane::~DocumentPane() = default;
+DocumentPane::~DocumentPane()
+{
+    // The view goes before the pane it lives in; and the module may still be
+    // on its way in when a window is given up right after it was built.
+    m_engine.reset();
+    DocumentEngineLoader::waitForPreparation();
+}
 
 void DocumentPane::ensureView()
 {
-    if (m_view) {
+    if (m_engine) {
         return;
     }
-    m_view = new QWebEngineView(this);
-    QWebEngineSettings *settings = m_view->settings();
-    // Atlas pages are local files; they may not reach out to the network, and
-    // their scripts may not open windows.
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    // Russian atlas pages of that era declare no charset and are windows-1251.
-    settings->setDefaultTextEncoding(u"windows-1251"_s);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    if (!m_atlasFolder.isEmpty()) {
-        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(m_atlasFolder, m_view));
-    }
-    layout()->addWidget(m_view);
-    setFocusProxy(m_view);
-    connect(m_view, &QWebEngineView::loadFinished, this, &DocumentPane::loadFinished);
-    connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
+    DocumentEngine::Events events;
+    events.loadFinished = [this](bool ok) { Q_EMIT loadFinished(ok); };
+    events.printFinished = [this](bool ok) {
         m_printing = false;
         Q_EMIT printFinished(ok);
-    });
+    };
+    m_engine = DocumentEngineLoader::create(this, m_atlasFolder, events);
+    QWidget *view = m_engine->widget();
+    layout()->addWidget(view);
+    setFocusProxy(view);
     if (!m_pending.isEmpty()) {
-        m_view->setUrl(std::exchange(m_pending, QUrl()));
+        m_engine->setUrl(std::exchange(m_pending, QUrl()));
+    }
+}
+
+void DocumentPane::startDeferred()
+{
+    try {
+        ensureView();
+    } catch (const AtlasError &error) {
+        m_startScheduled = false;
+        Q_EMIT engineFailed(error.message());
     }
 }
 
 void DocumentPane::setAtlasFolder(const QString &folder)
 {
     m_atlasFolder = folder;
-    if (m_view) {
-        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(m_atlasFolder, m_view));
+    if (m_engine) {
+        m_engine->setAtlasFolder(folder);
     }
 }
 
-QWebEngineView *DocumentPane::view()
+QWidget *DocumentPane::view()
 {
     ensureView();
-    return m_view;
+    return m_engine->widget();
 }
 
 void DocumentPane::navigate(const QUrl &location)
 {
-    if (m_view) {
-        m_view->setUrl(location);
+    if (m_engine) {
+        m_engine->setUrl(location);
         return;
     }
     m_pending = location;
@@ -82,7 +86,7 @@ void DocumentPane::navigate(const QUrl &location)
     if (isVisible() && !m_painted) {
         m_startAfterPaint = true;
     } else {
-        QTimer::singleShot(0, this, &DocumentPane::ensureView);
+        QTimer::singleShot(0, this, &DocumentPane::startDeferred);
     }
 }
 
@@ -92,17 +96,13 @@ void DocumentPane::paintEvent(QPaintEvent *event)
     m_painted = true;
     if (std::exchange(m_startAfterPaint, false)) {
         // Queued, so the frame being painted reaches the screen before the start.
-        QTimer::singleShot(0, this, &DocumentPane::ensureView);
+        QTimer::singleShot(0, this, &DocumentPane::startDeferred);
     }
 }
 
 QUrl DocumentPane::url() const
 {
-    if (!m_view) {
-        return m_pending;
-    }
-    // Until the engine commits a requested page, its url() already names it.
-    return m_view->url();
+    return m_engine ? m_engine->url() : m_pending;
 }
 
 bool DocumentPane::print(QPrinter *printer)
@@ -112,7 +112,7 @@ bool DocumentPane::print(QPrinter *printer)
     }
     ensureView();
     m_printing = true;
-    m_view->print(printer);
+    m_engine->print(printer);
     return true;
 }
 

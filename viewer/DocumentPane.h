@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <memory>
 
 class QPrinter;
-class QWebEngineView;
-class QWebEngineProfile;
 
 namespace tevrolan {
+
+class DocumentEngine;
 
 // The document pane. The browser engine behind it costs far more to start
 // than the rest of the window, so the engine comes up only once the pane has
@@ -31,26 +30,31 @@ public:
     // The page on show, or the one asked for while the engine starts.
     QUrl url() const;
 
-    // The engine view, started now if it was not yet.
-    QWebEngineView *view();
-    bool hasView() const { return m_view != nullptr; }
+    // The engine's view, started now if it was not yet. Throws AtlasError
+    // when the engine cannot be loaded.
+    QWidget *view();
+    bool hasView() const { return m_engine != nullptr; }
 
     // Prints the page on show to `printer`, which must outlive the print.
     // Returns false, changing nothing, while an earlier print is running.
+    // Throws like view().
     bool print(QPrinter *printer);
     bool isPrinting() const { return m_printing; }
 
 Q_SIGNALS:
     void loadFinished(bool ok);
     void printFinished(bool ok);
+    // The engine could not be started for a page asked for earlier.
+    void engineFailed(const QString &message);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void ensureView();
+    void startDeferred();
 
-    QWebEngineView *m_view = nullptr;
+    std::unique_ptr<DocumentEngine> m_engine;
     QString m_atlasFolder;
     QUrl m_pending;
     bool m_startScheduled = false;

@@ -3,6 +3,7 @@
 // window goes on answering clicks and searches.
 
 #include "app/ErrorBox.h"
+#include "common/EngineView.h"
 #include "app/TForm1.h"
 #include "content/ListQuery.h"
 #include "e2e/BadAtlas.h"
@@ -266,7 +267,7 @@ void TestRobustWindow::awkwardFolderLoadsItsPages()
     QVERIFY(m_errors.isEmpty());
     QCOMPARE(paneFile(), atlas.folder() + u"texts/fig12.htm"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool() &&
-                                 pane->view()->page()->title() == u"fig12"_s,
+                                 test::engineView(*pane)->page()->title() == u"fig12"_s,
                              60000);
 }
 

@@ -4,7 +4,7 @@
 #include "content/jet/JetReaderOutput.h"
 #include "content/jet/JetReaderProcess.h"
 #include "content/jet/JetReaderProtocol.h"
-#include "viewer/CaseInsensitiveFileInterceptor.h"
+#include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/CaseInsensitivePath.h"
 
 #include <QApplication>

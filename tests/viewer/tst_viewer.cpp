@@ -1,4 +1,5 @@
 #include "common/AtlasFixture.h"
+#include "common/EngineView.h"
 #include "content/AtlasDatabase.h"
 #include "content/ListQuery.h"
 #include "viewer/ContentsTree.h"
@@ -115,13 +116,13 @@ void TestViewer::loadsPagesFromAwkwardFolders()
     QVERIFY(loaded.wait(120000));
     QCOMPARE(loaded.first().first().toBool(), true);
     QCOMPARE(pane.url().toLocalFile(), atlas.folder() + u"texts/fig11.htm"_s);
-    QTRY_COMPARE(pane.view()->title(), title);
+    QTRY_COMPARE(test::engineView(pane)->title(), title);
 }
 
 void TestViewer::paneKeepsPagesLocal()
 {
     DocumentPane pane;
-    QWebEngineSettings *settings = pane.view()->settings();
+    QWebEngineSettings *settings = test::engineView(pane)->settings();
     QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
     QCOMPARE(settings->defaultTextEncoding(), u"windows-1251"_s);

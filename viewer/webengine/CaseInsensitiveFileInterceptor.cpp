@@ -1,4 +1,4 @@
-#include "CaseInsensitiveFileInterceptor.h"
+#include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 
 #include "viewer/CaseInsensitivePath.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+namespace tevrolan {
+
+// What the document pane needs of a browser engine. The engine lives in a
+// module of its own, loaded once the window is on screen: its libraries alone
+// take longer to map and relocate than the whole window takes to appear.
+class DocumentEngine
+{
+public:
+    struct Events
+    {
+        std::function<void(bool ok)> loadFinished;
+        std::function<void(bool ok)> printFinished;
+    };
+
+    virtual ~DocumentEngine() = default;
+
+    // The view, a child of the parent the engine was made for.
+    virtual QWidget *widget() const = 0;
+    virtual void setUrl(const QUrl &url) = 0;
+    virtual QUrl url() const = 0;
+    // `printer` must outlive the print; Events::printFinished tells its end.
+    virtual void print(QPrinter *printer) = 0;
+    // Pages of this folder may name their pictures and links in any letter case.
+    virtual void setAtlasFolder(const QString &folder) = 0;
+};
+
+// The module's one entry point. Raise the version whenever this interface changes:
+// a module of another version refuses to make an engine.
+inline constexpr int kDocumentEngineVersion = 1;
+inline constexpr char kDocumentEngineEntry[] = "tevrolan_create_document_engine";
+using CreateDocumentEngine = DocumentEngine *(*)(int version, QWidget *parent, const QString &atlasFolder,
+                                                 const DocumentEngine::Events &events);
+
+} // namespace tevrolan
