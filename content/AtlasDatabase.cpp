@@ -8,9 +8,6 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
-#include <QStringDecoder>
-#include <QSqlDriver>
-#include <QStringDecoder>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -197,23 +194,12 @@ ListRows AtlasDatabase::fetchList(const QString &queryText, const DescriptionSin
         }
         return -1;
     };
-    // The engine stores UTF-8; Qt's decoder is quicker than the engine's own
-    // conversion, and a description is decoded into one reused buffer.
+    // The engine stores UTF-8; Qt's decoder is quicker than the engine's own conversion.
     auto utf8At = [statement](int i) {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
         return QByteArrayView(bytes, sqlite3_column_bytes(statement, i));
     };
     auto stringAt = [&utf8At](int i) { return QString::fromUtf8(utf8At(i)); };
-    QString buffer;
-    auto viewAt = [&utf8At, &buffer](int i) {
-        const QByteArrayView bytes = utf8At(i);
-        if (buffer.size() < bytes.size()) {
-            buffer.resize(bytes.size() * 2);
-        }
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        QChar *end = decoder.appendToBuffer(buffer.data(), bytes);
-        return QStringView(buffer.constData(), end - buffer.constData());
-    };
     const int files = column("files");
     const int names = column("names");
     const int opis = column("opis");
@@ -231,7 +217,7 @@ ListRows AtlasDatabase::fetchList(const QString &queryText, const DescriptionSin
         }
         if (opis >= 0 && sqlite3_column_type(statement, opis) != SQLITE_NULL) {
             if (sink) {
-                const QStringView description = viewAt(opis);
+                const QByteArrayView description = utf8At(opis);
                 sink(&description);
             } else {
                 record.opis = stringAt(opis);

@@ -2,6 +2,7 @@
 
 #include "content/ListRecord.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -26,9 +27,9 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    // Receives each row's description as it is read (nullptr for NULL); the
-    // text is valid only during the call.
-    using DescriptionSink = std::function<void(const QStringView *description)>;
+    // Receives each row's description as it is read, as the UTF-8 the engine
+    // stores (nullptr for NULL); the bytes are valid only during the call.
+    using DescriptionSink = std::function<void(const QByteArrayView *description)>;
 
     // Runs a list query text and returns every row. With a sink, descriptions
     // go to it instead of into the rows, and are never copied. Throws DatabaseError.

@@ -1,27 +1,76 @@
 #include "content/ListQuery.h"
 
 #include "content/AtlasDatabase.h"
+#include "content/ByteBuffer.h"
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
+
+namespace {
+
+// Descriptions as the database stores them, one after the other.
+class Utf8Descriptions final
+{
+public:
+    void append(const QByteArrayView *description)
+    {
+        if (!description) {
+            m_ends.push_back(kNull);
+            return;
+        }
+        m_bytes.append(description->data(), std::size_t(description->size()));
+        m_ends.push_back(m_bytes.size());
+    }
+
+    void finish() { m_bytes.shrinkToFit(); }
+
+    SearchIndex fold() const
+    {
+        SearchIndex index;
+        std::size_t begin = 0;
+        for (const std::size_t end : m_ends) {
+            if (end == kNull) {
+                index.appendUtf8(nullptr);
+                continue;
+            }
+            const QByteArrayView description(m_bytes.data() + begin, qsizetype(end - begin));
+            index.appendUtf8(&description);
+            begin = end;
+        }
+        index.finish();
+        return index;
+    }
+
+private:
+    static constexpr std::size_t kNull = std::size_t(-1);
+
+    ByteBuffer m_bytes;
+    std::vector<std::size_t> m_ends;
+};
+
+} // namespace
 
 ListQuery::ListQuery(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
 {
     close();
-    // Only the search reads the descriptions, through its own folded copy,
-    // made as the rows arrive; the list keeps what it shows.
-    SearchIndex index;
-    ListRows rows = database.fetchList(queryText, [&index](const QStringView *description) { index.append(description); });
-    index.finish();
+    // Only the search reads the descriptions, through its own folded copy; the
+    // list keeps what it shows. The descriptions are kept as read, and folded
+    // apart from the reading, which is all the list needs to be shown.
+    auto descriptions = std::make_shared<Utf8Descriptions>();
+    ListRows rows = database.fetchList(
+        queryText, [&descriptions](const QByteArrayView *description) { descriptions->append(description); });
+    descriptions->finish();
     beginResetModel();
     m_rows = std::move(rows);
-    m_index = std::move(index);
+    m_index = std::async(std::launch::async, [descriptions] { return descriptions->fold(); }).share();
     m_active = true;
     if (m_filtered) {
-        m_visible = m_index.find(m_filterText);
+        m_visible = searchIndex().find(m_filterText);
     }
     endResetModel();
 }
@@ -33,7 +82,7 @@ void ListQuery::close()
     }
     beginResetModel();
     m_rows = {};
-    m_index.clear();
+    m_index = {};
     m_visible.clear();
     m_active = false;
     endResetModel();
@@ -63,11 +112,16 @@ void ListQuery::refilter()
     }
     beginResetModel();
     if (m_filtered) {
-        m_visible = m_index.find(m_filterText);
+        m_visible = searchIndex().find(m_filterText);
     } else {
         m_visible.clear();
     }
     endResetModel();
+}
+
+const SearchIndex &ListQuery::searchIndex() const
+{
+    return m_index.get();
 }
 
 const ListRecord *ListQuery::recordAtRow(int row) const

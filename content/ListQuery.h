@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+#include <future>
+
 namespace tevrolan {
 
 class AtlasDatabase;
@@ -48,8 +50,12 @@ private:
     void refilter();
     const ListRecord *recordAtRow(int row) const;
 
+    const SearchIndex &searchIndex() const;
+
     ListRows m_rows;
-    SearchIndex m_index;
+    // Folded on a thread of its own while the window goes on; the first
+    // search waits for it if it comes early.
+    std::shared_future<SearchIndex> m_index;
     std::vector<int> m_visible; // record indices shown while filtered
     QString m_filterText;
     bool m_filtered = false;

@@ -79,38 +79,46 @@ const std::array<char16_t, kTableEnd> &foldTable()
 
 } // namespace
 
-void appendFoldedSearchBytes(QStringView text, std::string &out)
+std::optional<std::size_t> foldSearchBytesInto(QStringView text, char *out)
 {
     // Case folding is context-free: character by character through the table,
     // straight into the byte form. A character the table does not settle
     // sends the whole text the general way.
     const std::array<char16_t, kTableEnd> &table = foldTable();
-    const std::size_t begin = out.size();
     const qsizetype n = text.size();
-    // One byte a character is the rule; a character of the five-byte form
-    // grows the buffer by the difference.
-    out.resize(begin + std::size_t(n));
-    std::size_t at = begin;
     const char16_t *src = text.utf16();
+    char *at = out;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = src[i];
         const char16_t f = c < kTableEnd ? table[c] : kSlow;
         if (f < 0x80) {
-            out[at++] = char(f);
+            *at++ = char(f);
         } else if (f >= 0x0430 && f <= 0x045F) {
-            out[at++] = char(0xC0 + (f - 0x0430));
+            *at++ = char(0xC0 + (f - 0x0430));
         } else if (f != kSlow) {
-            std::string wide;
-            appendSearchBytes(QStringView(&f, 1), wide);
-            out.resize(out.size() + wide.size() - 1);
-            out.replace(at, wide.size(), wide);
-            at += wide.size();
+            // The five-byte form of appendSearchBytes(), for a code point below 0x10000.
+            *at++ = char(0xA0);
+            *at++ = char(0x80 | ((f >> 15) & 0x1F));
+            *at++ = char(0x80 | ((f >> 10) & 0x1F));
+            *at++ = char(0x80 | ((f >> 5) & 0x1F));
+            *at++ = char(0x80 | (f & 0x1F));
         } else {
-            out.resize(begin);
-            appendSearchBytes(foldForSearch(text), out);
-            return;
+            return std::nullopt;
         }
     }
+    return std::size_t(at - out);
+}
+
+void appendFoldedSearchBytes(QStringView text, std::string &out)
+{
+    const std::size_t begin = out.size();
+    out.resize(begin + kMaxFoldedBytesPerChar * std::size_t(text.size()));
+    if (const auto written = foldSearchBytesInto(text, out.data() + begin)) {
+        out.resize(begin + *written);
+        return;
+    }
+    out.resize(begin);
+    appendSearchBytes(foldForSearch(text), out);
 }
 
 void appendSearchBytes(QStringView folded, std::string &out)

@@ -2,6 +2,8 @@
 
 #include "content/SearchFolding.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -31,17 +33,42 @@ void SearchIndex::append(const QStringView *description)
 {
     m_starts.push_back(std::uint32_t(m_bytes.size()));
     if (description) {
-        appendFoldedSearchBytes(*description, m_bytes);
+        const std::size_t most = kMaxFoldedBytesPerChar * std::size_t(description->size());
+        if (const auto written = foldSearchBytesInto(*description, m_bytes.reserveMore(most))) {
+            m_bytes.commit(*written);
+        } else {
+            std::string folded;
+            appendSearchBytes(foldForSearch(*description), folded);
+            std::memcpy(m_bytes.reserveMore(folded.size()), folded.data(), folded.size());
+            m_bytes.commit(folded.size());
+        }
     }
     m_bytes.push_back(char(kRecordSeparator));
+}
+
+void SearchIndex::appendUtf8(const QByteArrayView *description)
+{
+    if (!description) {
+        append(nullptr);
+        return;
+    }
+    if (m_decoded.size() < description->size()) {
+        m_decoded.resize(description->size() * 2);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QChar *end = decoder.appendToBuffer(m_decoded.data(), *description);
+    const QStringView text(m_decoded.constData(), end - m_decoded.constData());
+    append(&text);
 }
 
 void SearchIndex::finish()
 {
     m_starts.push_back(std::uint32_t(m_bytes.size()));
-    m_bytes.shrink_to_fit();
-    for (unsigned char c : m_bytes) {
-        ++m_frequency[c];
+    m_bytes.shrinkToFit();
+    m_starts.shrink_to_fit();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.data());
+    for (std::size_t i = 0, n = m_bytes.size(); i < n; ++i) {
+        ++m_frequency[bytes[i]];
     }
 }
 
@@ -49,6 +76,7 @@ void SearchIndex::clear()
 {
     m_bytes.clear();
     m_starts.clear();
+    m_decoded.clear();
     m_frequency.fill(0);
 }
 

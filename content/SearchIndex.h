@@ -1,5 +1,8 @@
 #pragma once
 
+#include "content/ByteBuffer.h"
+
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -22,6 +25,8 @@ public:
 
     // Built one record at a time, in list order, as the rows are read.
     void append(const QStringView *description);
+    // The same, from the description's UTF-8 bytes.
+    void appendUtf8(const QByteArrayView *description);
     void finish();
 
     std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
@@ -33,7 +38,9 @@ public:
 private:
     int recordAt(std::size_t offset, int from) const;
 
-    std::string m_bytes;
+    // The folded descriptions, one after the other.
+    ByteBuffer m_bytes;
+    QString m_decoded; // scratch for appendUtf8()
     std::vector<std::uint32_t> m_starts;
     std::array<std::uint64_t, 256> m_frequency{};
 };

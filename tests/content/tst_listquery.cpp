@@ -1,6 +1,7 @@
 #include "common/AtlasFixture.h"
 #include "content/AtlasDatabase.h"
 #include "content/AtlasError.h"
+#include "content/ByteBuffer.h"
 #include "content/ListQuery.h"
 #include "content/SearchFolding.h"
 #include "content/SearchIndex.h"
@@ -8,6 +9,9 @@
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <cstring>
+#include <string>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void folding_data();
     void folding();
     void indexAgreesWithPlainSearch();
+    void largeBufferKeepsEveryByte();
 
 private:
     QStringList titles(const ListQuery &list) const;
@@ -227,6 +232,18 @@ void TestListQuery::indexAgreesWithPlainSearch()
     }
     SearchIndex index;
     index.assign(descriptions);
+    // The list builds its index from the bytes the database stores.
+    SearchIndex fromUtf8;
+    for (const auto &description : descriptions) {
+        if (description) {
+            const QByteArray utf8 = description->toUtf8();
+            const QByteArrayView view(utf8);
+            fromUtf8.appendUtf8(&view);
+        } else {
+            fromUtf8.appendUtf8(nullptr);
+        }
+    }
+    fromUtf8.finish();
     for (int trial = 0; trial < 300; ++trial) {
         QString needle = randomText(trial % 20 == 0 ? 30 : 3);
         if (needle.isEmpty()) {
@@ -240,7 +257,34 @@ void TestListQuery::indexAgreesWithPlainSearch()
             }
         }
         QVERIFY2(index.find(needle) == expected, qPrintable(u"needle: "_s + needle));
+        QVERIFY2(fromUtf8.find(needle) == expected, qPrintable(u"needle: "_s + needle));
     }
+}
+
+void TestListQuery::largeBufferKeepsEveryByte()
+{
+    // Past a megabyte the buffer changes how it grows; its bytes must survive
+    // every step, the shrink at the end and a move.
+    ByteBuffer buffer;
+    std::string expected;
+    std::size_t chunk = 1;
+    for (std::uint32_t i = 0; expected.size() < (std::size_t(70) << 20); ++i) {
+        std::string part(chunk, char('a' + i % 26));
+        part.back() = char(i & 0x7F);
+        buffer.append(part.data(), part.size());
+        expected += part;
+        chunk = chunk * 3 / 2 + 1;
+        if (chunk > (std::size_t(5) << 20)) {
+            chunk = 777;
+        }
+    }
+    buffer.push_back('!');
+    expected += '!';
+    buffer.shrinkToFit();
+    const ByteBuffer moved = std::move(buffer);
+    QCOMPARE(buffer.size(), 0u);
+    QCOMPARE(moved.size(), expected.size());
+    QVERIFY(std::memcmp(moved.data(), expected.data(), expected.size()) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestListQuery)

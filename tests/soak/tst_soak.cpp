@@ -2,7 +2,9 @@
 // tree and the list, keystrokes and pastes in the search box, activations,
 // maximise and restore, prints to a PDF file. Nothing may fail, and resident
 // memory must level off. TEVROLAN_SOAK_ACTIONS sets the length (default
-// 10000); TEVROLAN_SOAK_SEED replays a session.
+// 10000); TEVROLAN_SOAK_SEED replays a session. For finding where memory goes:
+// TEVROLAN_SOAK_KINDS, TEVROLAN_SOAK_WAIT_LOAD, TEVROLAN_SOAK_DUMP_DIR and
+// TEVROLAN_SOAK_STOP_HERE (each explained where it is read).
 
 #include "app/ErrorBox.h"
 #include "app/TForm1.h"
@@ -21,7 +23,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cstdio>
 #include <malloc.h>
+#include <optional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -42,6 +47,26 @@ qint64 residentKiB()
         }
     }
     return -1;
+}
+
+// With TEVROLAN_SOAK_DUMP_DIR set, each memory sample also leaves the process's
+// mappings and the allocator's own account there, to tell which part grows.
+void dumpMemoryState(const QString &folder, int action)
+{
+    if (folder.isEmpty()) {
+        return;
+    }
+    const QString number = u"%1"_s.arg(action, 6, 10, QChar(u'0'));
+    QFile smaps(u"/proc/self/smaps"_s);
+    QFile copy(folder + u"/smaps-"_s + number);
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) {
+        copy.write(smaps.readAll());
+    }
+    const QByteArray info = QFile::encodeName(folder + u"/malloc-"_s + number + u".xml"_s);
+    if (FILE *file = std::fopen(info.constData(), "w")) {
+        malloc_info(0, file);
+        std::fclose(file);
+    }
 }
 
 const QString kAlphabet = u"абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВЕЁЖФх 0123456789.,-xX"_s;
@@ -117,18 +142,36 @@ void TestSoak::randomSession()
         items.push_back(*it);
     }
 
+    // TEVROLAN_SOAK_WAIT_LOAD: each click waits for its page, as a reader would.
+    const bool waitForLoad = qEnvironmentVariableIsSet("TEVROLAN_SOAK_WAIT_LOAD");
     QTemporaryDir out;
     QPrinter *printer = form.printer();
     printer->setOutputFormat(QPrinter::PdfFormat);
     QRandomGenerator random(seed);
     QList<QPair<int, qint64>> curve;   // resident KiB as the process holds it
     QList<QPair<int, qint64>> trimmed; // the same once the heap gave back what is free
+    QList<qint64> mallocInUse;         // KiB the C heap has handed out and not had back
+    // TEVROLAN_SOAK_DUMP_DIR: a folder that receives the mappings and heap account at each sample.
+    const QString dumpDir = qEnvironmentVariable("TEVROLAN_SOAK_DUMP_DIR");
     int prints = 0;
     int navigations = 0;
     const int step = qMax(1, actions / 20);
+    // TEVROLAN_SOAK_KINDS=first-end narrows the session to some kinds of action
+    // (the ranges below), to see which of them the memory follows.
+    quint32 kindFirst = 0;
+    quint32 kindEnd = 100;
+    if (const QStringList kinds = qEnvironmentVariable("TEVROLAN_SOAK_KINDS").split(u'-'); kinds.size() == 2) {
+        kindFirst = kinds.at(0).toUInt();
+        kindEnd = qBound(kindFirst + 1, kinds.at(1).toUInt(), 100u);
+    }
 
     for (int i = 0; i < actions; ++i) {
-        const quint32 kind = random.bounded(100);
+        const quint32 kind = kindFirst + random.bounded(kindEnd - kindFirst);
+        std::optional<QSignalSpy> loaded;
+        if (waitForLoad) {
+            loaded.emplace(pane, &DocumentPane::loadFinished);
+        }
+        const int navigationsBefore = navigations;
         if (kind < 30) {
             QTreeWidgetItem *item = items[std::size_t(random.bounded(int(items.size())))];
             for (QTreeWidgetItem *p = item->parent(); p; p = p->parent()) {
@@ -201,11 +244,18 @@ void TestSoak::randomSession()
             QCOMPARE(form.listQuery()->filterText(), edit->text());
         }
         QCoreApplication::processEvents();
+        if (loaded && navigations != navigationsBefore && loaded->isEmpty()) {
+            // A reader lets each page finish loading before the next click.
+            QVERIFY(loaded->wait(30000));
+        }
         QVERIFY2(errors.isEmpty(), qPrintable(u"action %1: "_s.arg(i) + errors.join(u'\n')));
         if (i % step == 0 || i == actions - 1) {
             curve.append({i, residentKiB()});
             malloc_trim(0);
             trimmed.append({i, residentKiB()});
+            const struct mallinfo2 heap = mallinfo2();
+            mallocInUse.append(qint64((heap.uordblks + heap.hblkhd) / 1024));
+            dumpMemoryState(dumpDir, i);
         }
     }
 
@@ -215,6 +265,17 @@ void TestSoak::randomSession()
     }
     qInfo("soak: %d navigations, %d prints; resident MiB by action (as held/after trimming the heap): %s",
           navigations, prints, qPrintable(report));
+    QString heapReport;
+    for (qsizetype k = 0; k < curve.size(); ++k) {
+        heapReport += u"%1:%2 "_s.arg(curve.at(k).first).arg(mallocInUse.at(k));
+    }
+    qInfo("soak: C heap in use, KiB by action: %s", qPrintable(heapReport));
+    if (qEnvironmentVariableIsSet("TEVROLAN_SOAK_STOP_HERE")) {
+        // For heap profilers: everything the session built up is still held
+        // when the process ends here, so it shows up as not given back.
+        std::fflush(nullptr);
+        _exit(0);
+    }
     QVERIFY(errors.isEmpty());
     QVERIFY(navigations > 0);
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void loadsPagesFromAwkwardFolders_data();
     void loadsPagesFromAwkwardFolders();
     void paneKeepsPagesLocal();
+    void quickClicksLoadOnlyTheLastPage();
     void secondPrintIsRefused();
     void contentsTree();
     void searchSteps();
@@ -126,6 +127,43 @@ void TestViewer::paneKeepsPagesLocal()
     QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
     QCOMPARE(settings->defaultTextEncoding(), u"windows-1251"_s);
+}
+
+void TestViewer::quickClicksLoadOnlyTheLastPage()
+{
+    // A load cut off half-way leaves memory behind in the engine: a running
+    // load finishes, and of the pages asked for meanwhile only the last follows.
+    AtlasFixture atlas;
+    for (const char *name : {"a", "b", "c"}) {
+        atlas.writePage(u"texts/%1.htm"_s.arg(QLatin1StringView(name)),
+                        u"<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>%1</body></html>"_s.arg(
+                            QLatin1StringView(name)));
+    }
+    DocumentPane pane;
+    pane.resize(400, 300);
+    pane.show();
+    QWebEngineView *view = test::engineView(pane);
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    QSignalSpy started(view, &QWebEngineView::urlChanged);
+    DocumentViewer viewer(&pane, atlas.folder());
+    viewer.showDocument(u"texts\\a.htm"_s);
+    viewer.showDocument(u"texts\\b.htm"_s);
+    viewer.showDocument(u"texts\\c.htm"_s);
+    QCOMPARE(pane.url().fileName(), u"c.htm"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"c"_s, 120000);
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QStringList shown;
+    for (const QList<QVariant> &change : std::as_const(started)) {
+        shown << change.first().toUrl().fileName();
+    }
+    QVERIFY2(!shown.contains(u"b.htm"_s), qPrintable(shown.join(u' ')));
+    // Asking again for the page on show while it loads starts nothing new.
+    viewer.showDocument(u"texts\\a.htm"_s);
+    viewer.showDocument(u"texts\\a.htm"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"a"_s, 120000);
+    QTRY_COMPARE(loaded.size(), 2);
+    QCOMPARE(pane.url().fileName(), u"a.htm"_s);
 }
 
 void TestViewer::secondPrintIsRefused()

@@ -10,6 +10,11 @@ using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
+namespace {
+// Local pages load in milliseconds; one still running after this is taken for hung.
+constexpr qint64 kLoadPatienceMs = 2000;
+} // namespace
+
 WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder, Events events)
     : m_view(new QWebEngineView(parent)), m_events(std::move(events))
 {
@@ -23,7 +28,19 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
     settings->setDefaultTextEncoding(u"windows-1251"_s);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     setAtlasFolder(atlasFolder);
+    QObject::connect(m_view, &QWebEngineView::loadStarted, m_view, [this] {
+        // Loads the page starts itself (a link followed) count as well.
+        if (!std::exchange(m_loading, true)) {
+            m_loadClock.start();
+        }
+    });
     QObject::connect(m_view, &QWebEngineView::loadFinished, m_view, [this](bool ok) {
+        m_loading = false;
+        if (!m_queued.isEmpty()) {
+            // Only the page that ends up on show reports its end.
+            startLoad(std::exchange(m_queued, QUrl()));
+            return;
+        }
         if (m_events.loadFinished) {
             m_events.loadFinished(ok);
         }
@@ -47,11 +64,31 @@ QWidget *WebEngineDocument::widget() const
 
 void WebEngineDocument::setUrl(const QUrl &url)
 {
+    // The engine keeps memory for every load it is made to drop half-way and
+    // never gives it back, so a load runs to its end and only the last page
+    // asked for meanwhile follows it. A load that hangs does not hold the view.
+    if (!m_loading || m_loadClock.hasExpired(kLoadPatienceMs)) {
+        m_queued = QUrl();
+        startLoad(url);
+    } else if (url == m_view->url()) {
+        m_queued = QUrl();
+    } else {
+        m_queued = url;
+    }
+}
+
+void WebEngineDocument::startLoad(const QUrl &url)
+{
+    m_loading = true;
+    m_loadClock.start();
     m_view->setUrl(url);
 }
 
 QUrl WebEngineDocument::url() const
 {
+    if (!m_queued.isEmpty()) {
+        return m_queued;
+    }
     // Until the engine commits a requested page, its url() already names it.
     return m_view->url();
 }

@@ -2,6 +2,7 @@
 
 #include "viewer/DocumentEngine.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class QWebEngineView;
@@ -22,8 +23,13 @@ public:
     void setAtlasFolder(const QString &folder) override;
 
 private:
+    void startLoad(const QUrl &url);
+
     QPointer<QWebEngineView> m_view;
     Events m_events;
+    QUrl m_queued; // asked for while a load runs; started when it ends
+    bool m_loading = false;
+    QElapsedTimer m_loadClock;
 };
 
 } // namespace tevrolan
