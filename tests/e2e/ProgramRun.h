@@ -64,9 +64,13 @@ public:
         return qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + QStringLiteral("/tevrolan");
     }
 
-    explicit ProgramRun(const QString &atlasFolder)
+    // `program` other than the built one runs with nothing to point it back at the build.
+    explicit ProgramRun(const QString &atlasFolder, const QString &program = programPath())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (program != programPath()) {
+            env.remove(QStringLiteral("TEVROLAN_PROGRAM_DIR"));
+        }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tevrolan.app*=true\ntevrolan.skin*=true"));
         // A home of its own, so that whatever the program leaves there can be seen.
@@ -75,7 +79,7 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral(".cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
         m_process.setProcessEnvironment(env);
-        m_process.setProgram(programPath());
+        m_process.setProgram(program);
         m_process.setArguments({atlasFolder});
         m_process.setWorkingDirectory(m_home.path());
     }

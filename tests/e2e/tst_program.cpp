@@ -158,6 +158,7 @@ private Q_SLOTS:
     void initTestCase();
     void matrix_data();
     void matrix();
+    void missingEngineModuleIsReported();
     void anotherProcessWritesTheDatabase();
 };
 
@@ -267,6 +268,27 @@ void TestProgram::matrix()
     QCOMPARE(snapshot(atlas.folder()), before);
     // Nor anywhere under its home: no settings, no cache, no history.
     QCOMPARE(snapshot(program.home()), QStringList());
+}
+
+void TestProgram::missingEngineModuleIsReported()
+{
+    // The program alone, without the module of its document pane beside it:
+    // the window still serves, and the error box says what is missing.
+    AtlasFixture atlas;
+    prepare(u"awkward folder"_s, atlas);
+    QTemporaryDir lone;
+    QVERIFY(QFile::copy(ProgramRun::programPath(), lone.filePath(u"tevrolan"_s)));
+    ProgramRun program(atlas.folder(), lone.filePath(u"tevrolan"_s));
+    const Outcome seen = program.run();
+    const QString err = program.standardError();
+    QVERIFY2(seen == Outcome::Reset || seen == Outcome::ErrorBox, qPrintable(err.right(4000)));
+    // The engine is loaded once the window is on screen, so its box may follow the first view reset.
+    QVERIFY(program.waitForTicks(2));
+    QVERIFY2(!program.errorBoxes().isEmpty(), qPrintable(program.standardError().right(4000)));
+    QVERIFY2(program.errorBoxes().first().contains(u"модуль просмотра документов"_s),
+             qPrintable(program.errorBoxes().join(u'\n')));
+    QVERIFY(program.stop());
+    QVERIFY2(!program.standardError().contains(u"Application Error"_s), qPrintable(program.standardError()));
 }
 
 void TestProgram::anotherProcessWritesTheDatabase()
