@@ -67,7 +67,12 @@ void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
     descriptions->finish();
     beginResetModel();
     m_rows = std::move(rows);
-    m_index = std::async(std::launch::async, [descriptions] { return descriptions->fold(); }).share();
+    // The task lives as long as its result: it lets go of the descriptions itself.
+    m_index = std::async(std::launch::async, [descriptions]() mutable {
+                  SearchIndex index = descriptions->fold();
+                  descriptions.reset();
+                  return index;
+              }).share();
     m_active = true;
     if (m_filtered) {
         m_visible = searchIndex().find(m_filterText);

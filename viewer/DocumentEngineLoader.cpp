@@ -9,6 +9,10 @@
 #include <QOpenGLContext>
 
 #include <future>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -59,11 +63,30 @@ Loaded load(const QString &path)
     return {create, {}};
 }
 
-// The share context: a placeholder is in place before the module is mapped, so
-// that the engine sees the program prepared for it; OpenGL itself is set up
-// only when the first view is made.
+// The share context: in place, not yet made, before anything else happens, so
+// that the engine finds the program prepared for it when it is mapped. It is
+// made on the loading thread where the platform allows OpenGL off the main
+// thread (nothing on the main thread touches OpenGL before the first view,
+// which waits for the loading), else when the first view is made.
 QOpenGLContext *g_shareContext = nullptr;
-bool g_shareContextMade = false;
+bool g_shareContextMade = false; // on the main thread, or before the loading ends
+
+void makeShareContext()
+{
+    // As Qt does it: the context stays in place even where OpenGL is missing,
+    // and the engine then draws in software.
+    g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
+    g_shareContext->create();
+    g_shareContextMade = true;
+}
+
+Loaded prepareInBackground(const QString &modulePath)
+{
+    if (g_shareContext && QOpenGLContext::supportsThreadedOpenGL()) {
+        makeShareContext();
+    }
+    return load(modulePath);
+}
 
 void installShareContext()
 {
@@ -78,17 +101,6 @@ void installShareContext()
         }
         delete std::exchange(g_shareContext, nullptr);
     });
-}
-
-void createShareContext()
-{
-    if (!g_shareContext || std::exchange(g_shareContextMade, true)) {
-        return;
-    }
-    // As Qt does it: the context stays in place even where OpenGL is missing,
-    // and the engine then draws in software.
-    g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
-    g_shareContext->create();
 }
 
 std::mutex g_mutex;
@@ -113,7 +125,7 @@ void DocumentEngineLoader::prepare()
     if (path.isEmpty()) {
         path = moduleIn(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR"));
     }
-    g_loaded = std::async(std::launch::async, load, path).share();
+    g_loaded = std::async(std::launch::async, prepareInBackground, path).share();
 }
 
 void DocumentEngineLoader::waitForPreparation()
@@ -128,10 +140,17 @@ std::unique_ptr<DocumentEngine> DocumentEngineLoader::create(QWidget *parent, co
 {
     prepare();
     const Loaded result = loaded().get();
+#if defined(__GLIBC__)
+    // Setting up OpenGL and mapping the engine ran on a thread that has ended;
+    // the heap it used is free but still held, until given back here.
+    malloc_trim(0);
+#endif
     if (!result.create) {
         throw AtlasError(u"Не удалось загрузить модуль просмотра документов: "_s + result.error);
     }
-    createShareContext();
+    if (g_shareContext && !g_shareContextMade) {
+        makeShareContext();
+    }
     std::unique_ptr<DocumentEngine> engine(result.create(kDocumentEngineVersion, parent, atlasFolder, events));
     if (!engine) {
         throw AtlasError(u"Модуль просмотра документов другой версии: "_s + moduleName);

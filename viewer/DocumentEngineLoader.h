@@ -11,8 +11,9 @@ namespace tevrolan {
 // The engine's views are drawn through OpenGL contexts that share with one
 // context of the whole program. Qt makes that context while the application
 // object is built when asked to, and setting up OpenGL there is the single
-// largest cost before a first window; here it is made once the first view is
-// wanted, and the module is mapped on a thread of its own in the meantime.
+// largest cost before a first window. Here it is made on a thread of its own
+// while the window is built, where the platform allows that (else when the
+// first view is made), and the module is mapped on that thread too.
 class DocumentEngineLoader final
 {
 public:

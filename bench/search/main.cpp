@@ -53,6 +53,10 @@ void keystrokes(benchmark::State &state, const QString &folder)
     view.horizontalHeader()->setDefaultSectionSize(313);
     view.resize(299, 540);
     view.show();
+    // The search index is folded on a thread of its own after the list is
+    // opened; what is timed here is a keystroke once it is there.
+    list.setFilter(u"x"_s);
+    list.setFilterOff();
     QCoreApplication::processEvents();
 
     const QStringList script = typingScript();
@@ -79,13 +83,16 @@ void keystrokes(benchmark::State &state, const QString &folder)
     state.counters["worst_ms"] = times.back();
 }
 
-// What opening the list costs at start-up: the query's rows, then the search index over them.
+// What opening the list costs at start-up: the query's rows, then the search
+// index over them, which is folded on a thread of its own (waited for here too).
 void openList(benchmark::State &state, const QString &folder)
 {
     const tevrolan::AtlasDatabase database(folder);
     tevrolan::ListQuery list;
     for (auto _ : state) {
         list.open(database, u"select * from main"_s);
+        list.setFilter(u"x"_s);
+        list.setFilterOff();
     }
     state.counters["records"] = list.recordCount();
 }
