@@ -9,11 +9,11 @@
 #include <QOpenGLContext>
 
 #include <future>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
