@@ -231,7 +231,8 @@ void InstallTest::programFolderHoldsProgramAndAtlas_data()
 
     QTest::newRow("program") << u"tevrolan"_s << true;
     QTest::newRow("jet reader") << u"tevrolan-jetreader"_s << true;
-    QTest::newRow("document engine") << u"tevrolan-webengine.so"_s << true;
+    // A shared object, not a program: Debian wants it without the execute bit.
+    QTest::newRow("document engine") << u"tevrolan-webengine.so"_s << false;
     QTest::newRow("database") << u"basa.mdb"_s << false;
     QTest::newRow("start page") << u"texts/default.htm"_s << false;
     QTest::newRow("first figure page") << u"texts/fig11.htm"_s << false;
