@@ -1,10 +1,9 @@
 #include "viewer/DocumentEngineLoader.h"
 
 #include "content/AtlasError.h"
+#include "content/ProgramFiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QOpenGLContext>
 
@@ -36,15 +35,6 @@ struct Loaded
     CreateDocumentEngine create = nullptr;
     QString error;
 };
-
-QString moduleIn(const QString &folder)
-{
-    if (folder.isEmpty()) {
-        return {};
-    }
-    const QFileInfo candidate(QDir(folder).filePath(moduleName));
-    return candidate.isFile() ? candidate.absoluteFilePath() : QString();
-}
 
 Loaded load(const QString &path)
 {
@@ -121,11 +111,7 @@ void DocumentEngineLoader::prepare()
         return;
     }
     installShareContext();
-    QString path = moduleIn(QCoreApplication::applicationDirPath());
-    if (path.isEmpty()) {
-        path = moduleIn(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR"));
-    }
-    g_loaded = std::async(std::launch::async, prepareInBackground, path).share();
+    g_loaded = std::async(std::launch::async, prepareInBackground, programFile(moduleName)).share();
 }
 
 void DocumentEngineLoader::waitForPreparation()
@@ -142,8 +128,9 @@ std::unique_ptr<DocumentEngine> DocumentEngineLoader::create(QWidget *parent, co
     const Loaded result = loaded().get();
 #if defined(__GLIBC__)
     // Setting up OpenGL and mapping the engine ran on a thread that has ended;
-    // the heap it used is free but still held, until given back here.
-    malloc_trim(0);
+    // the heap it used is free but still held, until given back with the first view.
+    static const bool trimmed = malloc_trim(0) >= 0;
+    Q_UNUSED(trimmed);
 #endif
     if (!result.create) {
         throw AtlasError(u"Не удалось загрузить модуль просмотра документов: "_s + result.error);

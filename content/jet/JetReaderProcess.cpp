@@ -1,10 +1,10 @@
 #include "JetReaderProcess.h"
 
 #include "content/AtlasError.h"
+#include "content/ProgramFiles.h"
 #include "content/jet/JetLogging.h"
 #include "content/jet/JetReaderProtocol.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +20,6 @@ namespace tevrolan {
 namespace {
 
 const QString readerName = u"tevrolan-jetreader"_s;
-
-QString readerIn(const QString &folder)
-{
-    if (folder.isEmpty()) {
-        return {};
-    }
-    const QFileInfo candidate(QDir(folder).filePath(readerName));
-    return candidate.isFile() && candidate.isExecutable() ? candidate.absoluteFilePath() : QString();
-}
 
 void limitChild()
 {
@@ -51,14 +42,7 @@ JetReaderProcess::JetReaderProcess(QString readerPath, std::chrono::milliseconds
 
 QString JetReaderProcess::locateReader()
 {
-    QString found;
-    if (QCoreApplication::instance()) {
-        found = readerIn(QCoreApplication::applicationDirPath());
-    }
-    if (found.isEmpty()) {
-        found = readerIn(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR"));
-    }
-    return found;
+    return programFile(readerName, true);
 }
 
 JetReaderProcess::Result JetReaderProcess::run(const QString &mdbPath, const QString &table) const
