@@ -3,6 +3,7 @@
 
 #include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
+#include "app/ProgramStyle.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "viewer/DocumentLocation.h"
@@ -44,6 +45,7 @@ bool canShowDialogs()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new tevrolan::ProgramStyle);
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);
 

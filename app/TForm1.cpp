@@ -11,6 +11,7 @@
 #include "app/skin/SkinManager.h"
 #include "app/skin/SkinProvider.h"
 #include "resources/Artwork.h"
+#include "resources/Pictures.h"
 #include "content/AtlasDatabase.h"
 #include "content/AtlasError.h"
 #include "content/ListQuery.h"
@@ -89,8 +90,8 @@ void TForm1::configureControls()
     setWindowIcon(Artwork::windowIcon());
     resize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
 
-    ui->Image1->setPixmap(QPixmap(u":/tevrolan/banner.jpg"_s));
-    ui->Image3->setPixmap(QPixmap(u":/tevrolan/filler.jpg"_s));
+    ui->Image1->setPixmap(QPixmap::fromImage(readPicture(Artwork::bannerPath())));
+    ui->Image3->setPixmap(QPixmap::fromImage(readPicture(Artwork::fillerPath())));
 
     ContentsTree::populate(ui->sTreeView1);
     auto *treeStyle = new TreeLinesStyle;

@@ -1,5 +1,9 @@
 #include "resources/Artwork.h"
 
+#include "resources/Pictures.h"
+
+#include <QPixmap>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -8,7 +12,7 @@ QIcon Artwork::windowIcon()
 {
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(u":/tevrolan/icons/%1.png"_s.arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(readPicture(u":/tevrolan/icons/%1.png"_s.arg(size))));
     }
     return icon;
 }

@@ -1,6 +1,7 @@
 #include "app/skin/SkinReader.h"
 
 #include "app/skin/SkinLogging.h"
+#include "resources/Pictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,8 +11,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <zip.h>
+#include <unzip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -22,6 +25,120 @@ namespace tevrolan {
 namespace {
 
 using EntryLoader = std::function<std::optional<QByteArray>(const QString &name, QString *why)>;
+
+// A packed skin is read from memory: these are the reading functions the
+// unzip library calls instead of its own file functions.
+class MemoryArchive final
+{
+public:
+    MemoryArchive(const char *data, ZPOS64_T size) : m_data(data), m_size(size) {}
+
+    zlib_filefunc64_def functions()
+    {
+        zlib_filefunc64_def result{};
+        result.zopen64_file = &open;
+        result.zread_file = &read;
+        result.zwrite_file = &write;
+        result.ztell64_file = &tell;
+        result.zseek64_file = &seek;
+        result.zclose_file = &close;
+        result.zerror_file = &error;
+        result.opaque = this;
+        return result;
+    }
+
+private:
+    static voidpf ZCALLBACK open(voidpf opaque, const void * /*name*/, int mode)
+    {
+        if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+            return nullptr;
+        }
+        auto *archive = static_cast<MemoryArchive *>(opaque);
+        archive->m_position = 0;
+        return archive;
+    }
+    static uLong ZCALLBACK read(voidpf /*opaque*/, voidpf stream, void *buffer, uLong size)
+    {
+        auto *archive = static_cast<MemoryArchive *>(stream);
+        const ZPOS64_T count = std::min<ZPOS64_T>(size, archive->m_size - archive->m_position);
+        std::memcpy(buffer, archive->m_data + archive->m_position, std::size_t(count));
+        archive->m_position += count;
+        return uLong(count);
+    }
+    static uLong ZCALLBACK write(voidpf, voidpf, const void *, uLong) { return 0; }
+    static ZPOS64_T ZCALLBACK tell(voidpf /*opaque*/, voidpf stream)
+    {
+        return static_cast<MemoryArchive *>(stream)->m_position;
+    }
+    static long ZCALLBACK seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin)
+    {
+        auto *archive = static_cast<MemoryArchive *>(stream);
+        ZPOS64_T base = 0;
+        switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = archive->m_position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = archive->m_size;
+            break;
+        default:
+            return -1;
+        }
+        if (offset > archive->m_size - base) {
+            return -1;
+        }
+        archive->m_position = base + offset;
+        return 0;
+    }
+    static int ZCALLBACK close(voidpf, voidpf) { return 0; }
+    static int ZCALLBACK error(voidpf, voidpf) { return 0; }
+
+    const char *m_data;
+    ZPOS64_T m_size;
+    ZPOS64_T m_position = 0;
+};
+
+constexpr uLong kEncryptedFlag = 1;
+
+// Whether the archive ends where its closing record says it does. The unzip
+// library goes by the directory alone and would read a file cut short in
+// that record; a cut file is refused, whatever is left of it.
+bool endsWhole(QByteArrayView archive)
+{
+    constexpr qsizetype kRecordSize = 22; // before the archive comment
+    constexpr qsizetype kMaxComment = 0xffff;
+    const qsizetype earliest = std::max<qsizetype>(0, archive.size() - kRecordSize - kMaxComment);
+    for (qsizetype at = archive.size() - kRecordSize; at >= earliest; --at) {
+        if (archive.sliced(at, 4) == QByteArrayView("PK\x05\x06")) {
+            const qsizetype comment = qsizetype(quint8(archive[at + 20])) | qsizetype(quint8(archive[at + 21])) << 8;
+            if (at + kRecordSize + comment == archive.size()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString unzipMessage(int status)
+{
+    switch (status) {
+    case UNZ_BADZIPFILE:
+        return u"damaged archive or unsupported compression"_s;
+    case UNZ_CRCERROR:
+        return u"CRC mismatch"_s;
+    case UNZ_ERRNO:
+    case UNZ_EOF:
+        return u"archive cut short"_s;
+    case Z_DATA_ERROR:
+        return u"damaged compressed data"_s;
+    case Z_MEM_ERROR:
+        return u"out of memory"_s;
+    default:
+        return u"unreadable archive (%1)"_s.arg(status);
+    }
+}
 
 void warn(Skin &skin, const QString &message)
 {
@@ -45,6 +162,7 @@ std::optional<QImage> decodeImage(const QByteArray &bytes, QString *why)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    settlePictureFormat(reader);
     // Ask for the size first so that a picture declaring huge dimensions is
     // refused before any memory is spent on it.
     const QSize size = reader.size();
@@ -246,85 +364,105 @@ std::optional<Skin> SkinReader::readFolder(const QString &folder, QString *error
 
 std::optional<Skin> SkinReader::readPacked(QByteArrayView archive, QString *error)
 {
-    zip_error_t zipError;
-    zip_error_init(&zipError);
-    zip_source_t *source = zip_source_buffer_create(archive.data(), zip_uint64_t(archive.size()), 0, &zipError);
-    if (!source) {
-        setError(error, u"packed skin: %1"_s.arg(QString::fromUtf8(zip_error_strerror(&zipError))));
-        zip_error_fini(&zipError);
+    if (!endsWhole(archive)) {
+        setError(error, u"packed skin: not a zip archive, or cut short"_s);
         return std::nullopt;
     }
-    zip_t *opened = zip_open_from_source(source, ZIP_RDONLY, &zipError);
-    if (!opened) {
-        setError(error, u"packed skin: %1"_s.arg(QString::fromUtf8(zip_error_strerror(&zipError))));
-        zip_error_fini(&zipError);
-        zip_source_free(source);
+    MemoryArchive source{archive.data(), ZPOS64_T(archive.size())};
+    zlib_filefunc64_def functions = source.functions();
+    // The name is only handed back to the reading functions, which ignore it.
+    const std::unique_ptr<void, decltype(&unzClose)> zip(unzOpen2_64("skin.asz", &functions), &unzClose);
+    if (!zip) {
+        setError(error, u"packed skin: not a zip archive"_s);
         return std::nullopt;
     }
-    zip_error_fini(&zipError);
-    const std::unique_ptr<zip_t, decltype(&zip_discard)> zip(opened, &zip_discard);
-
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    if (count < 0 || count > maxEntries) {
-        setError(error, u"packed skin: %1 entries, at most %2 allowed"_s.arg(count).arg(maxEntries));
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
+        setError(error, u"packed skin: not a zip archive"_s);
+        return std::nullopt;
+    }
+    if (global.number_entry > ZPOS64_T(maxEntries)) {
+        setError(error, u"packed skin: %1 entries, at most %2 allowed"_s.arg(global.number_entry).arg(maxEntries));
         return std::nullopt;
     }
     QStringList skipped;
-    QHash<QString, zip_uint64_t> entries; // clean name -> index
-    for (zip_int64_t index = 0; index < count; ++index) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+    QHash<QString, unz64_file_pos> entries; // clean name -> where its header is
+    int status = unzGoToFirstFile(zip.get());
+    for (qint64 index = 0; status == UNZ_OK; ++index, status = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info{};
+        char rawName[0x10000];
+        unz64_file_pos position{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, rawName, sizeof rawName, nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzGetFilePos64(zip.get(), &position) != UNZ_OK) {
             skipped.append(u"entry %1 unreadable"_s.arg(index));
             continue;
         }
-        const QString rawName = QString::fromUtf8(stat.name);
-        if (rawName.endsWith(u'/')) {
+        const QString name = QString::fromUtf8(rawName, qsizetype(qstrnlen(rawName, info.size_filename)));
+        if (name.endsWith(u'/')) {
             continue; // a folder entry carries no data
         }
-        const std::optional<QString> name = cleanRelativePath(rawName);
-        if (!name || rawName.startsWith(u'/') || rawName.startsWith(u'\\')) {
-            skipped.append(u"entry \"%1\" leads outside the skin"_s.arg(rawName.left(80)));
+        const std::optional<QString> clean = cleanRelativePath(name);
+        if (!clean || name.startsWith(u'/') || name.startsWith(u'\\')) {
+            skipped.append(u"entry \"%1\" leads outside the skin"_s.arg(name.left(80)));
             continue;
         }
-        entries.insert(*name, zip_uint64_t(index));
+        if (info.flag & kEncryptedFlag) {
+            skipped.append(u"entry \"%1\" is encrypted"_s.arg(name.left(80)));
+            continue;
+        }
+        entries.insert(*clean, position);
+    }
+    if (status != UNZ_END_OF_LIST_OF_FILE) {
+        setError(error, u"packed skin: %1"_s.arg(unzipMessage(status)));
+        return std::nullopt;
     }
 
     qint64 total = 0;
     // Sizes in the archive's headers are not trusted: the limit is checked
     // on the bytes actually inflated.
     const EntryLoader load = [&](const QString &name, QString *why) -> std::optional<QByteArray> {
-        const auto found = entries.constFind(name);
-        if (found == entries.cend()) {
+        auto found = entries.find(name);
+        if (found == entries.end()) {
             *why = u"no such entry"_s;
             return std::nullopt;
         }
-        zip_file_t *file = zip_fopen_index(zip.get(), found.value(), 0);
-        if (!file) {
-            *why = QString::fromUtf8(zip_strerror(zip.get()));
+        int result = unzGoToFilePos64(zip.get(), &found.value());
+        if (result == UNZ_OK) {
+            result = unzOpenCurrentFile(zip.get());
+        }
+        if (result != UNZ_OK) {
+            *why = unzipMessage(result);
             return std::nullopt;
         }
-        const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> closer(file, &zip_fclose);
         QByteArray bytes;
         char chunk[64 * 1024];
         for (;;) {
-            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+            const int got = unzReadCurrentFile(zip.get(), chunk, sizeof chunk);
             if (got < 0) {
-                *why = QString::fromUtf8(zip_file_strerror(file));
+                unzCloseCurrentFile(zip.get());
+                *why = unzipMessage(got);
                 return std::nullopt;
             }
             if (got == 0) {
                 break;
             }
             if (bytes.size() + got > maxEntrySize) {
+                unzCloseCurrentFile(zip.get());
                 *why = u"entry inflates beyond %1 bytes"_s.arg(maxEntrySize);
                 return std::nullopt;
             }
             if (total + bytes.size() + got > maxTotalSize) {
+                unzCloseCurrentFile(zip.get());
                 *why = u"skin inflates beyond %1 bytes"_s.arg(maxTotalSize);
                 return std::nullopt;
             }
             bytes.append(chunk, qsizetype(got));
+        }
+        // Closing after the last byte is where the checksum is compared.
+        result = unzCloseCurrentFile(zip.get());
+        if (result != UNZ_OK) {
+            *why = unzipMessage(result);
+            return std::nullopt;
         }
         total += bytes.size();
         return bytes;

@@ -157,6 +157,7 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     QString standardError() const { return QString::fromLocal8Bit(m_stderr); }
+    qint64 processId() const { return m_process.processId(); }
     // The text of every error box shown, in order.
     QStringList errorBoxes() const
     {

@@ -159,6 +159,7 @@ private Q_SLOTS:
     void matrix_data();
     void matrix();
     void missingEngineModuleIsReported();
+    void onlyTheNeededImagePluginIsLoaded();
     void anotherProcessWritesTheDatabase();
 };
 
@@ -289,6 +290,30 @@ void TestProgram::missingEngineModuleIsReported()
              qPrintable(program.errorBoxes().join(u'\n')));
     QVERIFY(program.stop());
     QVERIFY2(!program.standardError().contains(u"Application Error"_s), qPrintable(program.standardError()));
+}
+
+void TestProgram::onlyTheNeededImagePluginIsLoaded()
+{
+    // The window's own pictures are PNG and JPEG and the skin's PNG: once the
+    // window is up, the JPEG plugin is the only image plugin in the process.
+    // Leaving any picture's format to be guessed would map all of them.
+    AtlasFixture atlas;
+    prepare(u"awkward folder"_s, atlas);
+    ProgramRun program(atlas.folder());
+    const Outcome seen = program.run();
+    QVERIFY2(seen == Outcome::Reset, qPrintable(program.standardError().right(4000)));
+    QFile maps(u"/proc/%1/maps"_s.arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QStringList plugins;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("/imageformats/");
+        const QString name = at < 0 ? QString() : QString::fromLocal8Bit(line.mid(at + 14));
+        if (!name.isEmpty() && !plugins.contains(name)) {
+            plugins.append(name);
+        }
+    }
+    QCOMPARE(plugins, QStringList{u"libqjpeg.so"_s});
+    QVERIFY(program.stop());
 }
 
 void TestProgram::anotherProcessWritesTheDatabase()

@@ -1,0 +1,86 @@
+#include "app/ProgramStyle.h"
+
+#include <QIconEngine>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace tevrolan {
+
+namespace {
+
+// Stands for an icon until it is first needed, then for the icon made then.
+class DeferredIconEngine final : public QIconEngine
+{
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return u"tevrolan-deferred"_s; }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new DeferredIconEngine(m_make);
+        copy->m_icon = m_icon;
+        return copy;
+    }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon) {
+            m_icon = m_make();
+        }
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
+};
+
+} // namespace
+
+QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
+                                 const QWidget *widget) const
+{
+    // The option is the caller's and gone by then; the icons that depend on
+    // one (none of the ones this program's widgets ask for) are made at once.
+    if (option) {
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    }
+    QPointer<ProgramStyle> style(const_cast<ProgramStyle *>(this));
+    QPointer<QWidget> owner(const_cast<QWidget *>(widget));
+    const bool hadWidget = widget != nullptr;
+    return QIcon(new DeferredIconEngine([style, owner, hadWidget, standardIcon] {
+        if (!style || (hadWidget && !owner)) {
+            return QIcon();
+        }
+        return style->QProxyStyle::standardIcon(standardIcon, nullptr, owner.data());
+    }));
+}
+
+} // namespace tevrolan
