@@ -3,7 +3,7 @@
 
 #include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
-#include "app/ProgramStyle.h"
+#include "viewer/ProgramStyle.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "viewer/DocumentLocation.h"

@@ -17,7 +17,7 @@
 #include "content/ListQuery.h"
 #include "viewer/ContentsTree.h"
 #include "viewer/DocumentPane.h"
-#include "viewer/RecordIndicatorHeader.h"
+#include "viewer/ResultList.h"
 
 #include "ui_Unit1.h"
 
@@ -104,14 +104,7 @@ void TForm1::configureControls()
                          treePalette.color(QPalette::Inactive, QPalette::Text));
     ui->sTreeView1->setPalette(treePalette);
 
-    auto *indicator = new RecordIndicatorHeader(ui->DBGrid1);
-    ui->DBGrid1->setVerticalHeader(indicator);
-    indicator->setDefaultSectionSize(ui->DBGrid1->fontMetrics().height() + 4);
-    ui->DBGrid1->setModel(ADOQuery1);
-    ui->DBGrid1->horizontalHeader()->setDefaultSectionSize(313);
-    ui->DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    connect(ui->DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, indicator,
-            [indicator] { indicator->viewport()->update(); });
+    setUpResultList(ui->DBGrid1, ADOQuery1);
 
     m_timePanel = new QLabel(ui->sStatusBar1);
     m_timePanel->setObjectName(u"sStatusBar1Panel0"_s);

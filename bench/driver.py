@@ -348,7 +348,8 @@ def main():
         target = 1.0 if count < 1000 else 16.0
         ok = "yes" if bench["worst_ms"] < target else "NO"
         rows.append((f"search keystroke at {count} records, ms", f"{bench['median_ms']:.3f} / {bench['worst_ms']:.3f}",
-                     "-", "-", f"< {target:g} worst", ok, f"{int(bench['iterations'])} keystrokes"))
+                     "-", "-", f"< {target:g} worst", ok,
+                     f"{int(bench['iterations'])} keystrokes, 99% within {bench['p99_ms']:.3f} ms"))
 
     header = ("figure", "ours median / worst", "floor median / worst", "ratio median / worst", "target", "met",
               "noise: ours min-max vs floor min-max")

@@ -2,16 +2,18 @@
 //
 // Keystroke to updated result list: every keystroke of a typing script is the
 // search box's change handler on the list query of an atlas (the filter, the
-// model reset) followed by the result list's own update and paint. Reported
-// per atlas as the median and the worst keystroke.
+// model reset) followed by the result list's own update and paint, the list
+// set up and styled as the main window sets it up. Reported per atlas as the
+// median, the 99th percentile and the worst keystroke.
 
 #include "content/AtlasDatabase.h"
 #include "content/ListQuery.h"
+#include "viewer/ProgramStyle.h"
+#include "viewer/ResultList.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QTableView>
 
 #include <algorithm>
@@ -48,10 +50,10 @@ void keystrokes(benchmark::State &state, const QString &folder)
     const tevrolan::AtlasDatabase database(folder);
     tevrolan::ListQuery list;
     list.open(database, u"select * from main"_s);
+    // The result list as the main window sets it up, at its size there.
     QTableView view;
-    view.setModel(&list);
-    view.horizontalHeader()->setDefaultSectionSize(313);
-    view.resize(299, 540);
+    tevrolan::setUpResultList(&view, &list);
+    view.resize(358, 545);
     view.show();
     // The search index is folded on a thread of its own after the list is
     // opened; what is timed here is a keystroke once it is there.
@@ -80,6 +82,7 @@ void keystrokes(benchmark::State &state, const QString &folder)
     std::sort(times.begin(), times.end());
     state.counters["records"] = list.recordCount();
     state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
     state.counters["worst_ms"] = times.back();
 }
 
@@ -116,6 +119,8 @@ int main(int argc, char *argv[])
     }
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
+    // The program's own style, as the program sets it.
+    QApplication::setStyle(new tevrolan::ProgramStyle);
     if (argc < 2) {
         std::fputs("usage: tevrolan-searchbench <atlas folder>... [--benchmark_* flags]\n", stderr);
         return 2;

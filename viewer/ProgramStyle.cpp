@@ -1,9 +1,12 @@
-#include "app/ProgramStyle.h"
+#include "viewer/ProgramStyle.h"
 
 #include <QIconEngine>
+#include <QPainter>
+#include <QStyleOption>
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -81,6 +84,38 @@ QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption
         }
         return style->QProxyStyle::standardIcon(standardIcon, nullptr, owner.data());
     }));
+}
+
+void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                      const QWidget *widget) const
+{
+    const QRect whole = option->rect;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const int band = int(kBandHeight / ratio);
+    if (control != CC_ScrollBar || whole.height() <= band || band < 1
+        || painter->worldTransform().type() > QTransform::TxTranslate) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // Each band is drawn on a picture of its own height: a clip would not do,
+    // as styles set clips of their own while they draw.
+    for (int top = whole.top(); top <= whole.bottom(); top += band) {
+        const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+        QImage picture((QSizeF(part.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter bandPainter(&picture);
+            bandPainter.setRenderHints(painter->renderHints());
+            bandPainter.setFont(painter->font());
+            bandPainter.setPen(painter->pen());
+            bandPainter.setBrush(painter->brush());
+            bandPainter.setLayoutDirection(painter->layoutDirection());
+            bandPainter.translate(-part.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+        }
+        painter->drawImage(part.topLeft(), picture);
+    }
 }
 
 } // namespace tevrolan

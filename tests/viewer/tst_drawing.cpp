@@ -1,0 +1,171 @@
+// The program's style and the result list draw as the standard ones do: the
+// same pixels, got another way.
+#include "viewer/ProgramStyle.h"
+#include "viewer/ResultList.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace tevrolan;
+
+namespace {
+
+QImage drawScrollBar(QStyle *style, QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.rect = bar->rect();
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_ScrollBarSlider;
+    option.state |= QStyle::State_MouseOver;
+    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, bar);
+    return image;
+}
+
+// Titles as the list shows them: short, long enough to be cut, empty.
+QStandardItemModel *titles(QObject *parent)
+{
+    auto *model = new QStandardItemModel(parent);
+    const QStringList rows{u"Рис. 11. Феррит"_s,
+                           u"Рис. 23. Сталь 45 после закалки в воде и высокого отпуска: сорбит отпуска, ×500"_s,
+                           QString(), u"Рис. 40. Серый чугун на перлитной основе с пластинчатым графитом"_s,
+                           u"Table 7"_s};
+    for (const QString &row : rows) {
+        model->appendRow(new QStandardItem(row));
+    }
+    return model;
+}
+
+} // namespace
+
+class TestDrawing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scrollBarInBands_data();
+    void scrollBarInBands();
+    void deferredIconIsTheStandardOne();
+    void resultListDrawsTitlesAsTheStyleDoes_data();
+    void resultListDrawsTitlesAsTheStyleDoes();
+};
+
+void TestDrawing::scrollBarInBands_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("value");
+    QTest::newRow("result list height") << Qt::Vertical << 545 << 30;
+    QTest::newRow("one band") << Qt::Vertical << ProgramStyle::kBandHeight << 0;
+    QTest::newRow("a band and a row") << Qt::Vertical << ProgramStyle::kBandHeight + 1 << 99;
+    QTest::newRow("tall, slider at the end") << Qt::Vertical << 1000 << 100;
+    QTest::newRow("horizontal") << Qt::Horizontal << 700 << 50;
+}
+
+void TestDrawing::scrollBarInBands()
+{
+    QFETCH(Qt::Orientation, orientation);
+    QFETCH(int, length);
+    QFETCH(int, value);
+    const std::unique_ptr<QStyle> base(QStyleFactory::create(u"Fusion"_s));
+    ProgramStyle program;
+    QScrollBar bar(orientation);
+    bar.setRange(0, 100);
+    bar.setPageStep(17);
+    bar.setValue(value);
+    bar.resize(orientation == Qt::Vertical ? QSize(16, length) : QSize(length, 16));
+    // The program's style stands on the platform's; here both are Fusion.
+    QCOMPARE(program.baseStyle()->name(), base->name());
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+}
+
+void TestDrawing::deferredIconIsTheStandardOne()
+{
+    const std::unique_ptr<QStyle> base(QStyleFactory::create(u"Fusion"_s));
+    ProgramStyle program;
+    for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxQuestion,
+                             QStyle::SP_DialogOkButton}) {
+        const QIcon deferred = program.standardIcon(which);
+        const QIcon standard = base->standardIcon(which);
+        QCOMPARE(deferred.isNull(), standard.isNull());
+        QCOMPARE(deferred.availableSizes(), standard.availableSizes());
+        QCOMPARE(deferred.pixmap(32).toImage(), standard.pixmap(32).toImage());
+        // A copy made before the icon is first needed is the same icon too.
+        const QIcon copy = program.standardIcon(which);
+        const QIcon copied = copy;
+        QCOMPARE(copied.pixmap(16).toImage(), standard.pixmap(16).toImage());
+    }
+}
+
+void TestDrawing::resultListDrawsTitlesAsTheStyleDoes_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("no current record") << -1 << false;
+    QTest::newRow("long title current, list focused") << 1 << true;
+    QTest::newRow("short title current, list not focused") << 0 << false;
+}
+
+void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
+{
+    QFETCH(int, current);
+    QFETCH(bool, focused);
+    // The same list twice, set up alike; the second draws its titles the standard way.
+    QWidget window;
+    // Takes the focus when the window comes up, so that neither list has it unless asked.
+    QLineEdit elsewhere(&window);
+    QTableView ours(&window);
+    QTableView standard(&window);
+    for (QTableView *grid : {&ours, &standard}) {
+        setUpResultList(grid, titles(grid));
+        grid->resize(358, 200);
+    }
+    standard.setItemDelegate(new QStyledItemDelegate(&standard));
+    window.resize(800, 240);
+    ours.move(0, 20);
+    standard.move(400, 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QTableView *grid : {&ours, &standard}) {
+        if (current >= 0) {
+            grid->setCurrentIndex(grid->model()->index(current, 0));
+        }
+    }
+    if (focused) {
+        ours.setFocus();
+    }
+    const auto look = [](QTableView &grid) { return grid.viewport()->grab().toImage(); };
+    if (focused) {
+        // Focus is the one thing the two cannot share at once: the standard list is drawn as focused as well.
+        const QImage ourImage = look(ours);
+        standard.setFocus();
+        QCOMPARE(ourImage, look(standard));
+    } else {
+        QCOMPARE(look(ours), look(standard));
+    }
+    // Drawn again from the kept layouts, the same.
+    QCOMPARE(look(ours), look(ours));
+}
+
+QTEST_MAIN(TestDrawing)
+#include "tst_drawing.moc"

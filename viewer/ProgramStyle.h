@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace tevrolan {
+
+// The platform's own style, with two differences in how it works, none in
+// how it looks:
+// - A standard icon is made only when something first draws or measures it.
+//   Widgets ask for their icons when they are built (the menu bar for its
+//   overflow button), and making one reads a picture file, which loads every
+//   image plugin Qt has.
+// - A tall scroll bar is drawn in bands. Qt hands every fill of more than 95
+//   rows that is not a plain opaque colour to a pool of threads in pieces, and
+//   waking those threads cost more than the fills themselves: a refill of the
+//   result list at every keystroke spent most of its time on its scroll bar.
+class ProgramStyle final : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    ProgramStyle() = default;
+
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+
+    // The tallest band a fill can have and still stay on the calling thread.
+    static constexpr int kBandHeight = 95;
+};
+
+} // namespace tevrolan
