@@ -83,6 +83,8 @@ TForm1::~TForm1()
 {
     // A print may still be running: the engine goes before the printer it paints on.
     delete ui->WebBrowser1;
+    // A list still being read reads from the database, which goes first.
+    ADOQuery1->close();
 }
 
 void TForm1::configureControls()
@@ -131,6 +133,10 @@ void TForm1::bindHandlers()
     m_activation = new ActivationTracker(this);
     connect(m_activation, &ActivationTracker::activated, this, [this] { runGuarded([this] { FormActivate(); }); });
     connect(ui->Edit1, &QLineEdit::textChanged, this, [this] { runGuarded([this] { Edit1Change(); }); });
+    // A long list is still being read when the activation handler ends; a
+    // failure to read it comes to the same error box later.
+    connect(ADOQuery1, &ListQuery::openFailed, this,
+            [this] { runGuarded([this] { std::rethrow_exception(ADOQuery1->takeOpenFailure()); }); });
     connect(ui->sTreeView1, &QTreeWidget::clicked, this, [this] { runGuarded([this] { sTreeView1Click(); }); });
     connect(ui->DBGrid1, &QTableView::clicked, this,
             [this](const QModelIndex &index) { runGuarded([this, index] { DBGrid1CellClick(index); }); });

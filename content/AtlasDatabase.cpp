@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -88,6 +89,67 @@ ListRows readAll(QSqlQuery &query)
         throw DatabaseError(engineMessage(query.lastError()));
     }
     query.finish();
+    return rows;
+}
+
+// The list holds every row of `main`, so it is read straight from the
+// engine: no row cache and no QVariant per value, which at a hundred
+// thousand records is most of the cost of opening the list.
+ListRows readList(sqlite3 *engine, const QString &queryText, const AtlasDatabase::DescriptionSink &sink)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = queryText.toUtf8();
+    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(engine));
+        sqlite3_finalize(statement);
+        throw DatabaseError(message);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
+
+    auto column = [statement](const char *name) {
+        for (int i = 0, n = sqlite3_column_count(statement); i < n; ++i) {
+            if (sqlite3_stricmp(sqlite3_column_name(statement, i), name) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    // The engine stores UTF-8; Qt's decoder is quicker than the engine's own conversion.
+    auto utf8At = [statement](int i) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+        return QByteArrayView(bytes, sqlite3_column_bytes(statement, i));
+    };
+    auto stringAt = [&utf8At](int i) { return QString::fromUtf8(utf8At(i)); };
+    const int files = column("files");
+    const int names = column("names");
+    const int opis = column("opis");
+
+    ListRows rows;
+    rows.hasFiles = files >= 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        ListRecord record;
+        if (files >= 0) {
+            record.files = sqlite3_column_type(statement, files) == SQLITE_NULL ? QVariant() : QVariant(stringAt(files));
+        }
+        if (names >= 0) {
+            record.names = stringAt(names);
+        }
+        if (opis >= 0 && sqlite3_column_type(statement, opis) != SQLITE_NULL) {
+            if (sink) {
+                const QByteArrayView description = utf8At(opis);
+                sink(&description);
+            } else {
+                record.opis = stringAt(opis);
+            }
+        } else if (sink) {
+            sink(nullptr);
+        }
+        rows.records.push_back(std::move(record));
+    }
+    if (step != SQLITE_DONE) {
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(engine)));
+    }
     return rows;
 }
 
@@ -168,73 +230,40 @@ AtlasDatabase::~AtlasDatabase()
 
 ListRows AtlasDatabase::fetchList(const QString &queryText, const DescriptionSink &sink) const
 {
-    // The list holds every row of `main`, so it is read straight from the
-    // engine: no row cache and no QVariant per value, which at a hundred
-    // thousand records is most of the cost of opening the list.
+    return listReader(queryText)(sink);
+}
+
+AtlasDatabase::ListReader AtlasDatabase::listReader(const QString &queryText) const
+{
+    // Qt hands a connection only to the thread that opened it; the engine's
+    // own handle may be used from any thread.
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QVariant handle = db.driver()->handle();
+    const QVariant handle = db.isValid() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
         throw DatabaseError(u"База данных не открыта"_s);
     }
     sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.data());
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = queryText.toUtf8();
-    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(engine));
-        sqlite3_finalize(statement);
-        throw DatabaseError(message);
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
-
-    auto column = [statement](const char *name) {
-        for (int i = 0, n = sqlite3_column_count(statement); i < n; ++i) {
-            if (sqlite3_stricmp(sqlite3_column_name(statement, i), name) == 0) {
-                return i;
-            }
-        }
-        return -1;
+    return [engine, queryText, lock = m_engineLock](const DescriptionSink &sink) {
+        const std::lock_guard<std::mutex> guard(*lock);
+        return readList(engine, queryText, sink);
     };
-    // The engine stores UTF-8; Qt's decoder is quicker than the engine's own conversion.
-    auto utf8At = [statement](int i) {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-        return QByteArrayView(bytes, sqlite3_column_bytes(statement, i));
-    };
-    auto stringAt = [&utf8At](int i) { return QString::fromUtf8(utf8At(i)); };
-    const int files = column("files");
-    const int names = column("names");
-    const int opis = column("opis");
+}
 
-    ListRows rows;
-    rows.hasFiles = files >= 0;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        ListRecord record;
-        if (files >= 0) {
-            record.files = sqlite3_column_type(statement, files) == SQLITE_NULL ? QVariant() : QVariant(stringAt(files));
-        }
-        if (names >= 0) {
-            record.names = stringAt(names);
-        }
-        if (opis >= 0 && sqlite3_column_type(statement, opis) != SQLITE_NULL) {
-            if (sink) {
-                const QByteArrayView description = utf8At(opis);
-                sink(&description);
-            } else {
-                record.opis = stringAt(opis);
-            }
-        } else if (sink) {
-            sink(nullptr);
-        }
-        rows.records.push_back(std::move(record));
+bool AtlasDatabase::canReadInBackground() const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.isValid() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return false;
     }
-    if (step != SQLITE_DONE) {
-        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(engine)));
-    }
-    return rows;
+    // Qt opens its connections without the engine's own locking; every use
+    // of this one takes m_engineLock instead.
+    return sqlite3_threadsafe() != 0;
 }
 
 ListRows AtlasDatabase::fetchItem(int id) const
 {
+    const std::lock_guard<std::mutex> guard(*m_engineLock);
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
     if (!query.prepare(u"select * from main where Ni=?"_s)) {

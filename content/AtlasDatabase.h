@@ -7,6 +7,8 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tevrolan {
@@ -34,6 +36,14 @@ public:
     // Runs a list query text and returns every row. With a sink, descriptions
     // go to it instead of into the rows, and are never copied. Throws DatabaseError.
     ListRows fetchList(const QString &queryText, const DescriptionSink &sink = {}) const;
+    // fetchList() to be run later, on any thread, while this database lives.
+    // Throws DatabaseError when the database is not open.
+    using ListReader = std::function<ListRows(const DescriptionSink &sink)>;
+    ListReader listReader(const QString &queryText) const;
+
+    // Whether a list reader may run on another thread while this one goes on
+    // using the database; the two take turns on the one connection.
+    bool canReadInBackground() const;
 
     // The item query: the row of `main` whose Ni equals `id` (the first one
     // found when there are several), or no row. Throws DatabaseError.
@@ -48,6 +58,9 @@ private:
 
     QString m_connectionName;
     QString m_filePath;
+    // Held by whichever thread uses the connection: a list reader for the
+    // whole reading, the item query for its lookup.
+    std::shared_ptr<std::mutex> m_engineLock = std::make_shared<std::mutex>();
 };
 
 } // namespace tevrolan

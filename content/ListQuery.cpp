@@ -3,13 +3,15 @@
 #include "content/AtlasDatabase.h"
 #include "content/ByteBuffer.h"
 
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
-
-namespace {
 
 // Descriptions as the database stores them, one after the other.
 class Utf8Descriptions final
@@ -51,24 +53,93 @@ private:
     std::vector<std::size_t> m_ends;
 };
 
+namespace {
+
+// Cuts a reading short when the list is closed before it is all there.
+struct ReadingCancelled
+{
+};
+
 } // namespace
 
+struct ListQuery::Loading
+{
+    std::future<ListRows> rows;
+    std::shared_ptr<Utf8Descriptions> descriptions = std::make_shared<Utf8Descriptions>();
+    std::atomic<bool> cancelled = false;
+};
+
 ListQuery::ListQuery(QObject *parent) : QAbstractTableModel(parent) {}
+
+ListQuery::~ListQuery()
+{
+    close();
+}
 
 void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
 {
     close();
+    m_failure = nullptr;
     // Only the search reads the descriptions, through its own folded copy; the
     // list keeps what it shows. The descriptions are kept as read, and folded
     // apart from the reading, which is all the list needs to be shown.
-    auto descriptions = std::make_shared<Utf8Descriptions>();
-    ListRows rows = database.fetchList(
-        queryText, [&descriptions](const QByteArrayView *description) { descriptions->append(description); });
-    descriptions->finish();
+    auto loading = std::make_shared<Loading>();
+    const bool background = database.canReadInBackground();
+    const AtlasDatabase::ListReader read = database.listReader(queryText);
+    loading->rows = std::async(std::launch::async, [this, read, background, loading]() {
+        // Whether the rows come or the reading fails, the list hears of it on
+        // its own thread. It waits for this thread before it goes, so it is
+        // still there to post to; a list closed or reopened since ignores it.
+        const auto tell = qScopeGuard([&] {
+            if (background) {
+                QMetaObject::invokeMethod(this, [this, loading] { finishReading(loading); }, Qt::QueuedConnection);
+            }
+        });
+        Loading &state = *loading;
+        ListRows rows = read([&state](const QByteArrayView *description) {
+            if (state.cancelled.load(std::memory_order_relaxed)) {
+                throw ReadingCancelled{};
+            }
+            state.descriptions->append(description);
+        });
+        state.descriptions->finish();
+        return rows;
+    });
+    // A list read within a glance is shown before open() returns, and a
+    // failure to read it is thrown from here; only a long one is left to come.
+    if (background
+        && (m_glance <= std::chrono::milliseconds::zero()
+            || loading->rows.wait_for(m_glance) != std::future_status::ready)) {
+        m_loading = std::move(loading);
+        return;
+    }
+    ListRows rows = loading->rows.get(); // throws what the reading threw
+    show(std::move(rows), std::move(loading->descriptions));
+}
+
+void ListQuery::finishReading(const std::shared_ptr<Loading> &loading)
+{
+    if (loading != m_loading) {
+        return;
+    }
+    m_loading.reset();
+    ListRows rows;
+    try {
+        rows = loading->rows.get();
+    } catch (...) {
+        m_failure = std::current_exception();
+        Q_EMIT openFailed();
+        return;
+    }
+    show(std::move(rows), std::move(loading->descriptions));
+}
+
+void ListQuery::show(ListRows rows, std::shared_ptr<Utf8Descriptions> descriptions)
+{
     beginResetModel();
     m_rows = std::move(rows);
     // The task lives as long as its result: it lets go of the descriptions itself.
-    m_index = std::async(std::launch::async, [descriptions]() mutable {
+    m_index = std::async(std::launch::async, [descriptions = std::move(descriptions)]() mutable {
                   SearchIndex index = descriptions->fold();
                   descriptions.reset();
                   return index;
@@ -82,6 +153,12 @@ void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
 
 void ListQuery::close()
 {
+    if (const std::shared_ptr<Loading> loading = std::exchange(m_loading, nullptr)) {
+        loading->cancelled = true;
+        if (loading->rows.valid()) {
+            loading->rows.wait();
+        }
+    }
     if (!m_active) {
         return;
     }

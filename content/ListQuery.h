@@ -5,11 +5,15 @@
 
 #include <QAbstractTableModel>
 
+#include <chrono>
+#include <exception>
 #include <future>
+#include <memory>
 
 namespace tevrolan {
 
 class AtlasDatabase;
+class Utf8Descriptions;
 
 // The list query behind the result list: it fetches every row of its query
 // text once, and its record filter narrows those rows without a new query.
@@ -21,11 +25,22 @@ class ListQuery final : public QAbstractTableModel
 public:
     explicit ListQuery(QObject *parent = nullptr);
 
+    ~ListQuery() override;
+
     // Close, then run `queryText` and hold all its rows. Throws DatabaseError;
-    // the query stays closed then.
+    // the query stays closed then. The rows are read on a thread of their own;
+    // a list that takes longer than a glance goes on being read after open()
+    // returns, and is shown, or fails with openFailed(), when it is all there.
+    // `database` must outlive the reading: close() and the destructor wait for it.
     void open(const AtlasDatabase &database, const QString &queryText);
     void close();
     bool isActive() const { return m_active; }
+    bool isOpening() const { return m_loading != nullptr; }
+    // How long open() waits for the rows before it leaves them to come;
+    // zero or less: it never waits when the database allows reading apart.
+    void setGlance(std::chrono::milliseconds glance) { m_glance = glance; }
+    // Why the list reported by openFailed() could not be read, once.
+    std::exception_ptr takeOpenFailure() { return std::exchange(m_failure, nullptr); }
 
     // Filter off; matching text set; filter on. Matching is a literal,
     // case-folded substring test on the description.
@@ -46,7 +61,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+Q_SIGNALS:
+    // A list still being read when open() returned could not be read to its end.
+    void openFailed();
+
 private:
+    struct Loading;
+    void finishReading(const std::shared_ptr<Loading> &loading);
+    void show(ListRows rows, std::shared_ptr<Utf8Descriptions> descriptions);
     void refilter();
     const ListRecord *recordAtRow(int row) const;
 
@@ -60,6 +82,9 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     bool m_active = false;
+    std::shared_ptr<Loading> m_loading; // the reading under way, if any
+    std::chrono::milliseconds m_glance{30};
+    std::exception_ptr m_failure;
 };
 
 } // namespace tevrolan

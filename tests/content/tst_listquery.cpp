@@ -31,6 +31,9 @@ private Q_SLOTS:
     void closedQueryIgnoresFilterOff();
     void matchesBeyondTheFirstBatch();
     void documentPathOfRows();
+    void longListComesAfterOpen();
+    void closingStopsTheReading();
+    void failureAfterOpenReachesTheWindow();
     void folding_data();
     void folding();
     void indexAgreesWithPlainSearch();
@@ -169,6 +172,91 @@ void TestListQuery::matchesBeyondTheFirstBatch()
     QCOMPARE(list.rowCount(), 10);
     QCOMPARE(list.data(list.index(9, 0)).toString(), u"запись 999"_s);
     QCOMPARE(list.documentPath(9), u"f999.htm"_s);
+}
+
+void TestListQuery::longListComesAfterOpen()
+{
+    AtlasFixture atlas;
+    std::vector<Row> rows;
+    for (int i = 0; i < 2000; ++i) {
+        rows.push_back({i, u"f%1.htm"_s.arg(i), u"запись %1"_s.arg(i), i % 200 == 7 ? u"мартенсит"_s : u"феррит"_s});
+    }
+    atlas.createMain(rows);
+    const AtlasDatabase db(atlas.folder());
+    ListQuery list;
+    list.setGlance(std::chrono::milliseconds::zero()); // as if the list were too long to wait for
+    QSignalSpy shown(&list, &QAbstractItemModel::modelReset);
+    list.open(db, u"select * from main"_s);
+    QVERIFY(list.isOpening());
+    QCOMPARE(list.rowCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(AtlasError, list.documentPath(0));
+    // Typed while the list is read: applied when it is shown.
+    list.setFilter(u"мартенсит"_s);
+    QVERIFY(shown.wait());
+    QVERIFY(!list.isOpening());
+    QVERIFY(list.isActive());
+    QCOMPARE(list.recordCount(), 2000);
+    QCOMPARE(list.rowCount(), 10);
+    QCOMPARE(list.documentPath(9), u"f1807.htm"_s);
+    list.setFilterOff();
+    QCOMPARE(list.rowCount(), 2000);
+}
+
+void TestListQuery::closingStopsTheReading()
+{
+    AtlasFixture atlas;
+    std::vector<Row> rows;
+    for (int i = 0; i < 20000; ++i) {
+        rows.push_back({i, u"f.htm"_s, u"запись %1"_s.arg(i), u"феррит и перлит"_s});
+    }
+    atlas.createMain(rows);
+    const AtlasDatabase db(atlas.folder());
+    ListQuery list;
+    list.setGlance(std::chrono::milliseconds::zero());
+    QSignalSpy shown(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy failed(&list, &ListQuery::openFailed);
+    // Closed, reopened and closed again before any reading is done: none of
+    // them shows, fails, or outlives close().
+    list.open(db, u"select * from main"_s);
+    list.open(db, u"select * from main"_s);
+    list.close();
+    QVERIFY(!list.isOpening());
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(list.rowCount(), 0);
+    // And the database serves the next list as before.
+    list.open(db, u"select * from main"_s);
+    QVERIFY(shown.wait());
+    QCOMPARE(list.rowCount(), 20000);
+}
+
+void TestListQuery::failureAfterOpenReachesTheWindow()
+{
+    // A statement that fails on its first row, not when it is prepared.
+    AtlasFixture atlas;
+    atlas.createMain({{1, u"a.htm"_s, u"a"_s, u"a"_s}});
+    const AtlasDatabase db(atlas.folder());
+    ListQuery list;
+    list.setGlance(std::chrono::milliseconds::zero());
+    QSignalSpy failed(&list, &ListQuery::openFailed);
+    list.open(db, u"select *, abs(-9223372036854775807 - 1) as x from main"_s);
+    QVERIFY(failed.wait());
+    QVERIFY(!list.isOpening());
+    QVERIFY(!list.isActive());
+    QCOMPARE(list.rowCount(), 0);
+    const std::exception_ptr failure = list.takeOpenFailure();
+    QVERIFY(failure);
+    QVERIFY(!list.takeOpenFailure());
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.message().contains(u"integer overflow"_s), qPrintable(error.message()));
+    }
+    // Waited for within the glance, the same failure is thrown by open() itself.
+    list.setGlance(std::chrono::seconds(30));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, list.open(db, u"select *, abs(-9223372036854775807 - 1) as x from main"_s));
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestListQuery::documentPathOfRows()

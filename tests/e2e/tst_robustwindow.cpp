@@ -367,6 +367,11 @@ void TestRobustWindow::largeAtlas()
     writeSoundPages(atlas);
     open(atlas);
     QVERIFY(m_errors.isEmpty());
+    // A long list is still being read when the window is up; it follows.
+    if (m_form->listQuery()->isOpening()) {
+        QSignalSpy shown(m_form->listQuery(), &QAbstractItemModel::modelReset);
+        QVERIFY(shown.wait(60000));
+    }
     QCOMPARE(m_form->listQuery()->rowCount(), count);
 
     child<QLineEdit>("Edit1")->setText(search);
