@@ -10,5 +10,5 @@ shift $(( $# > 0 ? 1 : 0 ))
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVROLAN_BENCH=ON \
     -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build_dir" -j2 tevrolan sample_atlas skins tevrolan-floor tevrolan-searchbench >/dev/null
+ninja -C "$build_dir" -j2 tevrolan sample_atlas atlas_pictures skins tevrolan-floor tevrolan-searchbench >/dev/null
 exec python3 "$source_dir/bench/driver.py" --build "$build_dir" "$@"
