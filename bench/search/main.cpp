@@ -26,6 +26,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A long list is still being read when open() returns; it is shown from the event loop.
+void openAndWait(tevrolan::ListQuery &list, const tevrolan::AtlasDatabase &database)
+{
+    list.open(database, u"select * from main"_s);
+    while (list.isOpening()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // Words a student types, letter by letter, then erases letter by letter; the
 // empty text turns the filter off as the search box does. Single common
 // letters keep almost every record in the list, the worst case for the view.
@@ -49,7 +58,7 @@ void keystrokes(benchmark::State &state, const QString &folder)
 {
     const tevrolan::AtlasDatabase database(folder);
     tevrolan::ListQuery list;
-    list.open(database, u"select * from main"_s);
+    openAndWait(list, database);
     // The result list as the main window sets it up, at its size there.
     QTableView view;
     tevrolan::setUpResultList(&view, &list);
@@ -86,14 +95,15 @@ void keystrokes(benchmark::State &state, const QString &folder)
     state.counters["worst_ms"] = times.back();
 }
 
-// What opening the list costs at start-up: the query's rows, then the search
-// index over them, which is folded on a thread of its own (waited for here too).
+// What opening the list costs at start-up: the query's rows, read on a thread
+// of their own when there are many, then the search index over them, folded
+// on another (both waited for here).
 void openList(benchmark::State &state, const QString &folder)
 {
     const tevrolan::AtlasDatabase database(folder);
     tevrolan::ListQuery list;
     for (auto _ : state) {
-        list.open(database, u"select * from main"_s);
+        openAndWait(list, database);
         list.setFilter(u"x"_s);
         list.setFilterOff();
     }
