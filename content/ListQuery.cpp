@@ -86,16 +86,28 @@ void ListQuery::open(const AtlasDatabase &database, const QString &queryText)
     auto loading = std::make_shared<Loading>();
     const bool background = database.canReadInBackground();
     const AtlasDatabase::ListReader read = database.listReader(queryText);
-    loading->rows = std::async(std::launch::async, [this, read, background, loading]() {
+    // The reading is held by the list, or by open() while it waits, until the
+    // thread is done with it; the thread itself holds no share of it, as the
+    // reading holds the thread's result.
+    Loading *const reading = loading.get();
+    const std::weak_ptr<Loading> held = loading;
+    loading->rows = std::async(std::launch::async, [this, read, background, reading, held]() {
         // Whether the rows come or the reading fails, the list hears of it on
         // its own thread. It waits for this thread before it goes, so it is
         // still there to post to; a list closed or reopened since ignores it.
         const auto tell = qScopeGuard([&] {
             if (background) {
-                QMetaObject::invokeMethod(this, [this, loading] { finishReading(loading); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, held] {
+                        if (const std::shared_ptr<Loading> loading = held.lock()) {
+                            finishReading(loading);
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
         });
-        Loading &state = *loading;
+        Loading &state = *reading;
         ListRows rows = read([&state](const QByteArrayView *description) {
             if (state.cancelled.load(std::memory_order_relaxed)) {
                 throw ReadingCancelled{};
