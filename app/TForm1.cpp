@@ -34,6 +34,8 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -89,7 +91,6 @@ TForm1::~TForm1()
 
 void TForm1::configureControls()
 {
-    setWindowIcon(Artwork::windowIcon());
     resize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
 
     ui->Image1->setPixmap(QPixmap::fromImage(readPicture(Artwork::bannerPath())));
@@ -285,7 +286,7 @@ void TForm1::N5Click()
     QMessageBox box(m_aboutOwner);
     box.setObjectName(u"AboutBox"_s);
     box.setWindowTitle(u"О программе "_s + Credits::applicationName);
-    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.setIconPixmap(QPixmap::fromImage(readPicture(Artwork::iconPath())));
     box.setText(Credits::applicationName);
     box.setInformativeText(Credits::otherText());
     // Wide enough that each of the two credit lines stays on one line.
@@ -315,6 +316,16 @@ void TForm1::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         activateWindow();
         m_activation->firstShown();
+    }
+}
+
+void TForm1::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    if (!std::exchange(m_iconSet, true)) {
+        // Decoding the icon's six sizes and handing them to the window system
+        // held the first frame back by some 20 ms; the icon follows it instead.
+        QTimer::singleShot(0, this, [this] { setWindowIcon(Artwork::windowIcon()); });
     }
 }
 

@@ -60,6 +60,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void bindHandlers();
@@ -82,6 +83,7 @@ private:
     QString m_filterExpression;
     QString m_listQueryText;
     bool m_centred = false;
+    bool m_iconSet = false;
 };
 
 } // namespace tevrolan
