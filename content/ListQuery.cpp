@@ -2,9 +2,11 @@
 
 #include "content/AtlasDatabase.h"
 #include "content/ByteBuffer.h"
+#include "content/SearchFolding.h"
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -59,6 +61,9 @@ namespace {
 struct ReadingCancelled
 {
 };
+
+// Enough for a word typed and erased letter by letter, as a search is refined.
+constexpr std::size_t kRecentSearches = 16;
 
 } // namespace
 
@@ -157,8 +162,9 @@ void ListQuery::show(ListRows rows, std::shared_ptr<Utf8Descriptions> descriptio
                   return index;
               }).share();
     m_active = true;
+    m_recent.clear();
     if (m_filtered) {
-        m_visible = searchIndex().find(m_filterText);
+        findVisible();
     }
     endResetModel();
 }
@@ -178,6 +184,7 @@ void ListQuery::close()
     m_rows = {};
     m_index = {};
     m_visible.clear();
+    m_recent.clear();
     m_active = false;
     endResetModel();
 }
@@ -206,11 +213,40 @@ void ListQuery::refilter()
     }
     beginResetModel();
     if (m_filtered) {
-        m_visible = searchIndex().find(m_filterText);
+        findVisible();
     } else {
         m_visible.clear();
     }
     endResetModel();
+}
+
+void ListQuery::findVisible()
+{
+    std::string needle;
+    appendSearchBytes(foldForSearch(m_filterText), needle);
+    const auto same = std::find_if(m_recent.begin(), m_recent.end(),
+                                   [&](const Search &search) { return search.needle == needle; });
+    if (same != m_recent.end()) {
+        m_visible = same->records;
+        std::rotate(m_recent.begin(), same, same + 1);
+        return;
+    }
+    // What holds the longer text is among what held the shorter one; the
+    // fewest such records are the best start. Compared as bytes, so by whole
+    // code points.
+    const Search *narrowest = nullptr;
+    for (const Search &search : m_recent) {
+        if (!search.needle.empty() && needle.find(search.needle) != std::string::npos
+            && (!narrowest || search.records.size() < narrowest->records.size())) {
+            narrowest = &search;
+        }
+    }
+    m_visible = narrowest ? searchIndex().findAmong(m_filterText, narrowest->records)
+                          : searchIndex().find(m_filterText);
+    m_recent.push_front({std::move(needle), m_visible});
+    if (m_recent.size() > kRecentSearches) {
+        m_recent.pop_back();
+    }
 }
 
 const SearchIndex &ListQuery::searchIndex() const

@@ -6,9 +6,11 @@
 #include <QAbstractTableModel>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
+#include <string>
 
 namespace tevrolan {
 
@@ -70,6 +72,7 @@ private:
     void finishReading(const std::shared_ptr<Loading> &loading);
     void show(ListRows rows, std::shared_ptr<Utf8Descriptions> descriptions);
     void refilter();
+    void findVisible();
     const ListRecord *recordAtRow(int row) const;
 
     const SearchIndex &searchIndex() const;
@@ -79,6 +82,14 @@ private:
     // search waits for it if it comes early.
     std::shared_future<SearchIndex> m_index;
     std::vector<int> m_visible; // record indices shown while filtered
+    // The last searches, newest first: erasing a letter goes back to one of
+    // them, and a search whose bytes hold one's need only look among its records.
+    struct Search
+    {
+        std::string needle; // the folded search text in the index's bytes
+        std::vector<int> records;
+    };
+    std::deque<Search> m_recent;
     QString m_filterText;
     bool m_filtered = false;
     bool m_active = false;

@@ -66,9 +66,12 @@ void SearchIndex::finish()
     m_starts.push_back(std::uint32_t(m_bytes.size()));
     m_bytes.shrinkToFit();
     m_starts.shrink_to_fit();
+    m_pairs.assign(std::size_t(1) << 16, 0);
     const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.data());
+    unsigned previous = kRecordSeparator;
     for (std::size_t i = 0, n = m_bytes.size(); i < n; ++i) {
-        ++m_frequency[bytes[i]];
+        ++m_pairs[(previous << 8) | bytes[i]];
+        previous = bytes[i];
     }
 }
 
@@ -77,100 +80,173 @@ void SearchIndex::clear()
     m_bytes.clear();
     m_starts.clear();
     m_decoded.clear();
-    m_frequency.fill(0);
+    m_pairs.clear();
 }
 
 int SearchIndex::recordAt(std::size_t offset, int from) const
 {
-    const auto it = std::upper_bound(m_starts.begin() + from, m_starts.end(), std::uint32_t(offset));
+    // Matches come in ascending order and, for a short needle, in nearly every
+    // record: gallop from the last one before searching the bracket.
+    const auto key = std::uint32_t(offset);
+    std::size_t low = std::size_t(from);
+    std::size_t step = 1;
+    std::size_t high = low + step;
+    while (high < m_starts.size() && m_starts[high] <= key) {
+        low = high;
+        step *= 2;
+        high = low + step;
+    }
+    high = std::min(high, m_starts.size());
+    const auto it = std::upper_bound(m_starts.begin() + std::ptrdiff_t(low), m_starts.begin() + std::ptrdiff_t(high), key);
     return int(it - m_starts.begin()) - 1;
+}
+
+SearchIndex::Needle SearchIndex::needleFor(const QString &text) const
+{
+    Needle needle;
+    appendSearchBytes(foldForSearch(text), needle.bytes);
+    const std::string &bytes = needle.bytes;
+    if (bytes.empty() || bytes.size() > m_bytes.size() || m_pairs.empty()) {
+        return needle;
+    }
+    // Anchor the scan on the needle's rarest pair of neighbouring bytes: a
+    // candidate must hold that pair before the whole needle is compared. A
+    // pair the descriptions never hold means nothing can match.
+    auto pairCount = [&](std::size_t i) {
+        return m_pairs[(unsigned(static_cast<unsigned char>(bytes[i])) << 8) | static_cast<unsigned char>(bytes[i + 1])];
+    };
+    if (bytes.size() == 1) {
+        std::uint64_t total = 0;
+        for (unsigned previous = 0; previous < 256; ++previous) {
+            total += m_pairs[(previous << 8) | static_cast<unsigned char>(bytes[0])];
+        }
+        needle.possible = total > 0;
+        return needle;
+    }
+    std::size_t rarest = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (pairCount(i) < pairCount(rarest)) {
+            rarest = i;
+        }
+    }
+    needle.anchor = rarest;
+    needle.possible = pairCount(rarest) > 0;
+    return needle;
+}
+
+std::size_t SearchIndex::firstMatch(const Needle &needle, std::size_t from, std::size_t last) const
+{
+    // Every start in [from, last] is a whole needle's length inside the buffer.
+    const char *data = m_bytes.data();
+    const std::size_t n = needle.bytes.size();
+    // Three neighbouring bytes around the rarest pair, or as many as there are.
+    const std::size_t a = n < 3 ? needle.anchor : std::min(needle.anchor, n - 3);
+    const std::size_t b = std::min(a + 1, n - 1);
+    const std::size_t c = std::min(a + 2, n - 1);
+    const char ca = needle.bytes[a];
+    const char cb = needle.bytes[b];
+    const char cc = needle.bytes[c];
+    std::size_t pos = from;
+    if (from > last) {
+        return kNone;
+    }
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(ca);
+    const __m128i vb = _mm_set1_epi8(cb);
+    const __m128i vc = _mm_set1_epi8(cc);
+    auto candidates = [&](std::size_t at) {
+        const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + a));
+        const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + b));
+        const __m128i xc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + c));
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(xa, va), _mm_cmpeq_epi8(xb, vb)), _mm_cmpeq_epi8(xc, vc));
+    };
+    auto block = [&](std::size_t at) {
+        unsigned mask = unsigned(_mm_movemask_epi8(candidates(at)));
+        while (mask != 0) {
+            const std::size_t start = at + std::size_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (std::memcmp(data + start, needle.bytes.data(), n) == 0) {
+                return start;
+            }
+        }
+        return kNone;
+    };
+    if (last - from >= 15) {
+        // Most blocks hold no candidate at all: test four at a time first.
+        for (; pos + 63 <= last; pos += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(candidates(pos), candidates(pos + 16)),
+                                             _mm_or_si128(candidates(pos + 32), candidates(pos + 48)));
+            if (_mm_movemask_epi8(any) == 0) {
+                continue;
+            }
+            for (std::size_t at = pos; at < pos + 64; at += 16) {
+                if (const std::size_t start = block(at); start != kNone) {
+                    return start;
+                }
+            }
+        }
+        for (; pos + 15 <= last; pos += 16) {
+            if (const std::size_t start = block(pos); start != kNone) {
+                return start;
+            }
+        }
+        // The rest as one block that ends at `last`; the starts it sees again
+        // were no match the first time either.
+        return pos > last ? kNone : block(last - 15);
+    }
+#endif
+    // A short range (or any range without SSE2), one position at a time.
+    for (; pos <= last; ++pos) {
+        if (data[pos + a] == ca && data[pos + b] == cb && data[pos + c] == cc && std::memcmp(data + pos, needle.bytes.data(), n) == 0) {
+            return pos;
+        }
+    }
+    return kNone;
 }
 
 std::vector<int> SearchIndex::find(const QString &text) const
 {
     std::vector<int> found;
-    const std::size_t count = size();
     if (text.isEmpty()) {
-        found.resize(count);
+        found.resize(size());
         std::iota(found.begin(), found.end(), 0);
         return found;
     }
-    std::string needle;
-    appendSearchBytes(foldForSearch(text), needle);
-    const std::size_t n = needle.size();
-    if (n == 0 || m_bytes.size() < n) {
+    const Needle needle = needleFor(text);
+    if (!needle.possible) {
         return found;
     }
-
-    // Anchor the scan on the two rarest bytes of the needle: a candidate must
-    // hold both at their offsets before the whole needle is compared.
-    std::size_t a = 0;
-    std::size_t b = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (m_frequency[static_cast<unsigned char>(needle[i])] < m_frequency[static_cast<unsigned char>(needle[a])]) {
-            a = i;
-        }
-    }
-    b = a == 0 ? n - 1 : 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != a && m_frequency[static_cast<unsigned char>(needle[i])] <
-                          m_frequency[static_cast<unsigned char>(needle[b])]) {
-            b = i;
-        }
-    }
-
-    const char *data = m_bytes.data();
-    const std::size_t last = m_bytes.size() - n; // last possible start
-    const char ca = needle[a];
-    const char cb = needle[b];
+    const std::size_t last = m_bytes.size() - needle.bytes.size(); // last possible start
     int record = 0;
-    std::size_t pos = 0;
-
-    auto accept = [&](std::size_t start) {
-        if (std::memcmp(data + start, needle.data(), n) != 0) {
-            return false;
+    for (std::size_t pos = 0; pos <= last;) {
+        const std::size_t start = firstMatch(needle, pos, last);
+        if (start == kNone) {
+            break;
         }
         record = recordAt(start, record);
         found.push_back(record);
         pos = m_starts[std::size_t(record) + 1];
-        return true;
-    };
+    }
+    return found;
+}
 
-    while (pos <= last) {
-#if defined(__SSE2__)
-        const __m128i va = _mm_set1_epi8(ca);
-        const __m128i vb = _mm_set1_epi8(cb);
-        bool advanced = false;
-        while (pos + 16 <= last + 1) {
-            const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + a));
-            const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + b));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(xa, va), _mm_cmpeq_epi8(xb, vb))));
-            const std::size_t block = pos;
-            while (mask != 0) {
-                const std::size_t start = block + std::size_t(__builtin_ctz(mask));
-                mask &= mask - 1;
-                if (start >= pos && accept(start)) {
-                    advanced = true;
-                    break;
-                }
-            }
-            if (advanced) {
-                break;
-            }
-            pos = block + 16;
+std::vector<int> SearchIndex::findAmong(const QString &text, const std::vector<int> &candidates) const
+{
+    if (text.isEmpty()) {
+        return find(text);
+    }
+    std::vector<int> found;
+    const Needle needle = needleFor(text);
+    if (!needle.possible) {
+        return found;
+    }
+    const std::size_t n = needle.bytes.size();
+    for (const int record : candidates) {
+        const std::size_t start = m_starts[std::size_t(record)];
+        const std::size_t end = m_starts[std::size_t(record) + 1] - 1; // the separator
+        if (end - start >= n && firstMatch(needle, start, end - n) != kNone) {
+            found.push_back(record);
         }
-        if (advanced) {
-            continue;
-        }
-#endif
-        // The tail (or the whole buffer without SSE2), one position at a time.
-        if (pos > last) {
-            break;
-        }
-        if (data[pos + a] == ca && data[pos + b] == cb && accept(pos)) {
-            continue;
-        }
-        ++pos;
     }
     return found;
 }

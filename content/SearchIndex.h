@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,15 +33,31 @@ public:
     // Indices, ascending, of the records whose description contains `text` as a
     // literal substring after folding. Empty text matches every record.
     std::vector<int> find(const QString &text) const;
+    // find(text) where every record it can find is among `candidates`
+    // (ascending), as after a search for a part of `text`: only their
+    // descriptions are read.
+    std::vector<int> findAmong(const QString &text, const std::vector<int> &candidates) const;
 
 private:
+    struct Needle
+    {
+        std::string bytes;       // the folded search text in the buffer's form
+        std::size_t anchor = 0;  // where its rarest pair of bytes starts
+        bool possible = false;   // whether the descriptions hold every byte pair of it
+    };
+    static constexpr std::size_t kNone = std::size_t(-1);
+
+    Needle needleFor(const QString &text) const;
+    // The first start in [from, last] where the needle's bytes are, or kNone.
+    std::size_t firstMatch(const Needle &needle, std::size_t from, std::size_t last) const;
     int recordAt(std::size_t offset, int from) const;
 
     // The folded descriptions, one after the other.
     ByteBuffer m_bytes;
     QString m_decoded; // scratch for appendUtf8()
     std::vector<std::uint32_t> m_starts;
-    std::array<std::uint64_t, 256> m_frequency{};
+    // How often each byte follows each other, record separators included.
+    std::vector<std::uint32_t> m_pairs;
 };
 
 } // namespace tevrolan

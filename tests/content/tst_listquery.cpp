@@ -27,6 +27,9 @@ private Q_SLOTS:
     void filter_data();
     void filter();
     void refiltersFromTheFullList();
+    void typingOn_data();
+    void typingOn();
+    void reopenedListSearchesAfresh();
     void filterOffKeepsText();
     void closedQueryIgnoresFilterOff();
     void matchesBeyondTheFirstBatch();
@@ -132,6 +135,60 @@ void TestListQuery::refiltersFromTheFullList()
     QVERIFY(titles(list).contains(u"ab"_s));
     list.setFilter(u"a"_s);
     QCOMPARE(titles(list), afterA);
+}
+
+void TestListQuery::typingOn_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::newRow("a word letter by letter") << QStringList{u"ф"_s, u"фе"_s, u"фер"_s, u"ферр"_s, u"феррит"_s};
+    QTest::newRow("erased again") << QStringList{u"феррит"_s, u"ферри"_s, u"фер"_s, u"ф"_s};
+    QTest::newRow("a letter put in the middle") << QStringList{u"ерр"_s, u"перлит"_s, u"феррит"_s};
+    QTest::newRow("case changed") << QStringList{u"ФЕР"_s, u"фер"_s, u"ФерРИТА"_s};
+    QTest::newRow("ё after е") << QStringList{u"тве"_s, u"твё"_s, u"твёр"_s};
+    QTest::newRow("one letter folding to two") << QStringList{u"s"_s, u"ß"_s, u"straß"_s};
+    QTest::newRow("half of a pair, then the pair") << QStringList{QString(QChar(0xD83D)), u"🔬"_s, u"🔬 "_s};
+    QTest::newRow("filter off between") << QStringList{u"фе"_s, QString(), u"ферр"_s};
+}
+
+void TestListQuery::typingOn()
+{
+    // Whatever was typed before, the list shows what a search for the last
+    // text alone shows.
+    QFETCH(QStringList, typed);
+    ListQuery list;
+    list.open(*m_db, u"select * from main"_s);
+    for (const QString &text : typed) {
+        if (text.isNull()) {
+            list.setFilterOff();
+        } else {
+            list.setFilter(text);
+        }
+    }
+    ListQuery fresh;
+    fresh.open(*m_db, u"select * from main"_s);
+    fresh.setFilter(typed.last());
+    QVERIFY(!titles(fresh).isEmpty());
+    QCOMPARE(titles(list), titles(fresh));
+}
+
+void TestListQuery::reopenedListSearchesAfresh()
+{
+    AtlasFixture other;
+    other.createMain({
+        {1, u"o\\1.htm"_s, u"other ferrite"_s, u"Феррит другой"_s},
+        {2, u"o\\2.htm"_s, u"other pearlite"_s, u"Перлит"_s},
+    });
+    const AtlasDatabase otherDb(other.folder());
+    ListQuery list;
+    list.open(*m_db, u"select * from main"_s);
+    list.setFilter(u"ферр"_s);
+    list.setFilter(u"феррит"_s);
+    list.open(otherDb, u"select * from main"_s);
+    QCOMPARE(titles(list), QStringList{u"other ferrite"_s});
+    list.setFilter(u"ферр"_s);
+    QCOMPARE(titles(list), QStringList{u"other ferrite"_s});
+    list.setFilter(u"ферри"_s);
+    QCOMPARE(titles(list), QStringList{u"other ferrite"_s});
 }
 
 void TestListQuery::filterOffKeepsText()
@@ -346,6 +403,14 @@ void TestListQuery::indexAgreesWithPlainSearch()
         }
         QVERIFY2(index.find(needle) == expected, qPrintable(u"needle: "_s + needle));
         QVERIFY2(fromUtf8.find(needle) == expected, qPrintable(u"needle: "_s + needle));
+        // Among the records found for a part of it, by whole characters.
+        qsizetype cut = rng.bounded(needle.size() + 1);
+        if (cut > 0 && cut < needle.size() && needle.at(cut - 1).isHighSurrogate()) {
+            --cut;
+        }
+        const QString part = needle.left(cut);
+        QVERIFY2(index.findAmong(needle, index.find(part)) == expected,
+                 qPrintable(u"needle: "_s + needle + u", part: "_s + part));
     }
 }
 
