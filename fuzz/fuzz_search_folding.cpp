@@ -88,5 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     FUZZ_CHECK(found == expected);
+    // Among the records found for any whole-character part of it, as typing on searches.
+    const qsizetype half = needle.size() / 2;
+    const qsizetype from = half > 0 && needle.at(half - 1).isHighSurrogate() ? half - 1 : half;
+    for (const QString &part : {needle.left(from), needle.mid(from)}) {
+        if (!part.isEmpty() && !part.at(0).isLowSurrogate()) {
+            FUZZ_CHECK(index.findAmong(needle, index.find(part)) == expected);
+        }
+    }
     return 0;
 }

@@ -1,14 +1,17 @@
 #include "viewer/ProgramStyle.h"
 
+#include <QCache>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QStyleOption>
+#include <QStyleOptionSlider>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -86,35 +89,104 @@ QIcon ProgramStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption
     }));
 }
 
+// A tall scroll bar's look, as far as its option tells it, and its bands.
+struct ProgramStyle::KeptBands
+{
+    struct Key
+    {
+        QSize size;
+        qreal ratio = 1;
+        int orientation = 0;
+        int minimum = 0;
+        int maximum = 0;
+        int position = 0;
+        int singleStep = 0;
+        int pageStep = 0;
+        bool upsideDown = false;
+        uint state = 0;
+        uint subControls = 0;
+        uint activeSubControls = 0;
+        int direction = 0;
+        qint64 palette = 0;
+        const void *widget = nullptr; // metrics and colours may be the widget's own
+        friend bool operator==(const Key &, const Key &) = default;
+        friend size_t qHash(const Key &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.size.width(), key.size.height(), key.minimum, key.maximum, key.position,
+                              key.pageStep, key.state, key.activeSubControls, key.palette, key.widget);
+        }
+    };
+
+    // About a hundred looks of the result list's scroll bar.
+    QCache<Key, std::vector<QImage>> bands{qsizetype(4) << 20};
+};
+
+ProgramStyle::ProgramStyle() : m_kept(std::make_unique<KeptBands>()) {}
+
+ProgramStyle::~ProgramStyle() = default;
+
 void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                       const QWidget *widget) const
 {
     const QRect whole = option->rect;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
     const int band = int(kBandHeight / ratio);
-    if (control != CC_ScrollBar || whole.height() <= band || band < 1
+    const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_ScrollBar || !slider || whole.height() <= band || band < 1
         || painter->worldTransform().type() > QTransform::TxTranslate) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    // Each band is drawn on a picture of its own height: a clip would not do,
-    // as styles set clips of their own while they draw.
-    for (int top = whole.top(); top <= whole.bottom(); top += band) {
-        const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
-        QImage picture((QSizeF(part.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter bandPainter(&picture);
-            bandPainter.setRenderHints(painter->renderHints());
-            bandPainter.setFont(painter->font());
-            bandPainter.setPen(painter->pen());
-            bandPainter.setBrush(painter->brush());
-            bandPainter.setLayoutDirection(painter->layoutDirection());
-            bandPainter.translate(-part.topLeft());
-            QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+    const KeptBands::Key key{whole.size(),
+                             ratio,
+                             int(slider->orientation),
+                             slider->minimum,
+                             slider->maximum,
+                             slider->sliderPosition,
+                             slider->singleStep,
+                             slider->pageStep,
+                             slider->upsideDown,
+                             uint(slider->state),
+                             uint(slider->subControls),
+                             uint(slider->activeSubControls),
+                             int(slider->direction),
+                             slider->palette.cacheKey(),
+                             widget};
+    const std::vector<QImage> *pictures = m_kept->bands.object(key);
+    std::vector<QImage> made;
+    if (!pictures) {
+        // Each band is drawn on a picture of its own height: a clip would not
+        // do, as styles set clips of their own while they draw.
+        for (int top = whole.top(); top <= whole.bottom(); top += band) {
+            const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+            QImage picture((QSizeF(part.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            {
+                QPainter bandPainter(&picture);
+                bandPainter.setRenderHints(painter->renderHints());
+                bandPainter.setFont(painter->font());
+                bandPainter.setPen(painter->pen());
+                bandPainter.setBrush(painter->brush());
+                bandPainter.setLayoutDirection(painter->layoutDirection());
+                bandPainter.translate(-part.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+            }
+            made.push_back(std::move(picture));
         }
-        painter->drawImage(part.topLeft(), picture);
+        pictures = &made;
+    }
+    int top = whole.top();
+    for (const QImage &picture : *pictures) {
+        painter->drawImage(QPoint(whole.left(), top), picture);
+        top += band;
+    }
+    if (!made.empty()) {
+        qsizetype bytes = 0;
+        for (const QImage &picture : made) {
+            bytes += picture.sizeInBytes();
+        }
+        m_kept->bands.insert(key, new std::vector<QImage>(std::move(made)), bytes);
     }
 }
 

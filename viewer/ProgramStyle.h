@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+#include <memory>
+
 namespace tevrolan {
 
 // The platform's own style, with two differences in how it works, none in
@@ -14,12 +16,15 @@ namespace tevrolan {
 //   rows that is not a plain opaque colour to a pool of threads in pieces, and
 //   waking those threads cost more than the fills themselves: a refill of the
 //   result list at every keystroke spent most of its time on its scroll bar.
+//   The bands of the last few looks of tall scroll bars are kept: typing and
+//   erasing in the search box brings the result list's back again and again.
 class ProgramStyle final : public QProxyStyle
 {
     Q_OBJECT
 
 public:
-    ProgramStyle() = default;
+    ProgramStyle();
+    ~ProgramStyle() override;
 
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
@@ -28,6 +33,10 @@ public:
 
     // The tallest band a fill can have and still stay on the calling thread.
     static constexpr int kBandHeight = 95;
+
+private:
+    struct KeptBands;
+    std::unique_ptr<KeptBands> m_kept;
 };
 
 } // namespace tevrolan

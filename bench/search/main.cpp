@@ -3,9 +3,10 @@
 // Keystroke to updated result list: every keystroke of a typing script is the
 // search box's change handler on the list query of an atlas (the filter, the
 // model reset) followed by the result list's own update and paint, the list
-// set up and styled as the main window sets it up. Reported per atlas as the
-// median, the 99th percentile and the worst keystroke.
+// set up, styled and skinned as the main window sets it up. Reported per
+// atlas as the median, the 99th percentile and the worst keystroke.
 
+#include "app/skin/SkinManager.h"
 #include "content/AtlasDatabase.h"
 #include "content/ListQuery.h"
 #include "viewer/ProgramStyle.h"
@@ -59,6 +60,14 @@ void keystrokes(benchmark::State &state, const QString &folder)
     const tevrolan::AtlasDatabase database(folder);
     tevrolan::ListQuery list;
     openAndWait(list, database);
+    // The atlas's skin, as the main window puts it on.
+    tevrolan::SkinManager skin;
+    skin.setSkinDirectory(folder + u"skins/"_s);
+    skin.setSkinName(u"nextalpha"_s);
+    skin.setActive(true);
+    if (!skin.isActive()) {
+        std::fputs("the atlas's skin could not be put on\n", stderr);
+    }
     // The result list as the main window sets it up, at its size there.
     QTableView view;
     tevrolan::setUpResultList(&view, &list);

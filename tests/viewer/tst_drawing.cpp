@@ -42,7 +42,8 @@ QImage drawScrollBar(QStyle *style, QScrollBar *bar)
     return image;
 }
 
-// Titles as the list shows them: short, long enough to be cut, empty.
+// Titles as the list shows them: short, long enough to be cut, empty; more
+// than a page of them.
 QStandardItemModel *titles(QObject *parent)
 {
     auto *model = new QStandardItemModel(parent);
@@ -50,8 +51,10 @@ QStandardItemModel *titles(QObject *parent)
                            u"Рис. 23. Сталь 45 после закалки в воде и высокого отпуска: сорбит отпуска, ×500"_s,
                            QString(), u"Рис. 40. Серый чугун на перлитной основе с пластинчатым графитом"_s,
                            u"Table 7"_s};
-    for (const QString &row : rows) {
-        model->appendRow(new QStandardItem(row));
+    for (int page = 0; page < 5; ++page) {
+        for (const QString &row : rows) {
+            model->appendRow(new QStandardItem(page == 0 || row.isEmpty() ? row : row + u" (%1)"_s.arg(page)));
+        }
     }
     return model;
 }
@@ -97,6 +100,17 @@ void TestDrawing::scrollBarInBands()
     // The program's style stands on the platform's; here both are Fusion.
     QCOMPARE(program.baseStyle()->name(), base->name());
     QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    // Drawn again from the kept bands; then moved, longer and in another
+    // colour, each drawn afresh.
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    bar.setValue(100 - value);
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    bar.setRange(0, 1000);
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Button, Qt::darkCyan);
+    bar.setPalette(palette);
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
 }
 
 void TestDrawing::deferredIconIsTheStandardOne()
@@ -121,26 +135,47 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes_data()
 {
     QTest::addColumn<int>("current");
     QTest::addColumn<bool>("focused");
-    QTest::newRow("no current record") << -1 << false;
-    QTest::newRow("long title current, list focused") << 1 << true;
-    QTest::newRow("short title current, list not focused") << 0 << false;
+    QTest::addColumn<bool>("alternating");
+    QTest::addColumn<int>("scrolled");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("no current record") << -1 << false << false << 0 << QString() << Qt::LeftToRight;
+    QTest::newRow("long title current, list focused") << 1 << true << false << 0 << QString() << Qt::LeftToRight;
+    QTest::newRow("short title current, list not focused") << 0 << false << false << 0 << QString() << Qt::LeftToRight;
+    QTest::newRow("alternating rows") << 3 << false << true << 0 << QString() << Qt::LeftToRight;
+    QTest::newRow("scrolled down and sideways") << 12 << false << false << 9 << QString() << Qt::LeftToRight;
+    // A skin's style sheet reaches other controls, and its style draws the list.
+    QTest::newRow("under a skin's style sheet")
+        << 2 << true << false << 0 << u"*[skinSection=\"EDIT\"] { background-color: #ffffff; border: 1px solid #7f9fc8; }"_s
+        << Qt::LeftToRight;
+    QTest::newRow("right to left") << 1 << false << false << 0 << QString() << Qt::RightToLeft;
 }
 
 void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
 {
     QFETCH(int, current);
     QFETCH(bool, focused);
-    // The same list twice, set up alike; the second draws its titles the standard way.
+    QFETCH(bool, alternating);
+    QFETCH(int, scrolled);
+    QFETCH(QString, styleSheet);
+    QFETCH(Qt::LayoutDirection, direction);
+    qApp->setStyleSheet(styleSheet);
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    // The same list twice, set up alike; the second is drawn by the table and
+    // the standard delegate alone.
     QWidget window;
+    window.setLayoutDirection(direction);
     // Takes the focus when the window comes up, so that neither list has it unless asked.
     QLineEdit elsewhere(&window);
     QTableView ours(&window);
     QTableView standard(&window);
     for (QTableView *grid : {&ours, &standard}) {
         setUpResultList(grid, titles(grid));
+        grid->setAlternatingRowColors(alternating);
         grid->resize(358, 200);
     }
     standard.setItemDelegate(new QStyledItemDelegate(&standard));
+    standard.setGridStyle(Qt::SolidLine);
     window.resize(800, 240);
     ours.move(0, 20);
     standard.move(400, 20);
@@ -150,21 +185,24 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
         if (current >= 0) {
             grid->setCurrentIndex(grid->model()->index(current, 0));
         }
+        grid->verticalScrollBar()->setValue(scrolled);
+        grid->horizontalScrollBar()->setValue(scrolled);
     }
     if (focused) {
         ours.setFocus();
     }
     const auto look = [](QTableView &grid) { return grid.viewport()->grab().toImage(); };
+    const QImage first = look(ours);
     if (focused) {
         // Focus is the one thing the two cannot share at once: the standard list is drawn as focused as well.
-        const QImage ourImage = look(ours);
         standard.setFocus();
-        QCOMPARE(ourImage, look(standard));
-    } else {
-        QCOMPARE(look(ours), look(standard));
     }
-    // Drawn again from the kept layouts, the same.
-    QCOMPARE(look(ours), look(ours));
+    QCOMPARE(first, look(standard));
+    // Drawn again from the kept pictures, the same.
+    if (focused) {
+        ours.setFocus();
+    }
+    QCOMPARE(look(ours), first);
 }
 
 QTEST_MAIN(TestDrawing)
