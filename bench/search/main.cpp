@@ -4,7 +4,7 @@
 // search box's change handler on the list query of an atlas (the filter, the
 // model reset) followed by the result list's own update and paint, the list
 // set up, styled and skinned as the main window sets it up. Reported per
-// atlas as the median, the 99th percentile and the worst keystroke.
+// atlas as the median, the 99th and 99.9th percentiles and the worst keystroke.
 
 #include "app/skin/SkinManager.h"
 #include "content/AtlasDatabase.h"
@@ -101,6 +101,7 @@ void keystrokes(benchmark::State &state, const QString &folder)
     state.counters["records"] = list.recordCount();
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    state.counters["p999_ms"] = times[times.size() * 999 / 1000];
     state.counters["worst_ms"] = times.back();
 }
 
