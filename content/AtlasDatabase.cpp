@@ -51,13 +51,20 @@ int retryEveryMillisecond(void * /*context*/, int attempts)
     return 1;
 }
 
+// The engine's own handle behind a connection, or null where there is none.
+sqlite3 *engineOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.isValid() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 void waitForWritersInShortSteps(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData())) {
-            sqlite3_busy_handler(connection, &retryEveryMillisecond, nullptr);
-        }
+    if (sqlite3 *connection = engineOf(db)) {
+        sqlite3_busy_handler(connection, &retryEveryMillisecond, nullptr);
     }
 }
 
@@ -237,12 +244,10 @@ AtlasDatabase::ListReader AtlasDatabase::listReader(const QString &queryText) co
 {
     // Qt hands a connection only to the thread that opened it; the engine's
     // own handle may be used from any thread.
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QVariant handle = db.isValid() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3 *engine = engineOf(QSqlDatabase::database(m_connectionName, false));
+    if (!engine) {
         throw DatabaseError(u"База данных не открыта"_s);
     }
-    sqlite3 *engine = *static_cast<sqlite3 *const *>(handle.data());
     return [engine, queryText, lock = m_engineLock](const DescriptionSink &sink) {
         const std::lock_guard<std::mutex> guard(*lock);
         return readList(engine, queryText, sink);
@@ -251,14 +256,9 @@ AtlasDatabase::ListReader AtlasDatabase::listReader(const QString &queryText) co
 
 bool AtlasDatabase::canReadInBackground() const
 {
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QVariant handle = db.isValid() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        return false;
-    }
     // Qt opens its connections without the engine's own locking; every use
     // of this one takes m_engineLock instead.
-    return sqlite3_threadsafe() != 0;
+    return engineOf(QSqlDatabase::database(m_connectionName, false)) && sqlite3_threadsafe() != 0;
 }
 
 ListRows AtlasDatabase::fetchItem(int id) const
