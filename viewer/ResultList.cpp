@@ -1,13 +1,13 @@
 #include "viewer/ResultList.h"
 
 #include "viewer/RecordIndicatorHeader.h"
+#include "viewer/WholePixels.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QTableView>
 
-#include <cmath>
 #include <memory>
 
 namespace tevrolan {
@@ -38,6 +38,14 @@ namespace {
 constexpr int kKeptTitles = 2000;
 // About seven pages of the list at its usual size.
 constexpr qsizetype kKeptCellBytes = qsizetype(4) << 20;
+// The titles made ahead leave a quarter of that for selected and other cells.
+constexpr qsizetype kWarmUpBytes = kKeptCellBytes / 4 * 3;
+// Titles made ahead at a time: well under a millisecond, so that a keystroke
+// that comes meanwhile is hardly held up.
+constexpr int kWarmUpStep = 4;
+// The pause after the list is first drawn before titles are made ahead: the
+// window's first moments have work of their own.
+constexpr int kWarmUpDelayMs = 50;
 
 // Cells the standard drawing draws as background, then text, and nothing
 // over the text. The focus frame goes over it, so the one cell with the
@@ -57,6 +65,8 @@ bool onlyPlainText(const QStyleOptionViewItem &option)
 ResultListDelegate::ResultListDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_texts(kKeptTitles), m_cells(kKeptCellBytes)
 {
+    m_warmUpTimer.setSingleShot(true);
+    connect(&m_warmUpTimer, &QTimer::timeout, this, &ResultListDelegate::warmUpSome);
 }
 
 void ResultListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -66,8 +76,10 @@ void ResultListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (onlyPlainText(cell)) {
         const QString text = std::exchange(cell.text, QString());
         cell.features &= ~QStyleOptionViewItem::HasDisplay;
-        if (const QImage *kept = keptCell(painter, cell, text)) {
+        const std::optional<Canvas> canvas = canvasOf(painter);
+        if (const QImage *kept = canvas ? keptCell(*canvas, cell, text) : nullptr) {
             painter->drawImage(cell.rect.topLeft(), *kept);
+            warmUpAfter(option, index, cell, *canvas);
         } else {
             drawPlainCell(painter, cell, text);
         }
@@ -109,11 +121,34 @@ void ResultListDelegate::drawPlainCell(QPainter *painter, const QStyleOptionView
     painter->restore();
 }
 
+// What a picture drawn for `painter` takes from it. None where a picture
+// could differ from drawing in place.
+std::optional<ResultListDelegate::Canvas> ResultListDelegate::canvasOf(const QPainter *painter)
+{
+    if (!drawsWholePixels(painter)) {
+        return std::nullopt;
+    }
+    return Canvas{painter->device()->devicePixelRatio(), painter->renderHints(), painter->layoutDirection(),
+                  painter->font(), painter->pen()};
+}
+
+ResultListDelegate::CellKey ResultListDelegate::keyOf(const QStyleOptionViewItem &cell, const QString &text)
+{
+    return CellKey{text,
+                   cell.rect.size(),
+                   uint(cell.state),
+                   uint(cell.features),
+                   uint(cell.displayAlignment),
+                   int(cell.textElideMode),
+                   int(cell.direction),
+                   int(cell.viewItemPosition),
+                   cell.showDecorationSelected};
+}
+
 // The picture of what the table shows at `cell`: its viewport's background,
-// the row's, then the cell's. Null where a picture could differ from drawing
-// in place: a background that is not one solid colour, or a painter that does
-// not map whole pixels to whole pixels.
-const QImage *ResultListDelegate::keptCell(QPainter *painter, const QStyleOptionViewItem &cell,
+// the row's, then the cell's. Null where the background is not one solid
+// colour, as a picture could differ from drawing in place.
+const QImage *ResultListDelegate::keptCell(const Canvas &canvas, const QStyleOptionViewItem &cell,
                                            const QString &text) const
 {
     const auto *view = qobject_cast<const QAbstractItemView *>(cell.widget);
@@ -132,41 +167,27 @@ const QImage *ResultListDelegate::keptCell(QPainter *painter, const QStyleOption
             }
         }
     }
-    const QTransform transform = painter->deviceTransform();
-    const qreal ratio = painter->device()->devicePixelRatio();
-    const auto whole = [](qreal value) { return value == std::floor(value); };
-    if (transform.type() > QTransform::TxTranslate || !whole(transform.dx()) || !whole(transform.dy())
-        || !whole(ratio) || painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return nullptr;
-    }
 
-    const Look look{cell.font, cell.palette, background.color().rgba(), ratio};
+    const Look look{cell.font, cell.palette, background.color().rgba(), canvas.ratio};
     if (!(look == m_look)) {
         m_cells.clear();
         m_look = look;
+        ++m_generation;
     }
-    const CellKey key{text,
-                      cell.rect.size(),
-                      uint(cell.state),
-                      uint(cell.features),
-                      uint(cell.displayAlignment),
-                      int(cell.textElideMode),
-                      int(cell.direction),
-                      int(cell.viewItemPosition),
-                      cell.showDecorationSelected};
+    const CellKey key = keyOf(cell, text);
     if (const QImage *kept = m_cells.object(key)) {
         return kept;
     }
 
-    auto image = std::make_unique<QImage>(cell.rect.size() * ratio, QImage::Format_RGB32);
-    image->setDevicePixelRatio(ratio);
+    auto image = std::make_unique<QImage>(cell.rect.size() * canvas.ratio, QImage::Format_RGB32);
+    image->setDevicePixelRatio(canvas.ratio);
     image->fill(background.color());
     {
         QPainter picture(image.get());
-        picture.setRenderHints(painter->renderHints());
-        picture.setLayoutDirection(painter->layoutDirection());
-        picture.setFont(painter->font());
-        picture.setPen(painter->pen());
+        picture.setRenderHints(canvas.hints);
+        picture.setLayoutDirection(canvas.direction);
+        picture.setFont(canvas.font);
+        picture.setPen(canvas.pen);
         QStyleOptionViewItem placed = cell;
         placed.rect.moveTopLeft(QPoint(0, 0));
         // What the table draws under every cell before its delegate.
@@ -178,6 +199,63 @@ const QImage *ResultListDelegate::keptCell(QPainter *painter, const QStyleOption
     const QImage *made = image.get();
     // The cache takes the picture even when it cannot keep it, and then deletes it.
     return m_cells.insert(key, image.release(), bytes) ? made : nullptr;
+}
+
+// `cell` has just been drawn from a picture, from `option` as the view gave
+// it. When the column's other titles have not been made ahead for cells like
+// it, they are from now on, if they all fit. Only a plain cell leads: the
+// selected or hovered one is one of a kind.
+void ResultListDelegate::warmUpAfter(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                     const QStyleOptionViewItem &cell, const Canvas &canvas) const
+{
+    if (cell.state & (QStyle::State_Selected | QStyle::State_MouseOver) || index.parent().isValid()) {
+        return;
+    }
+    const QAbstractItemModel *model = index.model();
+    const CellKey look = keyOf(cell, QString());
+    WarmUp &warmUp = m_warmUp;
+    const bool same = warmUp.model == model && warmUp.widget == cell.widget && warmUp.column == index.column()
+        && warmUp.look == look && warmUp.generation == m_generation;
+    if (same && (!warmUp.done || model->rowCount() <= warmUp.rows)) {
+        return;
+    }
+    const qsizetype rows = model->rowCount();
+    const QSize pixels = cell.rect.size() * canvas.ratio;
+    const bool fits = rows * pixels.width() * pixels.height() * qsizetype(sizeof(QRgb)) <= kWarmUpBytes;
+    warmUp = WarmUp{model, cell.widget, option, canvas, look, index.column(), int(rows), 0, m_generation, !fits};
+    if (fits) {
+        m_warmUpTimer.start(kWarmUpDelayMs);
+    } else {
+        m_warmUpTimer.stop();
+    }
+}
+
+void ResultListDelegate::warmUpSome()
+{
+    WarmUp &warmUp = m_warmUp;
+    if (warmUp.done || !warmUp.model || !warmUp.widget || warmUp.generation != m_generation) {
+        return; // the next drawing of the list begins afresh
+    }
+    const int rows = warmUp.model->rowCount();
+    for (int made = 0; made < kWarmUpStep && warmUp.next < rows; ++warmUp.next) {
+        QStyleOptionViewItem cell = warmUp.option;
+        initStyleOption(&cell, warmUp.model->index(warmUp.next, warmUp.column));
+        if (!onlyPlainText(cell)) {
+            continue;
+        }
+        const QString text = std::exchange(cell.text, QString());
+        cell.features &= ~QStyleOptionViewItem::HasDisplay;
+        if (!m_cells.contains(keyOf(cell, text))) {
+            keptCell(warmUp.canvas, cell, text);
+            ++made;
+        }
+    }
+    if (warmUp.next < rows) {
+        m_warmUpTimer.start(0);
+    } else {
+        warmUp.done = true;
+        Q_EMIT warmedUp();
+    }
 }
 
 // The grid lines the table would draw over the room it leaves at the cell's

@@ -4,9 +4,15 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QStaticText>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <optional>
 
 class QAbstractItemModel;
 class QTableView;
@@ -24,6 +30,10 @@ void setUpResultList(QTableView *grid, QAbstractItemModel *model);
 //   copied out again; a cell seen for the first time is laid out once;
 // - cells with anything but plain text, and the cell with the focus, are
 //   left to the standard drawing;
+// - once the list has been drawn, the pictures of its other titles are made
+//   a few at a time while the program is idle, as far as they all fit: the
+//   first keystrokes then show titles already made, instead of laying out
+//   and drawing every title that the filter brings up for the first time;
 // - with drawGridLines() on, the delegate draws each cell's share of the
 //   table's solid grid lines itself, as filled lines, where the table's own
 //   lines are drawn point by point.
@@ -39,6 +49,10 @@ public:
     void drawGridLines(bool on) { m_gridLines = on; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    // The pictures of every title in the list have been made ahead.
+    void warmedUp();
 
 private:
     // What a kept cell's picture depends on besides its title and size.
@@ -68,8 +82,37 @@ private:
         }
     };
 
+    // What a picture takes from the painter it is drawn for.
+    struct Canvas
+    {
+        qreal ratio = 1;
+        QPainter::RenderHints hints;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QFont font;
+        QPen pen;
+    };
+    // The titles of a column still to be made, drawn as `option` draws one.
+    struct WarmUp
+    {
+        QPointer<const QAbstractItemModel> model;
+        QPointer<const QWidget> widget;
+        QStyleOptionViewItem option;
+        Canvas canvas;
+        CellKey look; // of the option, without a title
+        int column = 0;
+        int rows = 0; // how many there were when it began
+        int next = 0;
+        quint64 generation = 0; // of the kept pictures it adds to
+        bool done = false;
+    };
+
     void drawPlainCell(QPainter *painter, const QStyleOptionViewItem &cell, const QString &text) const;
-    const QImage *keptCell(QPainter *painter, const QStyleOptionViewItem &cell, const QString &text) const;
+    static std::optional<Canvas> canvasOf(const QPainter *painter);
+    static CellKey keyOf(const QStyleOptionViewItem &cell, const QString &text);
+    const QImage *keptCell(const Canvas &canvas, const QStyleOptionViewItem &cell, const QString &text) const;
+    void warmUpAfter(const QStyleOptionViewItem &option, const QModelIndex &index, const QStyleOptionViewItem &cell,
+                     const Canvas &canvas) const;
+    void warmUpSome();
     const QStaticText &laidOut(const QString &text, const QStyleOptionViewItem &option, int width) const;
     void drawGrid(QPainter *painter, const QStyleOptionViewItem &option) const;
 
@@ -82,6 +125,9 @@ private:
     // Valid for one look; a change of it starts afresh.
     mutable QCache<CellKey, QImage> m_cells;
     mutable Look m_look;
+    mutable quint64 m_generation = 0;
+    mutable WarmUp m_warmUp;
+    mutable QTimer m_warmUpTimer;
 
     bool m_gridLines = false;
 };

@@ -2,7 +2,8 @@
 //
 // Keystroke to updated result list: every keystroke of a typing script is the
 // search box's change handler on the list query of an atlas (the filter, the
-// model reset) followed by the result list's own update and paint, the list
+// model reset) followed by everything the event loop then does until it is
+// idle again (the result list's layout, update and paint), the list
 // set up, styled and skinned as the main window sets it up. Reported per
 // atlas as the median, the 99th and 99.9th percentiles and the worst keystroke.
 
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTableView>
 
@@ -26,6 +28,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Everything the last change set going: a refilled list lays itself out on
+// a timer and is painted from a request posted meanwhile, so one round of
+// the event loop is not the whole of a keystroke.
+void untilIdle()
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+    }
+}
 
 // A long list is still being read when open() returns; it is shown from the event loop.
 void openAndWait(tevrolan::ListQuery &list, const tevrolan::AtlasDatabase &database)
@@ -77,7 +89,16 @@ void keystrokes(benchmark::State &state, const QString &folder)
     // opened; what is timed here is a keystroke once it is there.
     list.setFilter(u"x"_s);
     list.setFilterOff();
-    QCoreApplication::processEvents();
+    untilIdle();
+    // The pause before the first keystroke, in which the list makes its
+    // titles ahead while the program is idle (not at all in a long list).
+    bool warm = false;
+    QObject::connect(qobject_cast<tevrolan::ResultListDelegate *>(view.itemDelegate()),
+                     &tevrolan::ResultListDelegate::warmedUp, [&warm] { warm = true; });
+    const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!warm && std::chrono::steady_clock::now() < pause) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
 
     const QStringList script = typingScript();
     std::vector<double> times;
@@ -91,7 +112,7 @@ void keystrokes(benchmark::State &state, const QString &folder)
         } else {
             list.setFilter(text);
         }
-        QCoreApplication::processEvents();
+        untilIdle();
         const auto end = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(seconds);

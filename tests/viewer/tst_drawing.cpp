@@ -1,6 +1,7 @@
 // The program's style and the result list draw as the standard ones do: the
 // same pixels, got another way.
 #include "viewer/ProgramStyle.h"
+#include "viewer/RecordIndicatorHeader.h"
 #include "viewer/ResultList.h"
 
 #include <QHeaderView>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void deferredIconIsTheStandardOne();
     void resultListDrawsTitlesAsTheStyleDoes_data();
     void resultListDrawsTitlesAsTheStyleDoes();
+    void recordIndicatorDrawsSectionsAsTheStyleDoes_data();
+    void recordIndicatorDrawsSectionsAsTheStyleDoes();
 };
 
 void TestDrawing::scrollBarInBands_data()
@@ -139,16 +142,20 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes_data()
     QTest::addColumn<int>("scrolled");
     QTest::addColumn<QString>("styleSheet");
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("no current record") << -1 << false << false << 0 << QString() << Qt::LeftToRight;
-    QTest::newRow("long title current, list focused") << 1 << true << false << 0 << QString() << Qt::LeftToRight;
-    QTest::newRow("short title current, list not focused") << 0 << false << false << 0 << QString() << Qt::LeftToRight;
-    QTest::newRow("alternating rows") << 3 << false << true << 0 << QString() << Qt::LeftToRight;
-    QTest::newRow("scrolled down and sideways") << 12 << false << false << 9 << QString() << Qt::LeftToRight;
+    // Whether the titles are made ahead: only where they are kept as pictures.
+    QTest::addColumn<bool>("madeAhead");
+    QTest::newRow("no current record") << -1 << false << false << 0 << QString() << Qt::LeftToRight << true;
+    QTest::newRow("long title current, list focused")
+        << 1 << true << false << 0 << QString() << Qt::LeftToRight << true;
+    QTest::newRow("short title current, list not focused")
+        << 0 << false << false << 0 << QString() << Qt::LeftToRight << true;
+    QTest::newRow("alternating rows") << 3 << false << true << 0 << QString() << Qt::LeftToRight << true;
+    QTest::newRow("scrolled down and sideways") << 12 << false << false << 9 << QString() << Qt::LeftToRight << true;
     // A skin's style sheet reaches other controls, and its style draws the list.
     QTest::newRow("under a skin's style sheet")
         << 2 << true << false << 0 << u"*[skinSection=\"EDIT\"] { background-color: #ffffff; border: 1px solid #7f9fc8; }"_s
-        << Qt::LeftToRight;
-    QTest::newRow("right to left") << 1 << false << false << 0 << QString() << Qt::RightToLeft;
+        << Qt::LeftToRight << true;
+    QTest::newRow("right to left") << 1 << false << false << 0 << QString() << Qt::RightToLeft << false;
 }
 
 void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
@@ -159,6 +166,7 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
     QFETCH(int, scrolled);
     QFETCH(QString, styleSheet);
     QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(bool, madeAhead);
     qApp->setStyleSheet(styleSheet);
     const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     // The same list twice, set up alike; the second is drawn by the table and
@@ -179,8 +187,13 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
     window.resize(800, 240);
     ours.move(0, 20);
     standard.move(400, 20);
+    QSignalSpy warmedUp(qobject_cast<ResultListDelegate *>(ours.itemDelegate()), &ResultListDelegate::warmedUp);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (madeAhead) {
+        // The rows below the first page are drawn from pictures made while idle.
+        QVERIFY(warmedUp.wait());
+    }
     for (QTableView *grid : {&ours, &standard}) {
         if (current >= 0) {
             grid->setCurrentIndex(grid->model()->index(current, 0));
@@ -203,6 +216,70 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
         ours.setFocus();
     }
     QCOMPARE(look(ours), first);
+}
+
+void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("scrolled");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::newRow("more than a page") << 25 << 0 << QString();
+    QTest::newRow("less than a page: the last section shows") << 4 << 0 << QString();
+    QTest::newRow("scrolled to the last section") << 25 << 25 << QString();
+    QTest::newRow("under a skin's style sheet")
+        << 25 << 0 << u"*[skinSection=\"EDIT\"] { background-color: #ffffff; border: 1px solid #7f9fc8; }"_s;
+}
+
+void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes()
+{
+    QFETCH(int, rows);
+    QFETCH(int, scrolled);
+    QFETCH(QString, styleSheet);
+    qApp->setStyleSheet(styleSheet);
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    // The indicator as the header draws it in place: no pictures, no triangle.
+    class InPlace final : public QHeaderView
+    {
+    public:
+        explicit InPlace(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+        {
+            setSectionsClickable(false);
+            setHighlightSections(false);
+            setSectionResizeMode(QHeaderView::Fixed);
+        }
+        QSize sizeHint() const override { return {12, defaultSectionSize()}; }
+    };
+    QWidget window;
+    // Takes the focus when the window comes up: with it, a list marks its first record.
+    QLineEdit elsewhere(&window);
+    QTableView ours(&window);
+    QTableView standard(&window);
+    auto *model = new QStandardItemModel(rows, 1, &window);
+    model->setVerticalHeaderLabels(QStringList(rows, QString()));
+    for (QTableView *grid : {&ours, &standard}) {
+        setUpResultList(grid, model);
+        grid->resize(358, 200);
+    }
+    auto *inPlace = new InPlace(&standard);
+    standard.setVerticalHeader(inPlace);
+    inPlace->setDefaultSectionSize(ours.verticalHeader()->defaultSectionSize());
+    window.resize(800, 240);
+    ours.move(0, 20);
+    standard.move(400, 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QTableView *grid : {&ours, &standard}) {
+        grid->verticalScrollBar()->setValue(scrolled);
+    }
+    const auto look = [](QTableView &grid) { return grid.verticalHeader()->viewport()->grab().toImage(); };
+    const QImage first = look(ours);
+    QCOMPARE(first.size(), QSize(12, 200 - 2 - ours.horizontalHeader()->height()));
+    QCOMPARE(first, look(standard));
+    // Drawn again from the kept pictures, the same.
+    QCOMPARE(look(ours), first);
+    // A shorter list: a section that was in the middle is now the last one.
+    model->setRowCount(3);
+    QCOMPARE(look(ours), look(standard));
 }
 
 QTEST_MAIN(TestDrawing)
