@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -116,12 +118,102 @@ struct ProgramStyle::KeptBands
                               key.pageStep, key.state, key.activeSubControls, key.palette, key.widget);
         }
     };
+    // What the bands take from the painter they are drawn for.
+    struct Canvas
+    {
+        qreal ratio = 1;
+        QPainter::RenderHints hints;
+        QFont font;
+        QPen pen;
+        QBrush brush;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+    };
+    // The scroll bar whose shorter ranges are being drawn ahead.
+    struct Ahead
+    {
+        QPointer<const QWidget> widget;
+        QStyleOptionSlider option;
+        Canvas canvas;
+        int next = 0; // the next range's maximum
+    };
+
+    static Key keyOf(const QStyleOptionSlider &slider, qreal ratio, const QWidget *widget)
+    {
+        return Key{slider.rect.size(),
+                   ratio,
+                   int(slider.orientation),
+                   slider.minimum,
+                   slider.maximum,
+                   slider.sliderPosition,
+                   slider.singleStep,
+                   slider.pageStep,
+                   slider.upsideDown,
+                   uint(slider.state),
+                   uint(slider.subControls),
+                   uint(slider.activeSubControls),
+                   int(slider.direction),
+                   slider.palette.cacheKey(),
+                   widget};
+    }
+
+    // Each band is drawn on a picture of its own height: a clip would not do,
+    // as styles set clips of their own while they draw.
+    static std::vector<QImage> draw(const QProxyStyle &style, const QStyleOptionSlider &slider,
+                                    const Canvas &canvas, const QWidget *widget)
+    {
+        const QRect whole = slider.rect;
+        const int band = int(kBandHeight / canvas.ratio);
+        std::vector<QImage> pictures;
+        for (int top = whole.top(); top <= whole.bottom(); top += band) {
+            const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+            QImage picture((QSizeF(part.size()) * canvas.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(canvas.ratio);
+            picture.fill(Qt::transparent);
+            {
+                QPainter bandPainter(&picture);
+                bandPainter.setRenderHints(canvas.hints);
+                bandPainter.setFont(canvas.font);
+                bandPainter.setPen(canvas.pen);
+                bandPainter.setBrush(canvas.brush);
+                bandPainter.setLayoutDirection(canvas.direction);
+                bandPainter.translate(-part.topLeft());
+                style.QProxyStyle::drawComplexControl(CC_ScrollBar, &slider, &bandPainter, widget);
+            }
+            pictures.push_back(std::move(picture));
+        }
+        return pictures;
+    }
+
+    bool keep(const Key &key, std::vector<QImage> &&pictures)
+    {
+        qsizetype bytes = 0;
+        for (const QImage &picture : pictures) {
+            bytes += picture.sizeInBytes();
+        }
+        return bands.insert(key, new std::vector<QImage>(std::move(pictures)), bytes);
+    }
 
     // About a hundred looks of the result list's scroll bar.
     QCache<Key, std::vector<QImage>> bands{qsizetype(4) << 20};
+    Ahead ahead;
+    QTimer aheadTimer;
 };
 
-ProgramStyle::ProgramStyle() : m_kept(std::make_unique<KeptBands>()) {}
+namespace {
+
+// Shorter ranges drawn ahead leave half the kept bands for other looks.
+constexpr qsizetype kAheadBytes = qsizetype(2) << 20;
+// The pause after a tall scroll bar is first drawn before its shorter ranges
+// are: the window's first moments have work of their own.
+constexpr int kAheadDelayMs = 50;
+
+} // namespace
+
+ProgramStyle::ProgramStyle() : m_kept(std::make_unique<KeptBands>())
+{
+    m_kept->aheadTimer.setSingleShot(true);
+    connect(&m_kept->aheadTimer, &QTimer::timeout, this, &ProgramStyle::drawShorterAhead);
+}
 
 ProgramStyle::~ProgramStyle() = default;
 
@@ -137,43 +229,13 @@ void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOption
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    const KeptBands::Key key{whole.size(),
-                             ratio,
-                             int(slider->orientation),
-                             slider->minimum,
-                             slider->maximum,
-                             slider->sliderPosition,
-                             slider->singleStep,
-                             slider->pageStep,
-                             slider->upsideDown,
-                             uint(slider->state),
-                             uint(slider->subControls),
-                             uint(slider->activeSubControls),
-                             int(slider->direction),
-                             slider->palette.cacheKey(),
-                             widget};
+    const KeptBands::Key key = KeptBands::keyOf(*slider, ratio, widget);
     const std::vector<QImage> *pictures = m_kept->bands.object(key);
     std::vector<QImage> made;
+    const KeptBands::Canvas canvas{ratio, painter->renderHints(), painter->font(), painter->pen(), painter->brush(),
+                                   painter->layoutDirection()};
     if (!pictures) {
-        // Each band is drawn on a picture of its own height: a clip would not
-        // do, as styles set clips of their own while they draw.
-        for (int top = whole.top(); top <= whole.bottom(); top += band) {
-            const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
-            QImage picture((QSizeF(part.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            {
-                QPainter bandPainter(&picture);
-                bandPainter.setRenderHints(painter->renderHints());
-                bandPainter.setFont(painter->font());
-                bandPainter.setPen(painter->pen());
-                bandPainter.setBrush(painter->brush());
-                bandPainter.setLayoutDirection(painter->layoutDirection());
-                bandPainter.translate(-part.topLeft());
-                QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
-            }
-            made.push_back(std::move(picture));
-        }
+        made = KeptBands::draw(*this, *slider, canvas, widget);
         pictures = &made;
     }
     int top = whole.top();
@@ -181,13 +243,44 @@ void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOption
         painter->drawImage(QPoint(whole.left(), top), picture);
         top += band;
     }
-    if (!made.empty()) {
-        qsizetype bytes = 0;
-        for (const QImage &picture : made) {
-            bytes += picture.sizeInBytes();
-        }
-        m_kept->bands.insert(key, new std::vector<QImage>(std::move(made)), bytes);
+    if (made.empty()) {
+        return;
     }
+    m_kept->keep(key, std::move(made));
+    // A bar drawn afresh at its top: its shorter ranges are likely next.
+    const qsizetype lookBytes = qsizetype(std::ceil(whole.width() * ratio)) * qsizetype(std::ceil(whole.height() * ratio)) * 4;
+    const bool atTop = slider->sliderPosition == slider->minimum && slider->maximum > slider->minimum + 1;
+    if (widget && atTop && lookBytes > 0 && qsizetype(slider->maximum - slider->minimum - 1) * lookBytes <= kAheadBytes) {
+        KeptBands::Ahead &ahead = m_kept->ahead;
+        // Going on where the bar only got shorter meanwhile.
+        KeptBands::Key going = KeptBands::keyOf(ahead.option, ahead.canvas.ratio, ahead.widget);
+        going.maximum = key.maximum;
+        if (!ahead.widget || !(going == key)) {
+            ahead = KeptBands::Ahead{widget, *slider, canvas, slider->maximum - 1};
+            m_kept->aheadTimer.start(kAheadDelayMs);
+        }
+    }
+}
+
+// One shorter range at a time: a keystroke that comes meanwhile is hardly held up.
+void ProgramStyle::drawShorterAhead()
+{
+    KeptBands::Ahead &ahead = m_kept->ahead;
+    if (!ahead.widget) {
+        return;
+    }
+    while (ahead.next > ahead.option.minimum) {
+        QStyleOptionSlider shorter = ahead.option;
+        shorter.maximum = ahead.next--;
+        const KeptBands::Key key = KeptBands::keyOf(shorter, ahead.canvas.ratio, ahead.widget);
+        if (!m_kept->bands.contains(key)) {
+            m_kept->keep(key, KeptBands::draw(*this, shorter, ahead.canvas, ahead.widget));
+            m_kept->aheadTimer.start(0);
+            return;
+        }
+    }
+    ahead.widget.clear();
+    Q_EMIT scrollBarDrawnAhead();
 }
 
 } // namespace tevrolan

@@ -18,6 +18,9 @@ namespace tevrolan {
 //   result list at every keystroke spent most of its time on its scroll bar.
 //   The bands of the last few looks of tall scroll bars are kept: typing and
 //   erasing in the search box brings the result list's back again and again.
+//   Once a tall scroll bar has been drawn at its top, the same bar with each
+//   shorter range is drawn ahead while the program is idle, as far as they
+//   fit: a search shortens the list it was drawn for and shows it at its top.
 class ProgramStyle final : public QProxyStyle
 {
     Q_OBJECT
@@ -34,8 +37,14 @@ public:
     // The tallest band a fill can have and still stay on the calling thread.
     static constexpr int kBandHeight = 95;
 
+Q_SIGNALS:
+    // Every shorter range of the scroll bar drawn last has been drawn ahead.
+    void scrollBarDrawnAhead();
+
 private:
     struct KeptBands;
+    void drawShorterAhead();
+
     std::unique_ptr<KeptBands> m_kept;
 };
 

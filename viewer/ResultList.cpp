@@ -1,5 +1,6 @@
 #include "viewer/ResultList.h"
 
+#include "viewer/KeptSectionsHeader.h"
 #include "viewer/RecordIndicatorHeader.h"
 #include "viewer/WholePixels.h"
 
@@ -14,6 +15,9 @@ namespace tevrolan {
 
 void setUpResultList(QTableView *grid, QAbstractItemModel *model)
 {
+    auto *titles = new KeptSectionsHeader(Qt::Horizontal, grid);
+    titles->takeSettingsOf(grid->horizontalHeader());
+    grid->setHorizontalHeader(titles);
     auto *indicator = new RecordIndicatorHeader(grid);
     grid->setVerticalHeader(indicator);
     indicator->setDefaultSectionSize(grid->fontMetrics().height() + 4);
@@ -78,16 +82,17 @@ void ResultListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         cell.features &= ~QStyleOptionViewItem::HasDisplay;
         const std::optional<Canvas> canvas = canvasOf(painter);
         if (const QImage *kept = canvas ? keptCell(*canvas, cell, text) : nullptr) {
+            // Its grid lines included.
             painter->drawImage(cell.rect.topLeft(), *kept);
             warmUpAfter(option, index, cell, *canvas);
-        } else {
-            drawPlainCell(painter, cell, text);
+            return;
         }
+        drawPlainCell(painter, cell, text);
     } else {
         QStyledItemDelegate::paint(painter, option, index);
     }
     if (m_gridLines) {
-        drawGrid(painter, option);
+        drawGrid(painter, option.rect, gridColor(option), option.direction);
     }
 }
 
@@ -168,7 +173,8 @@ const QImage *ResultListDelegate::keptCell(const Canvas &canvas, const QStyleOpt
         }
     }
 
-    const Look look{cell.font, cell.palette, background.color().rgba(), canvas.ratio};
+    const Look look{cell.font, cell.palette, background.color().rgba(), m_gridLines ? gridColor(cell).rgba() : 0,
+                    canvas.ratio};
     if (!(look == m_look)) {
         m_cells.clear();
         m_look = look;
@@ -179,7 +185,9 @@ const QImage *ResultListDelegate::keptCell(const Canvas &canvas, const QStyleOpt
         return kept;
     }
 
-    auto image = std::make_unique<QImage>(cell.rect.size() * canvas.ratio, QImage::Format_RGB32);
+    // The grid lines along the bottom and trailing edges go with the cell.
+    const QSize size = cell.rect.size() + (m_gridLines ? QSize(1, 1) : QSize(0, 0));
+    auto image = std::make_unique<QImage>(size * canvas.ratio, QImage::Format_RGB32);
     image->setDevicePixelRatio(canvas.ratio);
     image->fill(background.color());
     {
@@ -194,6 +202,9 @@ const QImage *ResultListDelegate::keptCell(const Canvas &canvas, const QStyleOpt
         const QWidget *widget = cell.widget;
         widget->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &placed, &picture, widget);
         drawPlainCell(&picture, placed, text);
+        if (m_gridLines) {
+            drawGrid(&picture, placed.rect, QColor::fromRgba(look.grid), placed.direction);
+        }
     }
     const qsizetype bytes = image->sizeInBytes();
     const QImage *made = image.get();
@@ -220,7 +231,7 @@ void ResultListDelegate::warmUpAfter(const QStyleOptionViewItem &option, const Q
         return;
     }
     const qsizetype rows = model->rowCount();
-    const QSize pixels = cell.rect.size() * canvas.ratio;
+    const QSize pixels = (cell.rect.size() + QSize(1, 1)) * canvas.ratio;
     const bool fits = rows * pixels.width() * pixels.height() * qsizetype(sizeof(QRgb)) <= kWarmUpBytes;
     warmUp = WarmUp{model, cell.widget, option, canvas, look, index.column(), int(rows), 0, m_generation, !fits};
     if (fits) {
@@ -258,15 +269,20 @@ void ResultListDelegate::warmUpSome()
     }
 }
 
-// The grid lines the table would draw over the room it leaves at the cell's
-// bottom and trailing edges, corner included, in the table's grid colour.
-void ResultListDelegate::drawGrid(QPainter *painter, const QStyleOptionViewItem &option) const
+// The table's grid colour for a cell like `option`.
+QColor ResultListDelegate::gridColor(const QStyleOptionViewItem &option)
 {
     const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    const QColor color = QColor::fromRgba(QRgb(style->styleHint(QStyle::SH_Table_GridLineColor, &option, widget)));
-    const QRect &rect = option.rect;
-    const bool rightToLeft = option.direction == Qt::RightToLeft;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    return QColor::fromRgba(QRgb(style->styleHint(QStyle::SH_Table_GridLineColor, &option, widget)));
+}
+
+// The grid lines the table would draw over the room it leaves at the bottom
+// and trailing edges of a cell at `rect`, corner included.
+void ResultListDelegate::drawGrid(QPainter *painter, const QRect &rect, const QColor &color,
+                                  Qt::LayoutDirection direction)
+{
+    const bool rightToLeft = direction == Qt::RightToLeft;
     const int side = rightToLeft ? rect.left() - 1 : rect.right() + 1;
     painter->fillRect(QRect(rightToLeft ? side : rect.left(), rect.bottom() + 1, rect.width() + 1, 1), color);
     painter->fillRect(QRect(side, rect.top(), 1, rect.height() + 1), color);

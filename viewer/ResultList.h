@@ -35,8 +35,8 @@ void setUpResultList(QTableView *grid, QAbstractItemModel *model);
 //   first keystrokes then show titles already made, instead of laying out
 //   and drawing every title that the filter brings up for the first time;
 // - with drawGridLines() on, the delegate draws each cell's share of the
-//   table's solid grid lines itself, as filled lines, where the table's own
-//   lines are drawn point by point.
+//   table's solid grid lines itself, as filled lines and within a kept
+//   cell's picture, where the table's own lines are drawn point by point.
 class ResultListDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -61,6 +61,7 @@ private:
         QFont font;
         QPalette palette;
         QRgb background = 0;
+        QRgb grid = 0;
         qreal pixelRatio = 1;
         friend bool operator==(const Look &, const Look &) = default;
     };
@@ -114,7 +115,8 @@ private:
                      const Canvas &canvas) const;
     void warmUpSome();
     const QStaticText &laidOut(const QString &text, const QStyleOptionViewItem &option, int width) const;
-    void drawGrid(QPainter *painter, const QStyleOptionViewItem &option) const;
+    static QColor gridColor(const QStyleOptionViewItem &option);
+    static void drawGrid(QPainter *painter, const QRect &rect, const QColor &color, Qt::LayoutDirection direction);
 
     // Valid for one font, width and elision; a change of any starts afresh.
     mutable QCache<QString, QStaticText> m_texts;

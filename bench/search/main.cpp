@@ -90,13 +90,11 @@ void keystrokes(benchmark::State &state, const QString &folder)
     list.setFilter(u"x"_s);
     list.setFilterOff();
     untilIdle();
-    // The pause before the first keystroke, in which the list makes its
-    // titles ahead while the program is idle (not at all in a long list).
-    bool warm = false;
-    QObject::connect(qobject_cast<tevrolan::ResultListDelegate *>(view.itemDelegate()),
-                     &tevrolan::ResultListDelegate::warmedUp, [&warm] { warm = true; });
+    // The pause before the first keystroke: what the program does while it
+    // is idle (the list makes its titles and its scroll bar's shorter ranges
+    // ahead) it has done by then.
     const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (!warm && std::chrono::steady_clock::now() < pause) {
+    while (std::chrono::steady_clock::now() < pause) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
 

@@ -69,11 +69,12 @@ class TestDrawing : public QObject
 private Q_SLOTS:
     void scrollBarInBands_data();
     void scrollBarInBands();
+    void shorterScrollBarsDrawnAhead();
     void deferredIconIsTheStandardOne();
     void resultListDrawsTitlesAsTheStyleDoes_data();
     void resultListDrawsTitlesAsTheStyleDoes();
-    void recordIndicatorDrawsSectionsAsTheStyleDoes_data();
-    void recordIndicatorDrawsSectionsAsTheStyleDoes();
+    void headersDrawSectionsAsTheStyleDoes_data();
+    void headersDrawSectionsAsTheStyleDoes();
 };
 
 void TestDrawing::scrollBarInBands_data()
@@ -113,6 +114,28 @@ void TestDrawing::scrollBarInBands()
     QPalette palette = bar.palette();
     palette.setColor(QPalette::Button, Qt::darkCyan);
     bar.setPalette(palette);
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+}
+
+void TestDrawing::shorterScrollBarsDrawnAhead()
+{
+    const std::unique_ptr<QStyle> base(QStyleFactory::create(u"Fusion"_s));
+    ProgramStyle program;
+    QSignalSpy drawnAhead(&program, &ProgramStyle::scrollBarDrawnAhead);
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 40);
+    bar.setPageStep(25);
+    bar.resize(16, 545);
+    // Drawn at its top, as a refilled list shows it; then, while idle, each shorter range.
+    QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    QVERIFY(drawnAhead.wait());
+    for (const int maximum : {39, 20, 1}) {
+        bar.setRange(0, maximum);
+        QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
+    }
+    // Scrolled down, a shorter range is not drawn ahead: it is drawn when asked.
+    bar.setRange(0, 30);
+    bar.setValue(10);
     QCOMPARE(drawScrollBar(&program, &bar), drawScrollBar(base.get(), &bar));
 }
 
@@ -218,26 +241,30 @@ void TestDrawing::resultListDrawsTitlesAsTheStyleDoes()
     QCOMPARE(look(ours), first);
 }
 
-void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes_data()
+void TestDrawing::headersDrawSectionsAsTheStyleDoes_data()
 {
+    QTest::addColumn<Qt::Orientation>("orientation");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("scrolled");
     QTest::addColumn<QString>("styleSheet");
-    QTest::newRow("more than a page") << 25 << 0 << QString();
-    QTest::newRow("less than a page: the last section shows") << 4 << 0 << QString();
-    QTest::newRow("scrolled to the last section") << 25 << 25 << QString();
-    QTest::newRow("under a skin's style sheet")
-        << 25 << 0 << u"*[skinSection=\"EDIT\"] { background-color: #ffffff; border: 1px solid #7f9fc8; }"_s;
+    const QString skin = u"*[skinSection=\"EDIT\"] { background-color: #ffffff; border: 1px solid #7f9fc8; }"_s;
+    QTest::newRow("record indicator, more than a page") << Qt::Vertical << 25 << 0 << QString();
+    QTest::newRow("record indicator, less than a page: the last section shows") << Qt::Vertical << 4 << 0 << QString();
+    QTest::newRow("record indicator, scrolled to the last section") << Qt::Vertical << 25 << 25 << QString();
+    QTest::newRow("record indicator, under a skin's style sheet") << Qt::Vertical << 25 << 0 << skin;
+    QTest::newRow("column title") << Qt::Horizontal << 25 << 0 << QString();
+    QTest::newRow("column title, under a skin's style sheet") << Qt::Horizontal << 25 << 0 << skin;
 }
 
-void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes()
+void TestDrawing::headersDrawSectionsAsTheStyleDoes()
 {
+    QFETCH(Qt::Orientation, orientation);
     QFETCH(int, rows);
     QFETCH(int, scrolled);
     QFETCH(QString, styleSheet);
     qApp->setStyleSheet(styleSheet);
     const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-    // The indicator as the header draws it in place: no pictures, no triangle.
+    // The headers as the standard ones draw them in place: no pictures, no triangle.
     class InPlace final : public QHeaderView
     {
     public:
@@ -256,13 +283,22 @@ void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes()
     QTableView standard(&window);
     auto *model = new QStandardItemModel(rows, 1, &window);
     model->setVerticalHeaderLabels(QStringList(rows, QString()));
+    model->setHorizontalHeaderLabels({u"Название таблицы"_s});
     for (QTableView *grid : {&ours, &standard}) {
+        // As the window definition sets the list's column titles.
+        grid->horizontalHeader()->setHighlightSections(false);
+        grid->horizontalHeader()->setStretchLastSection(false);
         setUpResultList(grid, model);
         grid->resize(358, 200);
     }
     auto *inPlace = new InPlace(&standard);
     standard.setVerticalHeader(inPlace);
     inPlace->setDefaultSectionSize(ours.verticalHeader()->defaultSectionSize());
+    auto *titles = new QHeaderView(Qt::Horizontal, &standard);
+    titles->setSectionsClickable(true);
+    titles->setHighlightSections(false);
+    standard.setHorizontalHeader(titles);
+    titles->setDefaultSectionSize(ours.horizontalHeader()->defaultSectionSize());
     window.resize(800, 240);
     ours.move(0, 20);
     standard.move(400, 20);
@@ -271,9 +307,12 @@ void TestDrawing::recordIndicatorDrawsSectionsAsTheStyleDoes()
     for (QTableView *grid : {&ours, &standard}) {
         grid->verticalScrollBar()->setValue(scrolled);
     }
-    const auto look = [](QTableView &grid) { return grid.verticalHeader()->viewport()->grab().toImage(); };
+    const auto look = [orientation](QTableView &grid) {
+        QHeaderView *header = orientation == Qt::Vertical ? grid.verticalHeader() : grid.horizontalHeader();
+        return header->viewport()->grab().toImage();
+    };
     const QImage first = look(ours);
-    QCOMPARE(first.size(), QSize(12, 200 - 2 - ours.horizontalHeader()->height()));
+    QCOMPARE(first.size(), look(standard).size());
     QCOMPARE(first, look(standard));
     // Drawn again from the kept pictures, the same.
     QCOMPARE(look(ours), first);
