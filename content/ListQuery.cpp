@@ -225,7 +225,7 @@ void ListQuery::findVisible()
     std::string needle;
     appendSearchBytes(foldForSearch(m_filterText), needle);
     const auto same = std::find_if(m_recent.begin(), m_recent.end(),
-                                   [&](const Search &search) { return search.needle == needle; });
+                                   [&](const SearchIndex::Found &search) { return search.needle == needle; });
     if (same != m_recent.end()) {
         m_visible = same->records;
         std::rotate(m_recent.begin(), same, same + 1);
@@ -234,16 +234,17 @@ void ListQuery::findVisible()
     // What holds the longer text is among what held the shorter one; the
     // fewest such records are the best start. Compared as bytes, so by whole
     // code points.
-    const Search *narrowest = nullptr;
-    for (const Search &search : m_recent) {
+    const SearchIndex::Found *narrowest = nullptr;
+    for (const SearchIndex::Found &search : m_recent) {
         if (!search.needle.empty() && needle.find(search.needle) != std::string::npos
             && (!narrowest || search.records.size() < narrowest->records.size())) {
             narrowest = &search;
         }
     }
-    m_visible = narrowest ? searchIndex().findAmong(m_filterText, narrowest->records)
-                          : searchIndex().find(m_filterText);
-    m_recent.push_front({std::move(needle), m_visible});
+    SearchIndex::Found found = narrowest ? searchIndex().searchAmong(m_filterText, *narrowest)
+                                         : searchIndex().search(m_filterText);
+    m_visible = found.records;
+    m_recent.push_front(std::move(found));
     if (m_recent.size() > kRecentSearches) {
         m_recent.pop_back();
     }

@@ -84,12 +84,7 @@ private:
     std::vector<int> m_visible; // record indices shown while filtered
     // The last searches, newest first: erasing a letter goes back to one of
     // them, and a search whose bytes hold one's need only look among its records.
-    struct Search
-    {
-        std::string needle; // the folded search text in the index's bytes
-        std::vector<int> records;
-    };
-    std::deque<Search> m_recent;
+    std::deque<SearchIndex::Found> m_recent;
     QString m_filterText;
     bool m_filtered = false;
     bool m_active = false;

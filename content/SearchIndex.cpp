@@ -204,50 +204,70 @@ std::size_t SearchIndex::firstMatch(const Needle &needle, std::size_t from, std:
     return kNone;
 }
 
-std::vector<int> SearchIndex::find(const QString &text) const
+SearchIndex::Found SearchIndex::search(const QString &text) const
 {
-    std::vector<int> found;
+    Found found;
     if (text.isEmpty()) {
-        found.resize(size());
-        std::iota(found.begin(), found.end(), 0);
+        found.records.resize(size());
+        std::iota(found.records.begin(), found.records.end(), 0);
+        found.firsts.assign(size(), 0);
         return found;
     }
-    const Needle needle = needleFor(text);
-    if (!needle.possible) {
-        return found;
-    }
-    const std::size_t last = m_bytes.size() - needle.bytes.size(); // last possible start
-    int record = 0;
-    for (std::size_t pos = 0; pos <= last;) {
-        const std::size_t start = firstMatch(needle, pos, last);
-        if (start == kNone) {
-            break;
+    Needle needle = needleFor(text);
+    if (needle.possible) {
+        const std::size_t last = m_bytes.size() - needle.bytes.size(); // last possible start
+        int record = 0;
+        for (std::size_t pos = 0; pos <= last;) {
+            const std::size_t start = firstMatch(needle, pos, last);
+            if (start == kNone) {
+                break;
+            }
+            record = recordAt(start, record);
+            found.records.push_back(record);
+            found.firsts.push_back(std::uint32_t(start - m_starts[std::size_t(record)]));
+            pos = m_starts[std::size_t(record) + 1];
         }
-        record = recordAt(start, record);
-        found.push_back(record);
-        pos = m_starts[std::size_t(record) + 1];
     }
+    found.needle = std::move(needle.bytes);
     return found;
 }
 
-std::vector<int> SearchIndex::findAmong(const QString &text, const std::vector<int> &candidates) const
+SearchIndex::Found SearchIndex::searchAmong(const QString &text, const Found &earlier) const
 {
     if (text.isEmpty()) {
-        return find(text);
+        return search(text);
     }
-    std::vector<int> found;
-    const Needle needle = needleFor(text);
-    if (!needle.possible) {
-        return found;
-    }
+    Found found;
+    Needle needle = needleFor(text);
+    // A match of the text holds the earlier text `shift` bytes in at the
+    // latest, so it starts no sooner than that before the earlier text's first.
+    const std::size_t place = needle.bytes.find(earlier.needle);
+    const std::size_t shift = place == std::string::npos ? std::size_t(-1) : place;
     const std::size_t n = needle.bytes.size();
-    for (const int record : candidates) {
-        const std::size_t start = m_starts[std::size_t(record)];
-        const std::size_t end = m_starts[std::size_t(record) + 1] - 1; // the separator
-        if (end - start >= n && firstMatch(needle, start, end - n) != kNone) {
-            found.push_back(record);
+    if (needle.possible) {
+        for (std::size_t i = 0; i < earlier.records.size(); ++i) {
+            const int record = earlier.records[i];
+            const std::size_t start = m_starts[std::size_t(record)];
+            const std::size_t end = m_starts[std::size_t(record) + 1] - 1; // the separator
+            const std::size_t first = earlier.firsts[i];
+            const std::size_t from = start + (first > shift ? first - shift : 0);
+            if (end - from < n) {
+                continue;
+            }
+            // Typing on, the text is mostly just where the earlier one was.
+            std::size_t at = kNone;
+            if (std::memcmp(m_bytes.data() + from, needle.bytes.data(), n) == 0) {
+                at = from;
+            } else if (from + n < end) {
+                at = firstMatch(needle, from + 1, end - n);
+            }
+            if (at != kNone) {
+                found.records.push_back(record);
+                found.firsts.push_back(std::uint32_t(at - start));
+            }
         }
     }
+    found.needle = std::move(needle.bytes);
     return found;
 }
 

@@ -30,13 +30,24 @@ public:
 
     std::size_t size() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
 
-    // Indices, ascending, of the records whose description contains `text` as a
-    // literal substring after folding. Empty text matches every record.
-    std::vector<int> find(const QString &text) const;
-    // find(text) where every record it can find is among `candidates`
-    // (ascending), as after a search for a part of `text`: only their
-    // descriptions are read.
-    std::vector<int> findAmong(const QString &text, const std::vector<int> &candidates) const;
+    // What a search found, and where: a search for a longer text that holds
+    // this one need only look at these records, from where this text is.
+    struct Found
+    {
+        std::string needle;               // the folded text in the index's bytes
+        std::vector<int> records;         // ascending
+        std::vector<std::uint32_t> firsts; // where in each record's description the text first is
+    };
+
+    // The records whose description contains `text` as a literal substring
+    // after folding. Empty text matches every record.
+    Found search(const QString &text) const;
+    // search(text) where `earlier` is a search for a part of `text`: only the
+    // records it found are read, each from a little before where its text is.
+    Found searchAmong(const QString &text, const Found &earlier) const;
+
+    // Indices, ascending, of the records search(text) finds.
+    std::vector<int> find(const QString &text) const { return search(text).records; }
 
 private:
     struct Needle

@@ -91,9 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Among the records found for any whole-character part of it, as typing on searches.
     const qsizetype half = needle.size() / 2;
     const qsizetype from = half > 0 && needle.at(half - 1).isHighSurrogate() ? half - 1 : half;
+    const SearchIndex::Found direct = index.search(needle);
     for (const QString &part : {needle.left(from), needle.mid(from)}) {
         if (!part.isEmpty() && !part.at(0).isLowSurrogate()) {
-            FUZZ_CHECK(index.findAmong(needle, index.find(part)) == expected);
+            const SearchIndex::Found among = index.searchAmong(needle, index.search(part));
+            FUZZ_CHECK(among.records == expected);
+            FUZZ_CHECK(among.firsts == direct.firsts);
         }
     }
     return 0;

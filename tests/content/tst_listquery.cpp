@@ -143,6 +143,9 @@ void TestListQuery::typingOn_data()
     QTest::newRow("a word letter by letter") << QStringList{u"ф"_s, u"фе"_s, u"фер"_s, u"ферр"_s, u"феррит"_s};
     QTest::newRow("erased again") << QStringList{u"феррит"_s, u"ферри"_s, u"фер"_s, u"ф"_s};
     QTest::newRow("a letter put in the middle") << QStringList{u"ерр"_s, u"перлит"_s, u"феррит"_s};
+    QTest::newRow("letters put in front") << QStringList{u"рит"_s, u"ррит"_s, u"еррит"_s, u"феррит"_s};
+    // In "феррит и перлит" the shorter text is first in the first word, the longer only in the second.
+    QTest::newRow("the longer text further on") << QStringList{u"ер"_s, u"ерл"_s, u"ерли"_s};
     QTest::newRow("case changed") << QStringList{u"ФЕР"_s, u"фер"_s, u"ФерРИТА"_s};
     QTest::newRow("ё after е") << QStringList{u"тве"_s, u"твё"_s, u"твёр"_s};
     QTest::newRow("one letter folding to two") << QStringList{u"s"_s, u"ß"_s, u"straß"_s};
@@ -403,14 +406,18 @@ void TestListQuery::indexAgreesWithPlainSearch()
         }
         QVERIFY2(index.find(needle) == expected, qPrintable(u"needle: "_s + needle));
         QVERIFY2(fromUtf8.find(needle) == expected, qPrintable(u"needle: "_s + needle));
-        // Among the records found for a part of it, by whole characters.
+        // Among the records found for a part of it, its start or its end, by
+        // whole characters: the same records, and the same first places in them.
         qsizetype cut = rng.bounded(needle.size() + 1);
         if (cut > 0 && cut < needle.size() && needle.at(cut - 1).isHighSurrogate()) {
             --cut;
         }
-        const QString part = needle.left(cut);
-        QVERIFY2(index.findAmong(needle, index.find(part)) == expected,
-                 qPrintable(u"needle: "_s + needle + u", part: "_s + part));
+        const SearchIndex::Found direct = index.search(needle);
+        for (const QString &part : {needle.left(cut), needle.mid(cut)}) {
+            const SearchIndex::Found among = index.searchAmong(needle, index.search(part));
+            QVERIFY2(among.records == expected && among.firsts == direct.firsts && among.needle == direct.needle,
+                     qPrintable(u"needle: "_s + needle + u", part: "_s + part));
+        }
     }
 }
 
