@@ -231,11 +231,13 @@ void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOption
     }
     const KeptBands::Key key = KeptBands::keyOf(*slider, ratio, widget);
     const std::vector<QImage> *pictures = m_kept->bands.object(key);
+    const auto canvas = [&] {
+        return KeptBands::Canvas{ratio, painter->renderHints(), painter->font(), painter->pen(), painter->brush(),
+                                 painter->layoutDirection()};
+    };
     std::vector<QImage> made;
-    const KeptBands::Canvas canvas{ratio, painter->renderHints(), painter->font(), painter->pen(), painter->brush(),
-                                   painter->layoutDirection()};
     if (!pictures) {
-        made = KeptBands::draw(*this, *slider, canvas, widget);
+        made = KeptBands::draw(*this, *slider, canvas(), widget);
         pictures = &made;
     }
     int top = whole.top();
@@ -248,15 +250,16 @@ void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOption
     }
     m_kept->keep(key, std::move(made));
     // A bar drawn afresh at its top: its shorter ranges are likely next.
-    const qsizetype lookBytes = qsizetype(std::ceil(whole.width() * ratio)) * qsizetype(std::ceil(whole.height() * ratio)) * 4;
-    const bool atTop = slider->sliderPosition == slider->minimum && slider->maximum > slider->minimum + 1;
-    if (widget && atTop && lookBytes > 0 && qsizetype(slider->maximum - slider->minimum - 1) * lookBytes <= kAheadBytes) {
+    const qsizetype shorter = qsizetype(slider->maximum) - slider->minimum - 1;
+    const qsizetype lookBytes = qsizetype(std::ceil(whole.width() * ratio)) * qsizetype(std::ceil(whole.height() * ratio))
+        * qsizetype(sizeof(QRgb));
+    if (widget && slider->sliderPosition == slider->minimum && shorter > 0 && shorter * lookBytes <= kAheadBytes) {
         KeptBands::Ahead &ahead = m_kept->ahead;
         // Going on where the bar only got shorter meanwhile.
         KeptBands::Key going = KeptBands::keyOf(ahead.option, ahead.canvas.ratio, ahead.widget);
         going.maximum = key.maximum;
         if (!ahead.widget || !(going == key)) {
-            ahead = KeptBands::Ahead{widget, *slider, canvas, slider->maximum - 1};
+            ahead = KeptBands::Ahead{widget, *slider, canvas(), slider->maximum - 1};
             m_kept->aheadTimer.start(kAheadDelayMs);
         }
     }

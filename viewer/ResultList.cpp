@@ -223,17 +223,17 @@ void ResultListDelegate::warmUpAfter(const QStyleOptionViewItem &option, const Q
         return;
     }
     const QAbstractItemModel *model = index.model();
-    const CellKey look = keyOf(cell, QString());
+    const CellKey kind = keyOf(cell, QString());
     WarmUp &warmUp = m_warmUp;
     const bool same = warmUp.model == model && warmUp.widget == cell.widget && warmUp.column == index.column()
-        && warmUp.look == look && warmUp.generation == m_generation;
+        && warmUp.kind == kind && warmUp.generation == m_generation;
     if (same && (!warmUp.done || model->rowCount() <= warmUp.rows)) {
         return;
     }
     const qsizetype rows = model->rowCount();
     const QSize pixels = (cell.rect.size() + QSize(1, 1)) * canvas.ratio;
     const bool fits = rows * pixels.width() * pixels.height() * qsizetype(sizeof(QRgb)) <= kWarmUpBytes;
-    warmUp = WarmUp{model, cell.widget, option, canvas, look, index.column(), int(rows), 0, m_generation, !fits};
+    warmUp = WarmUp{model, cell.widget, option, canvas, kind, index.column(), int(rows), 0, m_generation, !fits};
     if (fits) {
         m_warmUpTimer.start(kWarmUpDelayMs);
     } else {

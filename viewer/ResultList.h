@@ -99,7 +99,7 @@ private:
         QPointer<const QWidget> widget;
         QStyleOptionViewItem option;
         Canvas canvas;
-        CellKey look; // of the option, without a title
+        CellKey kind; // of the cells it makes, without their titles
         int column = 0;
         int rows = 0; // how many there were when it began
         int next = 0;
