@@ -309,7 +309,8 @@ void TestRobustWindow::pastedSearchText()
     atlas.createMain(records);
     writeSoundPages(atlas);
     open(atlas);
-    QVERIFY(m_form->listQuery()->isActive());
+    // A list not read within a glance comes from the event loop.
+    QTRY_VERIFY(m_form->listQuery()->isActive());
 
     auto *edit = child<QLineEdit>("Edit1");
     edit->setFocus();
