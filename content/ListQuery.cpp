@@ -183,7 +183,6 @@ void ListQuery::close()
     beginResetModel();
     m_rows = {};
     m_index = {};
-    m_visible.clear();
     m_recent.clear();
     m_active = false;
     endResetModel();
@@ -214,8 +213,6 @@ void ListQuery::refilter()
     beginResetModel();
     if (m_filtered) {
         findVisible();
-    } else {
-        m_visible.clear();
     }
     endResetModel();
 }
@@ -227,7 +224,6 @@ void ListQuery::findVisible()
     const auto same = std::find_if(m_recent.begin(), m_recent.end(),
                                    [&](const SearchIndex::Found &search) { return search.needle == needle; });
     if (same != m_recent.end()) {
-        m_visible = same->records;
         std::rotate(m_recent.begin(), same, same + 1);
         return;
     }
@@ -243,7 +239,6 @@ void ListQuery::findVisible()
     }
     SearchIndex::Found found = narrowest ? searchIndex().searchAmong(m_filterText, *narrowest)
                                          : searchIndex().search(m_filterText);
-    m_visible = found.records;
     m_recent.push_front(std::move(found));
     if (m_recent.size() > kRecentSearches) {
         m_recent.pop_back();
@@ -255,12 +250,18 @@ const SearchIndex &ListQuery::searchIndex() const
     return m_index.get();
 }
 
+const std::vector<int> &ListQuery::visibleRecords() const
+{
+    static const std::vector<int> none;
+    return m_recent.empty() ? none : m_recent.front().records;
+}
+
 const ListRecord *ListQuery::recordAtRow(int row) const
 {
     if (row < 0 || row >= rowCount()) {
         return nullptr;
     }
-    const int record = m_filtered ? m_visible[std::size_t(row)] : row;
+    const int record = m_filtered ? visibleRecords()[std::size_t(row)] : row;
     return &m_rows.records[std::size_t(record)];
 }
 
@@ -274,7 +275,7 @@ int ListQuery::rowCount(const QModelIndex &parent) const
     if (parent.isValid() || !m_active) {
         return 0;
     }
-    return m_filtered ? int(m_visible.size()) : int(m_rows.records.size());
+    return m_filtered ? int(visibleRecords().size()) : int(m_rows.records.size());
 }
 
 int ListQuery::columnCount(const QModelIndex &parent) const

@@ -76,14 +76,16 @@ private:
     const ListRecord *recordAtRow(int row) const;
 
     const SearchIndex &searchIndex() const;
+    // The record indices shown while filtered.
+    const std::vector<int> &visibleRecords() const;
 
     ListRows m_rows;
     // Folded on a thread of its own while the window goes on; the first
     // search waits for it if it comes early.
     std::shared_future<SearchIndex> m_index;
-    std::vector<int> m_visible; // record indices shown while filtered
     // The last searches, newest first: erasing a letter goes back to one of
-    // them, and a search whose bytes hold one's need only look among its records.
+    // them, and a search whose bytes hold one's need only look among its
+    // records. While filtered, the newest is what the list shows.
     std::deque<SearchIndex::Found> m_recent;
     QString m_filterText;
     bool m_filtered = false;
