@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
 
@@ -35,6 +36,15 @@ void setUpResultList(QTableView *grid, QAbstractItemModel *model)
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, indicator,
                      [indicator] { indicator->viewport()->update(); });
+    // A refilled list is laid out at once. The table puts that off to a
+    // timer, and when the paint comes first the whole list is drawn twice:
+    // once with the old row count, then again with the new one. The headers
+    // go first: laying out an empty one sets the table's timer again.
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid] {
+        grid->horizontalHeader()->doItemsLayout();
+        grid->verticalHeader()->doItemsLayout();
+        grid->doItemsLayout();
+    });
 }
 
 namespace {

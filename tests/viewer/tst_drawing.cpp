@@ -4,11 +4,13 @@
 #include "viewer/RecordIndicatorHeader.h"
 #include "viewer/ResultList.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void resultListDrawsTitlesAsTheStyleDoes();
     void headersDrawSectionsAsTheStyleDoes_data();
     void headersDrawSectionsAsTheStyleDoes();
+    void refilledListDrawnOnce_data();
+    void refilledListDrawnOnce();
 };
 
 void TestDrawing::scrollBarInBands_data()
@@ -319,6 +323,64 @@ void TestDrawing::headersDrawSectionsAsTheStyleDoes()
     // A shorter list: a section that was in the middle is now the last one.
     model->setRowCount(3);
     QCOMPARE(look(ours), look(standard));
+}
+
+void TestDrawing::refilledListDrawnOnce_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    // At its size the list shows about ten rows.
+    QTest::newRow("shorter, still with a scroll bar") << 60 << 40;
+    QTest::newRow("longer, still with a scroll bar") << 40 << 60;
+    QTest::newRow("the scroll bar goes") << 60 << 5;
+    QTest::newRow("the scroll bar comes") << 5 << 60;
+    QTest::newRow("shorter, no scroll bar") << 5 << 3;
+    QTest::newRow("the same count") << 40 << 40;
+    QTest::newRow("emptied") << 40 << 0;
+}
+
+// A search refills the list at every keystroke: it is laid out for its new
+// rows before it is drawn, and drawn once.
+void TestDrawing::refilledListDrawnOnce()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const auto rows = [](int count, const QString &word) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            list.append(u"Рис. %1. %2"_s.arg(i + 1).arg(word));
+        }
+        return list;
+    };
+    QStringListModel model(rows(before, u"Феррит"_s));
+    QTableView grid;
+    setUpResultList(&grid, &model);
+    grid.resize(358, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    class PaintCounter final : public QObject
+    {
+    public:
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    grid.viewport()->installEventFilter(&paints);
+    // Everything the refill sets going, and nothing more to wait for.
+    const auto untilIdle = [] {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        for (int round = 0; round < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+        }
+    };
+    untilIdle();
+    paints.count = 0;
+    model.setStringList(rows(after, u"Перлит"_s));
+    untilIdle();
+    QCOMPARE(paints.count, 1);
+    QCOMPARE(grid.verticalScrollBar()->isVisible(), grid.verticalHeader()->length() > grid.viewport()->height());
 }
 
 QTEST_MAIN(TestDrawing)
