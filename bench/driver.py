@@ -349,8 +349,10 @@ def main():
         ok = "yes" if bench["worst_ms"] < target else "NO"
         rows.append((f"search keystroke at {count} records, ms", f"{bench['median_ms']:.3f} / {bench['worst_ms']:.3f}",
                      "-", "-", f"< {target:g} worst", ok,
-                     f"{int(bench['iterations'])} keystrokes, 99% within {bench['p99_ms']:.3f} ms, "
-                     f"99.9% within {bench['p999_ms']:.3f} ms"))
+                     f"{int(bench['iterations'])} keystrokes in {int(bench['passes'])} passes; slowest: "
+                     f"{bench.get('label', '?')}, 90% of its passes within {bench['worst_p90_ms']:.3f} ms; "
+                     f"99% within {bench['p99_ms']:.3f} ms, 99.9% within {bench['p999_ms']:.3f} ms; "
+                     f"slowest single keystroke {bench['max_ms']:.3f} ms"))
 
     header = ("figure", "ours median / worst", "floor median / worst", "ratio median / worst", "target", "met",
               "noise: ours min-max vs floor min-max")

@@ -5,7 +5,9 @@
 // model reset) followed by everything the event loop then does until it is
 // idle again (the result list's layout, update and paint), the list
 // set up, styled and skinned as the main window sets it up. Reported per
-// atlas as the median, the 99th and 99.9th percentiles and the worst keystroke.
+// atlas as the median, the 99th and 99.9th percentiles, the slowest
+// keystroke of the script by its median over the passes (with its 90th
+// percentile) and the slowest single keystroke.
 
 #include "app/skin/SkinManager.h"
 #include "content/AtlasDatabase.h"
@@ -67,6 +69,15 @@ QStringList typingScript()
     return script;
 }
 
+// The typing script is typed this many times, each time after a pause.
+constexpr int kPasses = 30;
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * share))];
+}
+
 void keystrokes(benchmark::State &state, const QString &folder)
 {
     const tevrolan::AtlasDatabase database(folder);
@@ -90,20 +101,25 @@ void keystrokes(benchmark::State &state, const QString &folder)
     list.setFilter(u"x"_s);
     list.setFilterOff();
     untilIdle();
-    // The pause before the first keystroke: what the program does while it
-    // is idle (the list makes its titles and its scroll bar's shorter ranges
-    // ahead) it has done by then.
-    const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < pause) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
 
     const QStringList script = typingScript();
+    // Every keystroke of the script, each time it was typed.
+    std::vector<std::vector<double>> byKeystroke(script.size());
     std::vector<double> times;
     qsizetype next = 0;
     for (auto _ : state) {
+        if (next == 0) {
+            // A pause before each pass, as a student pauses between words:
+            // what the program does while it is idle (the list makes its
+            // titles and its scroll bar's shorter ranges ahead) it has done
+            // by then, and the machine has had the processor's caches for
+            // other work. Not timed.
+            const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (std::chrono::steady_clock::now() < pause) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            }
+        }
         const QString &text = script.at(next);
-        next = (next + 1) % script.size();
         const auto start = std::chrono::steady_clock::now();
         if (text.isEmpty()) {
             list.setFilterOff();
@@ -115,13 +131,32 @@ void keystrokes(benchmark::State &state, const QString &folder)
         const double seconds = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1e3);
+        byKeystroke[std::size_t(next)].push_back(seconds * 1e3);
+        next = (next + 1) % script.size();
     }
-    std::sort(times.begin(), times.end());
+    // The slowest keystroke of the script, by its median over the passes: a
+    // single slow sample is as often the machine's doing as the program's,
+    // so the slowest single one is quoted beside it.
+    std::size_t slowest = 0;
+    std::vector<double> medians;
+    for (std::size_t i = 0; i < byKeystroke.size(); ++i) {
+        medians.push_back(byKeystroke[i].empty() ? 0 : percentile(byKeystroke[i], 0.5));
+        if (medians[i] > medians[slowest]) {
+            slowest = i;
+        }
+    }
+    const QString typed = script.at(qsizetype(slowest));
+    state.SetLabel((slowest == 0 ? u"\"%1\" after the pause"_s.arg(typed)
+                                 : u"\"%1\" after \"%2\""_s.arg(typed, script.at(qsizetype(slowest) - 1)))
+                       .toStdString());
     state.counters["records"] = list.recordCount();
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
-    state.counters["p999_ms"] = times[times.size() * 999 / 1000];
-    state.counters["worst_ms"] = times.back();
+    state.counters["passes"] = kPasses;
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["p999_ms"] = percentile(times, 0.999);
+    state.counters["worst_ms"] = medians[slowest];
+    state.counters["worst_p90_ms"] = percentile(byKeystroke[slowest], 0.9);
+    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
 }
 
 // What opening the list costs at start-up: the query's rows, read on a thread
@@ -173,7 +208,7 @@ int main(int argc, char *argv[])
                                      [folder](benchmark::State &state) { keystrokes(state, folder); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
+            ->Iterations(kPasses * typingScript().size());
         benchmark::RegisterBenchmark(("open/" + QString::fromLocal8Bit(argv[i]).toStdString()).c_str(),
                                      [folder](benchmark::State &state) { openList(state, folder); })
             ->Unit(benchmark::kMillisecond);
