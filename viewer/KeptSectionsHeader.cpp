@@ -66,6 +66,9 @@ const QImage *KeptSectionsHeader::keptSection(QPainter *painter, const QRect &re
     QStyleOptionHeaderV2 option;
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
+    if (!option.icon.isNull() || option.isSectionDragTarget) {
+        return nullptr;
+    }
     const SectionKey key{rect.size(),
                          logicalIndex,
                          option.text,
@@ -79,9 +82,6 @@ const QImage *KeptSectionsHeader::keptSection(QPainter *painter, const QRect &re
                          int(option.textElideMode),
                          option.palette.cacheKey(),
                          painter->font()};
-    if (!option.icon.isNull() || option.isSectionDragTarget) {
-        return nullptr;
-    }
     if (const QImage *kept = m_sections.object(key)) {
         return kept;
     }
