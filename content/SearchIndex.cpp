@@ -2,9 +2,14 @@
 
 #include "content/SearchFolding.h"
 
+#include <QFuture>
+#include <QList>
 #include <QStringDecoder>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -58,32 +63,28 @@ void SearchIndex::finish()
     m_starts.push_back(std::uint32_t(m_bytes.size()));
     m_bytes.shrink_to_fit();
     m_starts.shrink_to_fit();
+    // The first letter of a search is its slowest keystroke when every record
+    // is looked through for it: 6.4-9.8 ms at 100,000 records, against
+    // 0.2 ms read from these bits, which cost 3.2 MiB there (the target for
+    // a keystroke is 8 ms).
+    m_words = (size() + 63) / 64;
+    m_holding.assign(256 * m_words, 0);
+    for (std::size_t record = 0; record < size(); ++record) {
+        const std::uint64_t bit = std::uint64_t(1) << (record % 64);
+        // Up to the record's separator, which no needle holds.
+        for (std::size_t at = m_starts[record]; at + 1 < m_starts[record + 1]; ++at) {
+            m_holding[std::size_t(std::uint8_t(m_bytes[at])) * m_words + record / 64] |= bit;
+        }
+    }
 }
 
 void SearchIndex::clear()
 {
     m_bytes = {};
     m_starts = {};
+    m_holding = {};
+    m_words = 0;
     m_decoded.clear();
-}
-
-int SearchIndex::recordAt(std::size_t offset, int from) const
-{
-    // Matches come in ascending order and, for a short needle, in nearly every
-    // record: gallop from the last one before searching the bracket.
-    const auto key = std::uint32_t(offset);
-    std::size_t low = std::size_t(from);
-    std::size_t step = 1;
-    std::size_t high = low + step;
-    while (high < m_starts.size() && m_starts[high] <= key) {
-        low = high;
-        step *= 2;
-        high = low + step;
-    }
-    high = std::min(high, m_starts.size());
-    const auto it =
-        std::upper_bound(m_starts.begin() + std::ptrdiff_t(low), m_starts.begin() + std::ptrdiff_t(high), key);
-    return int(it - m_starts.begin()) - 1;
 }
 
 std::size_t SearchIndex::firstMatch(const std::string &needle, std::size_t from, std::size_t last) const
@@ -99,11 +100,10 @@ std::size_t SearchIndex::firstMatch(const std::string &needle, std::size_t from,
     const std::size_t c = std::min<std::size_t>(2, n - 1);
     std::size_t pos = from;
 #if defined(__SSE2__)
-    // Sixteen starts at a time. Every keystroke scans all descriptions; at
-    // 100,000 records the slowest keystroke's scan takes 8.1 ms of processor
-    // time this way, 19.0 ms with std::string_view::find and 24.5 ms with
-    // memmem, which stop at every first byte (the target for the whole
-    // keystroke is 8 ms).
+    // Sixteen starts at a time. At 100,000 records the slowest keystroke of
+    // the search benchmark took 5.1-5.7 ms this way and 11.6-12.0 ms with
+    // std::string_view::find, which stops at every first byte: "ёлка" stops
+    // at every е (the target is 8 ms).
     const __m128i va = _mm_set1_epi8(needle[0]);
     const __m128i vb = _mm_set1_epi8(needle[b]);
     const __m128i vc = _mm_set1_epi8(needle[c]);
@@ -142,29 +142,71 @@ std::size_t SearchIndex::firstMatch(const std::string &needle, std::size_t from,
     return kNone;
 }
 
+namespace {
+
+// Below this many bytes of folded text a scan takes well under a millisecond,
+// less than handing parts of it to other threads would save.
+constexpr std::size_t kBytesPerPart = 4 << 20;
+
+} // namespace
+
 std::vector<int> SearchIndex::find(const QString &text) const
 {
-    std::vector<int> records;
+    // At 100,000 records (29 MiB of folded text) the slowest keystroke of the
+    // search benchmark, a letter whose bytes most records hold, took
+    // 6.8-10.2 ms with the records looked through on one core of the
+    // benchmark machine and 4.5-4.8 ms in two halves on its two (the target
+    // is 8 ms).
+    const auto byBytes = int(m_bytes.size() / kBytesPerPart) + 1;
+    return find(text, std::max(1, std::min(byBytes, QThread::idealThreadCount())));
+}
+
+std::vector<int> SearchIndex::find(const QString &text, int parts) const
+{
     if (text.isEmpty()) {
-        records.resize(size());
+        std::vector<int> records(size());
         std::iota(records.begin(), records.end(), 0);
         return records;
     }
     std::string needle;
     appendSearchBytes(foldForSearch(text), needle);
     if (needle.empty() || needle.size() > m_bytes.size()) {
-        return records;
+        return {};
     }
-    const std::size_t last = m_bytes.size() - needle.size(); // last possible start
-    int record = 0;
-    for (std::size_t pos = 0; pos <= last;) {
-        const std::size_t start = firstMatch(needle, pos, last);
-        if (start == kNone) {
-            break;
+    parts = std::clamp(parts, 1, int(std::max<std::size_t>(1, m_words)));
+    const auto partEnd = [&](int part) { return m_words * std::size_t(part + 1) / std::size_t(parts); };
+    QList<QFuture<std::vector<int>>> others;
+    for (int part = 1; part < parts; ++part) {
+        others.append(QtConcurrent::run(
+            [this, needle, first = partEnd(part - 1), end = partEnd(part)] { return findIn(needle, first, end); }));
+    }
+    std::vector<int> found = findIn(needle, 0, partEnd(0));
+    for (QFuture<std::vector<int>> &other : others) {
+        const std::vector<int> more = other.takeResult();
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    return found;
+}
+
+std::vector<int> SearchIndex::findIn(const std::string &needle, std::size_t firstWord, std::size_t endWord) const
+{
+    std::vector<int> records;
+    for (std::size_t word = firstWord; word < endWord; ++word) {
+        // The records of these 64 that hold every byte of the needle.
+        std::uint64_t holding = ~std::uint64_t(0);
+        for (const char byte : needle) {
+            holding &= m_holding[std::size_t(std::uint8_t(byte)) * m_words + word];
         }
-        record = recordAt(start, record);
-        records.push_back(record);
-        pos = m_starts[std::size_t(record) + 1];
+        for (; holding != 0; holding &= holding - 1) {
+            const std::size_t record = word * 64 + std::size_t(std::countr_zero(holding));
+            // A byte of the form is a whole character, so one byte held is the
+            // character found; a longer needle is looked for in the record.
+            const std::size_t end = m_starts[record + 1] - 1; // the separator
+            if (needle.size() == 1 || (end - m_starts[record] >= needle.size() &&
+                                       firstMatch(needle, m_starts[record], end - needle.size()) != kNone)) {
+                records.push_back(int(record));
+            }
+        }
     }
     return records;
 }

@@ -11,8 +11,9 @@
 
 namespace tevrolan {
 
-// The descriptions of the fetched records, folded once when the list is opened,
-// so that a keystroke costs one scan of a compact buffer and no per-record work.
+// The descriptions of the fetched records, folded once when the list is opened
+// into a compact buffer, with the set of records that hold each byte, so that
+// a keystroke looks only at the records that hold all the bytes it asks for.
 class SearchIndex final
 {
 public:
@@ -30,19 +31,29 @@ public:
 
     // Indices, ascending, of the records whose description contains `text`
     // as a literal substring after folding. Empty text matches every record.
+    // A large index is scanned in parts on the processor's cores.
     std::vector<int> find(const QString &text) const;
+    // The same, scanned in `parts` runs of records (at most one per 64
+    // records), all but the first on threads of the global pool.
+    std::vector<int> find(const QString &text, int parts) const;
 
 private:
     static constexpr std::size_t kNone = std::size_t(-1);
 
+    // The matching records among those of the words [firstWord, endWord) of m_holding.
+    std::vector<int> findIn(const std::string &needle, std::size_t firstWord, std::size_t endWord) const;
+
     // The first start in [from, last] where the needle's bytes are, or kNone.
     std::size_t firstMatch(const std::string &needle, std::size_t from, std::size_t last) const;
-    int recordAt(std::size_t offset, int from) const;
 
     // The folded descriptions, one after the other.
     std::string m_bytes;
     QString m_decoded; // scratch for appendUtf8()
     std::vector<std::uint32_t> m_starts;
+    // Which records hold each byte value: bit record % 64 of word
+    // byte * m_words + record / 64.
+    std::vector<std::uint64_t> m_holding;
+    std::size_t m_words = 0;
 };
 
 // The descriptions of a list as the database stores them (UTF-8), gathered

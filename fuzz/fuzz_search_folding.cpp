@@ -88,5 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     FUZZ_CHECK(found == expected);
+    // Scanned in parts, the parts' edges wherever the record count puts them.
+    for (const int parts : {2, 3, 5}) {
+        FUZZ_CHECK(index.find(needle, parts) == expected);
+    }
     return 0;
 }

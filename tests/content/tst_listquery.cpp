@@ -445,6 +445,11 @@ void TestListQuery::indexAgreesWithPlainSearch()
         }
         QVERIFY2(index.find(needle) == expected, qPrintable(u"needle: "_s + needle));
         QVERIFY2(fromUtf8.find(needle) == expected, qPrintable(u"needle: "_s + needle));
+        // Scanned in parts on several threads, with more parts than records last.
+        for (const int parts : {2, 3, 7, 1000}) {
+            QVERIFY2(index.find(needle, parts) == expected,
+                     qPrintable(u"needle: %1, parts: %2"_s.arg(needle).arg(parts)));
+        }
     }
 }
 
