@@ -8,6 +8,7 @@
 #include "app/LayoutRule.h"
 #include "app/StatusClock.h"
 #include "app/TreeLinesStyle.h"
+#include "app/WindowPropertyWatcher.h"
 #include "app/skin/SkinManager.h"
 #include "app/skin/SkinProvider.h"
 #include "content/AtlasDatabase.h"
@@ -179,10 +180,10 @@ void TForm1::FormCreate()
 void TForm1::FormResize()
 {
     LayoutInput in;
-    const QRect frame = frameGeometry();
-    in.outerWidth = frame.width();
-    in.outerHeight = frame.height();
-    m_laidOutFor = frame.size();
+    const QSize outer = outerSize();
+    in.outerWidth = outer.width();
+    in.outerHeight = outer.height();
+    m_laidOutFor = outer;
     in.panelWidth = ui->Panel1->width();
     in.panelHeight = ui->Panel1->height();
     in.statusBarHeight = ui->sStatusBar1->height();
@@ -322,15 +323,32 @@ void TForm1::resizeEvent(QResizeEvent *event)
     runGuarded([this] { FormResize(); });
 }
 
+QSize TForm1::outerSize() const
+{
+    // Asked of the window itself: the widget keeps the frame it last heard
+    // of until it is next moved. A frame smaller than the window inside it is
+    // one the window manager had not sized yet; the window alone is nearer.
+    const QSize frame = windowHandle() ? windowHandle()->frameGeometry().size() : frameGeometry().size();
+    return frame.expandedTo(size());
+}
+
+void TForm1::relayOutForFrame()
+{
+    if (outerSize() != m_laidOutFor) {
+        runGuarded([this] { FormResize(); });
+    }
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     // A window manager frames the window once it is mapped, after the first
-    // layout; the window hears of its frame when it is moved into it or
-    // exposed, before its first frame is drawn. The rule measures the window
-    // with its frame, so it runs again then, and whenever the frame changes.
-    if (watched == windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Move) &&
-        frameGeometry().size() != m_laidOutFor) {
-        runGuarded([this] { FormResize(); });
+    // layout. The rule measures the window with its frame, so it runs again
+    // when the window is exposed, before its first frame is drawn, and when
+    // the window manager announces the frame's extents. Not when the window
+    // is moved into its frame: the frame may not have its size yet then, and
+    // the size reported is kept until the window is next moved or resized.
+    if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        relayOutForFrame();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -339,6 +357,7 @@ void TForm1::showEvent(QShowEvent *event)
 {
     if (windowHandle() != nullptr && !std::exchange(m_watchingFrame, true)) {
         windowHandle()->installEventFilter(this);
+        new WindowPropertyWatcher(windowHandle(), [this] { relayOutForFrame(); });
     }
     if (!m_centred && !isMaximized() && screen() != nullptr) {
         m_centred = true;

@@ -73,6 +73,10 @@ private:
     void bindHandlers();
     void configureControls();
     void openList(const QString &queryText);
+    // The window's size with its frame, as the layout rule measures it.
+    QSize outerSize() const;
+    // The layout rule again, where the window's frame is not the one it last ran for.
+    void relayOutForFrame();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<AtlasDatabase> ADOConnection1;

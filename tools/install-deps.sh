@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-webengine-dev libqt6sql6-sqlite
-    qt6-svg-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev libxkbcommon-dev libx11-dev
+    qt6-svg-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev libxkbcommon-dev libx11-dev libxcb1-dev
     libicu-dev libminizip-dev libzip-dev zipcmp zipmerge ziptool libjpeg-dev
     liblitehtml-dev libgumbo-dev poppler-utils
     mdbtools mdbtools-dev libmdb3

@@ -148,7 +148,7 @@ void DocumentPane::navigate(const QUrl &location)
     m_startScheduled = true;
     // Starting an engine holds the event loop for a while; a pane on its way
     // to the screen is painted first, so the window appears before that.
-    if (isVisible() && !m_painted) {
+    if (isVisible() && !m_painted && !size().isEmpty()) {
         m_startAfterPaint = true;
     } else {
         QTimer::singleShot(0, this, &DocumentPane::startDeferred);
@@ -161,6 +161,15 @@ void DocumentPane::paintEvent(QPaintEvent *event)
     m_painted = true;
     if (std::exchange(m_startAfterPaint, false)) {
         // Queued, so the frame being painted reaches the screen before the start.
+        QTimer::singleShot(0, this, &DocumentPane::startDeferred);
+    }
+}
+
+void DocumentPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A pane with no room is never painted: its page is not held back for it.
+    if (size().isEmpty() && std::exchange(m_startAfterPaint, false)) {
         QTimer::singleShot(0, this, &DocumentPane::startDeferred);
     }
 }

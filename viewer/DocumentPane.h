@@ -64,6 +64,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     std::unique_ptr<DocumentEngine> &engineSlot(EngineKind kind) { return kind == EngineKind::Light ? m_light : m_web; }

@@ -1,6 +1,7 @@
 // The real program under a real X server with a window manager, which frames
 // the window only after it is shown: offscreen there is no frame at all.
 
+#include "app/LayoutRule.h"
 #include "common/AtlasFixture.h"
 #include "e2e/ProgramRun.h"
 
@@ -91,9 +92,15 @@ public:
 
     QString display() const { return m_display; }
 
-    // Runs xdotool with `arguments` on this display: its first line of
+    // The output of xprop with `arguments` on this display.
+    QString xprop(const QStringList &arguments) const
+    {
+        return QString::fromLocal8Bit(outputOf(u"xprop"_s, arguments, m_display)).trimmed();
+    }
+
+    // Runs xdotool with `arguments` on this display: its line `line` of
     // output, or "failed" when it fails.
-    QString xdotool(const QStringList &arguments) const
+    QString xdotool(const QStringList &arguments, int line = 0) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -105,7 +112,7 @@ public:
             process.waitForFinished();
             return u"failed"_s;
         }
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).section(u'\n', 0, 0);
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).section(u'\n', line, line);
     }
 
 private:
@@ -170,6 +177,22 @@ void TestFramedWindow::firstLayoutCountsTheFrame()
     const QString window =
         display.xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--classname"_s, u"^tevrolan$"_s});
     QVERIFY2(window != u"failed"_s && !window.isEmpty(), "no window of the program's");
+
+    // The pane where the rule puts it for the window with the frame openbox drew.
+    const QStringList extents =
+        display.xprop({u"-id"_s, window, u"_NET_FRAME_EXTENTS"_s}).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    QCOMPARE(extents.size(), 4); // left, right, top, bottom
+    const QString client = display.xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}, 3) + u' ' +
+                           display.xdotool({u"getwindowgeometry"_s, u"--shell"_s, window}, 4);
+    static const QRegularExpression size(u"WIDTH=(\\d+) HEIGHT=(\\d+)"_s);
+    const QRegularExpressionMatch clientSize = size.match(client);
+    QVERIFY2(clientSize.hasMatch(), qPrintable(client));
+    tevrolan::LayoutInput in;
+    in.outerWidth = clientSize.captured(1).toInt() + extents.at(0).trimmed().toInt() + extents.at(1).trimmed().toInt();
+    in.outerHeight = clientSize.captured(2).toInt() + extents.at(2).trimmed().toInt() + extents.at(3).trimmed().toInt();
+    const tevrolan::LayoutResult rule = tevrolan::layoutRule(in);
+    QCOMPARE(atStart.section(u' ', 0, 3),
+             u"%1 %2 %3 %4"_s.arg(rule.paneLeft).arg(rule.paneTop).arg(rule.paneWidth).arg(rule.paneHeight));
     QVERIFY(display.xdotool({u"windowactivate"_s, u"--sync"_s, window}) != u"failed"_s);
     QVERIFY(display.xdotool({u"mousemove"_s, u"--window"_s, window, exit.captured(1), exit.captured(2), u"click"_s,
                              u"1"_s}) != u"failed"_s);

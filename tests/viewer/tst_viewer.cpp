@@ -71,6 +71,8 @@ private Q_SLOTS:
     void loadsPagesFromAwkwardFolders_data();
     void loadsPagesFromAwkwardFolders();
     void paneKeepsPagesLocal();
+    void paneWithoutRoomStillLoadsItsPage_data();
+    void paneWithoutRoomStillLoadsItsPage();
     void quickClicksLoadOnlyTheLastPage_data();
     void quickClicksLoadOnlyTheLastPage();
     void pageBeforeAFollowedLinkCanBeAskedForAgain();
@@ -159,6 +161,40 @@ void TestViewer::paneKeepsPagesLocal()
     QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
     QVERIFY(!settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
     QCOMPARE(settings->defaultTextEncoding(), u"windows-1251"_s);
+}
+
+void TestViewer::paneWithoutRoomStillLoadsItsPage_data()
+{
+    // The light engine only: the web engine itself loads nothing into a view
+    // without room until it is given some.
+    QTest::addColumn<bool>("roomTakenBeforePaint");
+    QTest::newRow("no room") << false;
+    QTest::newRow("room taken before the first paint") << true;
+}
+
+void TestViewer::paneWithoutRoomStillLoadsItsPage()
+{
+    // A pane on its way to the screen waits for its first paint before it
+    // starts its engine; one with no room is never painted.
+    QFETCH(bool, roomTakenBeforePaint);
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s,
+                    QByteArray("<html><head><meta charset=\"utf-8\"><title>a</title></head><body>a</body></html>"));
+    QWidget window;
+    window.resize(400, 300);
+    auto *pane = new DocumentPane(&window);
+    pane->setEngineChoice(EngineChoice::Light);
+    pane->setGeometry(0, 0, roomTakenBeforePaint ? 300 : 0, roomTakenBeforePaint ? 200 : 0);
+    window.show();
+    DocumentViewer viewer(pane, atlas.folder());
+    QSignalSpy loaded(pane, &DocumentPane::loadFinished);
+    viewer.showDocument(u"texts\\a.htm"_s);
+    if (roomTakenBeforePaint) {
+        pane->setGeometry(0, 0, 0, 0);
+    }
+    QVERIFY(loaded.wait(120000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QCOMPARE(pane->url().fileName(), u"a.htm"_s);
 }
 
 void TestViewer::quickClicksLoadOnlyTheLastPage_data()
