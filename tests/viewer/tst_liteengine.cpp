@@ -89,6 +89,8 @@ class TestLiteEngine : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: it watches which picture formats the process has loaded.
+    void sourcesThatNameNoPictureLoadNoFormats();
     void engineChoice_data();
     void engineChoice();
     void engineChoiceNames();
@@ -170,6 +172,28 @@ void TestLiteEngine::engineChoiceNames()
     QCOMPARE(engineChoiceNamed(u"auto"), EngineChoice::PerPage);
     QVERIFY(!engineChoiceNamed(u"lite").has_value());
     QVERIFY(!engineChoiceNamed(u"").has_value());
+}
+
+void TestLiteEngine::sourcesThatNameNoPictureLoadNoFormats()
+{
+    // Given no format, the picture reader loads every format it has to ask
+    // each about the bytes: an empty source resolved to the page itself, list
+    // markers and empty backgrounds included, once cost a start 2.7 MiB.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile page(folder.filePath(u"page.htm"_s));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    const QByteArray html = "<html><body><ul><li>a</li><li style=\"list-style-image:url('')\">b</li></ul>"
+                            "<img src=''><img src='missing.png'><img src='.'>"
+                            "<div style=\"background:url('') ;height:20px\">c</div></body></html>";
+    page.write(html);
+    page.close();
+    const QImage image = renderHtml(html, QUrl::fromLocalFile(page.fileName()), 300);
+    QVERIFY(!image.isNull());
+    QFile maps(u"/proc/self/maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray loaded = maps.readAll();
+    QVERIFY2(!loaded.contains("/imageformats/"), loaded.constData());
 }
 
 void TestLiteEngine::legacyTables()

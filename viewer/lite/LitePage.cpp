@@ -285,13 +285,26 @@ QUrl LitePage::resolve(const QString &href) const
     return resolveAgainst(href, m_base);
 }
 
-const QImage &LitePage::image(const QUrl &url)
+const QImage &LitePage::picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl)
 {
+    // An empty source names no picture; resolved, it would name the page itself.
+    static const QImage none;
+    if (!src || !*src) {
+        return none;
+    }
+    const QUrl url = resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : m_base);
     auto it = m_images.find(url);
     if (it == m_images.end()) {
-        QImageReader reader(url.toLocalFile());
-        reader.setAutoTransform(true);
-        it = m_images.insert(url, reader.read());
+        // Only a file is read: for anything else the reader would load every
+        // picture format it has, to ask each whether it knows the bytes.
+        const QString path = url.toLocalFile();
+        QImage read;
+        if (QFileInfo(path).isFile()) {
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            read = reader.read();
+        }
+        it = m_images.insert(url, read);
     }
     return *it;
 }
@@ -375,9 +388,7 @@ void LitePage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_mar
     auto *painter = reinterpret_cast<QPainter *>(hdc);
     const QRect box(marker.pos.x, marker.pos.y, marker.pos.width, marker.pos.height);
     if (!marker.image.empty()) {
-        const QImage &picture = image(
-            resolveAgainst(fromUtf8(marker.image.c_str()), marker.baseurl ? QUrl(fromUtf8(marker.baseurl)) : m_base));
-        painter->drawImage(box.topLeft(), picture);
+        painter->drawImage(box.topLeft(), picture(marker.image.c_str(), marker.baseurl));
         return;
     }
     const QColor color = toColor(marker.color);
@@ -403,15 +414,14 @@ void LitePage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_mar
 
 void LitePage::load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, bool /*redraw_on_ready*/)
 {
-    image(resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : m_base));
+    picture(src, baseurl);
 }
 
 void LitePage::get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, litehtml::size &sz)
 {
-    const QImage &picture =
-        image(resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : m_base));
-    sz.width = picture.width();
-    sz.height = picture.height();
+    const QImage &found = picture(src, baseurl);
+    sz.width = found.width();
+    sz.height = found.height();
 }
 
 void LitePage::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint &bg)
@@ -430,9 +440,8 @@ void LitePage::draw_background(litehtml::uint_ptr hdc, const litehtml::backgroun
     if (bg.image.empty()) {
         return;
     }
-    const QImage &picture = image(
-        resolveAgainst(fromUtf8(bg.image.c_str()), bg.baseurl.empty() ? m_base : QUrl(fromUtf8(bg.baseurl.c_str()))));
-    if (picture.isNull() || bg.image_size.width <= 0 || bg.image_size.height <= 0) {
+    const QImage &tile = picture(bg.image.c_str(), bg.baseurl.c_str());
+    if (tile.isNull() || bg.image_size.width <= 0 || bg.image_size.height <= 0) {
         return;
     }
     const QSize size(bg.image_size.width, bg.image_size.height);
@@ -457,7 +466,7 @@ void LitePage::draw_background(litehtml::uint_ptr hdc, const litehtml::backgroun
     }
     for (int y = y0; y <= (repeatY ? clip.bottom() : y0); y += size.height()) {
         for (int x = x0; x <= (repeatX ? clip.right() : x0); x += size.width()) {
-            painter->drawImage(QRect(QPoint(x, y), size), picture);
+            painter->drawImage(QRect(QPoint(x, y), size), tile);
         }
     }
     painter->restore();

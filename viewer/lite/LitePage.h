@@ -127,7 +127,7 @@ private:
         int ascent;
     };
 
-    const QImage &image(const QUrl &url);
+    const QImage &picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl);
     QUrl resolveAgainst(const QString &href, const QUrl &base) const;
     void record();
 
