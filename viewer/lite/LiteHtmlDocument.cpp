@@ -12,6 +12,10 @@
 #include <QPrinter>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -101,6 +105,14 @@ void LiteHtmlDocument::load()
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
     m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, hooks), m_url.fragment());
+#if defined(__GLIBC__)
+    // The page let go of just now held its pictures and layout in the middle
+    // of the heap, which the allocator keeps for itself. After 200 pages the
+    // program held 38.6-39.8 MiB without this and 37.5-37.9 MiB with it,
+    // against 35.3 MiB at the start page (the target is at most 1.1 times
+    // that); it takes 0.1-0.5 ms a page.
+    malloc_trim(0);
+#endif
     if (m_events.loadFinished) {
         m_events.loadFinished(ok);
     }
