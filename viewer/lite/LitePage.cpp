@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -659,7 +661,10 @@ QImage renderHtml(const QByteArray &html, const QUrl &baseUrl, int width, const 
 {
     LitePage page(decodePage(html), baseUrl, atlasFolder);
     page.layOut(width);
-    QImage image(width, qMax(1, page.height()), QImage::Format_RGB32);
+    // A page can ask for any height at all (a margin of a million pixels); its
+    // picture stops at a height no atlas page comes near.
+    constexpr int kTallestPicture = 16384;
+    QImage image(width, std::clamp(page.height(), 1, kTallestPicture), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     page.paint(&painter, image.rect());

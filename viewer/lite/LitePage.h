@@ -152,7 +152,8 @@ private:
 };
 
 // Lays out and paints one page `width` pixels wide, with no widget: for tools
-// and tests that look at what the light engine draws.
+// and tests that look at what the light engine draws. The picture is at most
+// 16384 pixels high, the top of a page taller than that.
 QImage renderPage(const QUrl &page, int width, const QString &atlasFolder = QString());
 QImage renderHtml(const QByteArray &html, const QUrl &baseUrl, int width, const QString &atlasFolder = QString());
 
