@@ -4,7 +4,7 @@
 Run through bench/run.sh, which builds what this needs. Every program starts under one private Xvfb with openbox,
 one after another, alternating. The same moments are taken from outside for each of them: the window on screen
 (its top-level window mapped and viewable), the start page painted (the window's pixels still for half a second
-with a page of the atlas in them), a click to its page painted (the same, from the click), and the proportional
+with a page of the atlas in them), a click to its page painted (the same, from the click's release), and the proportional
 set size of the whole process tree from /proc. The viewer and the floor also report their own moments on the
 logging category tevrolan.timing (monotonic milliseconds), which the first table holds against each other.
 """
@@ -240,11 +240,11 @@ class Window:
 
     def click_to_page(self, x, y):
         """Milliseconds from a click at (x, y) on the screen until the window holds a new page and is still: at
-        least a tenth of it differs from before the click."""
+        least a tenth of it differs from before the click. The click counts from its release, when every one of
+        these programs acts on it: the hand's time between press and release belongs to none of them."""
         self.display.move(x, y)
         before = self.wait_still(300)
-        clicked = now_ms()
-        self.display.click()
+        clicked = self.display.click()
         self.display.park_pointer()
 
         def new_page(frame):

@@ -318,12 +318,15 @@ class Display:
         self.x11.XSync(self.dpy, 0)
 
     def click(self, button=1):
-        """A press and, a moment later as from a hand, its release."""
+        """A press and, a moment later as from a hand, its release; the monotonic milliseconds at which the release
+        was sent (taken before it goes, so that a wait of ours for the server is never a program's time saved)."""
         self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
         self.x11.XSync(self.dpy, 0)
         time.sleep(0.03)
+        released = time.monotonic() * 1e3
         self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
         self.x11.XSync(self.dpy, 0)
+        return released
 
     def key(self, name):
         code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))

@@ -2,7 +2,8 @@
 //
 // The floor every figure of the benchmark is held against: Qt and one browser
 // view of the document pane's size, nothing else. It shows the start page, and
-// the first mouse press anywhere in its window loads the next page directly.
+// the first click anywhere in its window loads the next page directly, on the
+// button's release, as the viewer's contents tree acts on a click.
 // It reports its moments in the viewer's own diagnostic format.
 
 #include <QApplication>
@@ -39,7 +40,7 @@ protected:
             m_painted = true;
             QMetaObject::invokeMethod(
                 this, [this] { reportPainted(); }, Qt::QueuedConnection);
-        } else if (!m_clicked && m_started && event->type() == QEvent::MouseButtonPress) {
+        } else if (!m_clicked && m_started && event->type() == QEvent::MouseButtonRelease) {
             m_clicked = true;
             m_view->setUrl(m_next);
         }
