@@ -1,10 +1,11 @@
 // tevrolan-searchbench <atlas folder>... [--benchmark_* flags]
 //
 // Keystroke to updated result list: every keystroke of a typing script is the
-// search box's change handler on the list query of an atlas (the filter, the
-// model reset) followed by everything the event loop then does until it is
-// idle again (the result list's layout, update and paint), the list
-// set up, styled and skinned as the main window sets it up. Reported per
+// search box's new text and its change handler on the list query of an atlas
+// (the filter, the model reset) followed by everything the event loop then
+// does until it is idle again (the box's and the result list's layout,
+// update and paint), the list set up, styled and skinned as the main window
+// sets it up. Reported per
 // atlas as the median, the 99th and 99.9th percentiles, the slowest
 // keystroke of the script by its median over the passes (with its 90th
 // percentile) and the slowest single keystroke.
@@ -19,7 +20,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -91,16 +94,34 @@ void keystrokes(benchmark::State &state, const QString &folder)
     if (!skin.isActive()) {
         std::fputs("the atlas's skin could not be put on\n", stderr);
     }
-    // The result list as the main window sets it up, at its size there.
-    QTableView view;
-    tevrolan::setUpResultList(&view, &list);
-    view.resize(358, 545);
-    view.show();
+    // The result list as the main window sets it up, at its size there,
+    // under the search box, which holds the keyboard focus while one types:
+    // a list with the focus would draw its current cell with a focus frame.
+    QWidget window;
+    auto *searchBox = new QLineEdit(&window);
+    auto *view = new QTableView(&window);
+    tevrolan::setUpResultList(view, &list);
+    view->setFixedSize(358, 545);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(searchBox);
+    layout->addWidget(view);
+    QObject::connect(searchBox, &QLineEdit::textChanged, &list, [&list](const QString &text) {
+        if (text.isEmpty()) {
+            list.setFilterOff();
+        } else {
+            list.setFilter(text);
+        }
+    });
+    window.show();
+    searchBox->setFocus();
     // The search index is folded on a thread of its own after the list is
     // opened; what is timed here is a keystroke once it is there.
-    list.setFilter(u"x"_s);
-    list.setFilterOff();
+    searchBox->setText(u"x"_s);
+    searchBox->clear();
     untilIdle();
+    if (QApplication::focusWidget() != searchBox) {
+        std::fputs("the search box did not take the keyboard focus\n", stderr);
+    }
 
     const QStringList script = typingScript();
     // Every keystroke of the script, each time it was typed.
@@ -120,11 +141,7 @@ void keystrokes(benchmark::State &state, const QString &folder)
         }
         const QString &text = script.at(next);
         const auto start = std::chrono::steady_clock::now();
-        if (text.isEmpty()) {
-            list.setFilterOff();
-        } else {
-            list.setFilter(text);
-        }
+        searchBox->setText(text);
         untilIdle();
         const auto end = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(end - start).count();
