@@ -1,5 +1,6 @@
 #include "viewer/ResultList.h"
 
+#include "viewer/ColumnTitles.h"
 #include "viewer/RecordIndicatorHeader.h"
 #include "viewer/WholePixels.h"
 
@@ -15,6 +16,15 @@ namespace tevrolan {
 
 void setUpResultList(QTableView *grid, QAbstractItemModel *model)
 {
+    // The column titles as the window definition set them up, in a header that keeps its measure.
+    const QHeaderView *defined = grid->horizontalHeader();
+    auto *titles = new ColumnTitles(grid);
+    titles->setHighlightSections(defined->highlightSections());
+    titles->setStretchLastSection(defined->stretchLastSection());
+    titles->setSectionsClickable(defined->sectionsClickable());
+    titles->setDefaultAlignment(defined->defaultAlignment());
+    titles->setVisible(!defined->isHidden());
+    grid->setHorizontalHeader(titles);
     auto *indicator = new RecordIndicatorHeader(grid);
     grid->setVerticalHeader(indicator);
     indicator->setDefaultSectionSize(grid->fontMetrics().height() + 4);

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void resultListDrawsTitlesAsTheStyleDoes();
     void headersDrawSectionsAsTheStyleDoes_data();
     void headersDrawSectionsAsTheStyleDoes();
+    void columnTitlesMeasureAsTheStandardHeader_data();
+    void columnTitlesMeasureAsTheStandardHeader();
     void refilledListDrawnOnce_data();
     void refilledListDrawnOnce();
 };
@@ -311,6 +313,62 @@ void TestDrawing::headersDrawSectionsAsTheStyleDoes()
     // A shorter list: a section that was in the middle is now the last one.
     model->setRowCount(3);
     QCOMPARE(grabbed(ours), grabbed(standard));
+}
+
+void TestDrawing::columnTitlesMeasureAsTheStandardHeader_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the list refilled, the same title") << u"refilled"_s;
+    QTest::newRow("a title on two lines") << u"title"_s;
+    QTest::newRow("a larger font") << u"font"_s;
+    QTest::newRow("a style sheet with room around the title") << u"style sheet"_s;
+    QTest::newRow("a second column") << u"column"_s;
+    QTest::newRow("the first column hidden, the second one taller") << u"hidden"_s;
+}
+
+// The header keeps its measure across refillings; whatever else changes, it
+// must measure as a standard header does.
+void TestDrawing::columnTitlesMeasureAsTheStandardHeader()
+{
+    QFETCH(QString, change);
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QStandardItemModel model(5, 1);
+    model.setHorizontalHeaderLabels({u"Название таблицы"_s});
+    QWidget window;
+    QTableView ours(&window);
+    QTableView standard(&window);
+    setUpResultList(&ours, &model);
+    standard.setModel(&model);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(ours.horizontalHeader()->sizeHint(), standard.horizontalHeader()->sizeHint());
+    QSize before = ours.horizontalHeader()->sizeHint();
+
+    if (change == u"refilled"_s) {
+        model.clear();
+        model.setRowCount(3);
+        model.setHorizontalHeaderLabels({u"Название таблицы"_s});
+    } else if (change == u"title"_s) {
+        model.setHeaderData(0, Qt::Horizontal, u"Название\nтаблицы"_s);
+    } else if (change == u"font"_s) {
+        QFont larger = window.font();
+        larger.setPixelSize(30);
+        window.setFont(larger);
+    } else if (change == u"style sheet"_s) {
+        qApp->setStyleSheet(u"QHeaderView::section { padding: 12px; }"_s);
+    } else if (change == u"column"_s) {
+        model.setHorizontalHeaderLabels({u"Название таблицы"_s, u"Раздел\nатласа\nфигуры"_s});
+    } else if (change == u"hidden"_s) {
+        model.setHorizontalHeaderLabels({u"Название\nтаблицы"_s, u"Раздел\nатласа\nфигуры"_s});
+        QCOMPARE(ours.horizontalHeader()->sizeHint(), standard.horizontalHeader()->sizeHint());
+        before = ours.horizontalHeader()->sizeHint();
+        ours.setColumnHidden(1, true);
+        standard.setColumnHidden(1, true);
+    }
+    const QSize measured = ours.horizontalHeader()->sizeHint();
+    QCOMPARE(measured, standard.horizontalHeader()->sizeHint());
+    // Each change but the refilling changes the measure, so a header that kept it would fail above.
+    QCOMPARE(measured == before, change == u"refilled"_s);
 }
 
 void TestDrawing::refilledListDrawnOnce_data()
