@@ -323,7 +323,7 @@ void TestDrawing::columnTitlesMeasureAsTheStandardHeader_data()
     QTest::newRow("a larger font") << u"font"_s;
     QTest::newRow("a style sheet with room around the title") << u"style sheet"_s;
     QTest::newRow("a second column") << u"column"_s;
-    QTest::newRow("the first column hidden, the second one taller") << u"hidden"_s;
+    QTest::newRow("the taller second column hidden") << u"hidden"_s;
 }
 
 // The header keeps its measure across refillings; whatever else changes, it
