@@ -4,8 +4,8 @@
 Run through bench/run.sh, which builds what this needs. Every program starts under one private Xvfb with openbox,
 one after another, alternating. The same moments are taken from outside for each of them: the window on screen
 (its top-level window mapped and viewable), the start page painted (the window's pixels still for half a second
-with a page of the atlas in them), a click to its page painted (the same, from the click's release), and the proportional
-set size of the whole process tree from /proc. The viewer and the floor also report their own moments on the
+with a page of the atlas in them), a click to its page painted (the same, from the click's release), and the
+proportional set size of the whole process tree from /proc. The viewer and the floor also report their own moments on the
 logging category tevrolan.timing (monotonic milliseconds), which the first table holds against each other.
 """
 

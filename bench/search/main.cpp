@@ -5,10 +5,9 @@
 // (the filter, the model reset) followed by everything the event loop then
 // does until it is idle again (the box's and the result list's layout,
 // update and paint), the list set up, styled and skinned as the main window
-// sets it up. Reported per
-// atlas as the median, the 99th and 99.9th percentiles, the slowest
-// keystroke of the script by its median over the passes (with its 90th
-// percentile) and the slowest single keystroke.
+// sets it up. Reported per atlas as the median, the 99th and 99.9th
+// percentiles, the slowest keystroke of the script by its median over the
+// passes (with its 90th percentile) and the slowest single keystroke.
 
 #include "app/skin/SkinManager.h"
 #include "content/AtlasDatabase.h"
