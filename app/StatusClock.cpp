@@ -4,6 +4,11 @@ using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
+QLocale clockLocale(const QLocale &desktop)
+{
+    return desktop.language() == QLocale::Russian ? desktop : QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QString longTimeFormat(const QLocale &locale)
 {
     QString format = locale.timeFormat(QLocale::LongFormat);

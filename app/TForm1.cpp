@@ -248,7 +248,7 @@ void TForm1::DBGrid1CellClick(const QModelIndex & /*column*/)
 void TForm1::Timer1Timer()
 {
     qCDebug(lcApp) << "clock tick";
-    const QLocale locale;
+    const QLocale locale = clockLocale(QLocale::system());
     const QTime time = QTime::currentTime();
     m_timePanel->setText(timePanelText(time, longTimeFormat(locale), locale));
     const QDate date = QDate::currentDate();

@@ -246,14 +246,18 @@ void TestMainWindow::layoutRule()
 void TestMainWindow::clockTexts_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia);
-    QTest::newRow("english") << QLocale(QLocale::English, QLocale::UnitedStates);
-    QTest::newRow("C") << QLocale::c();
+    QTest::addColumn<QString>("date");
+    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia) << u"05.12.2026"_s;
+    QTest::newRow("russian, Ukraine") << QLocale(QLocale::Russian, QLocale::Ukraine) << u"05.12.2026"_s;
+    QTest::newRow("english") << QLocale(QLocale::English, QLocale::UnitedStates) << u"05.12.2026"_s;
+    QTest::newRow("german") << QLocale(QLocale::German, QLocale::Germany) << u"05.12.2026"_s;
+    QTest::newRow("C") << QLocale::c() << u"05.12.2026"_s;
 }
 
 void TestMainWindow::clockTexts()
 {
     QFETCH(QLocale, locale);
+    QFETCH(QString, date);
     QCOMPARE(timePanelText(QTime(9, 5, 7), u"H:mm:ss"_s, locale), u"Текущее время 9:05:07"_s);
     const QString format = longTimeFormat(locale);
     QVERIFY2(!format.contains(u't'), qPrintable(format));
@@ -261,10 +265,13 @@ void TestMainWindow::clockTexts()
     const QString time = timePanelText(QTime(21, 5, 7), format, locale);
     QVERIFY2(time.startsWith(u"Текущее время "_s) && time.contains(u"05"_s) && time.contains(u"07"_s),
              qPrintable(time));
-    const QString date = datePanelText(QDate(2026, 12, 5), locale.dateFormat(QLocale::ShortFormat), locale);
-    QVERIFY(date.startsWith(u"Дата "_s));
-    QVERIFY(date.endsWith(u"     "_s));
-    QVERIFY(!date.endsWith(u"      "_s));
+    // The clock writes in Russian whatever the desktop's language, and a Russian desktop keeps its own.
+    const QLocale clock = clockLocale(locale);
+    QCOMPARE(clock == locale, locale.language() == QLocale::Russian);
+    const QString panel = datePanelText(QDate(2026, 12, 5), clock.dateFormat(QLocale::ShortFormat), clock);
+    QCOMPARE(panel, u"Дата "_s + date + u"     "_s);
+    const QString clockTime = timePanelText(QTime(21, 5, 7), longTimeFormat(clock), clock);
+    QCOMPARE(clockTime, u"Текущее время 21:05:07"_s);
 }
 
 void TestMainWindow::startState()

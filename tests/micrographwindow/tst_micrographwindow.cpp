@@ -322,7 +322,8 @@ void TestMicrographWindow::badPictureIsRefused_data()
                                    << u"Не удалось прочитать"_s;
     // A header of 20000 × 20000 pixels: refused before a byte of it is decoded.
     QTest::newRow("20000 x 20000") << u"huge.pgm"_s << QByteArray("P5\n20000 20000\n255\n") + QByteArray(64, '\x80')
-                                   << u"слишком велик (20000 × 20000 пикселей)"_s;
+                                   << u"слишком велик (20000 × 20000, 400\u00A0000\u00A0000 пикселей); предел окна "
+                                      "микрофотографии — 64 миллиона пикселей"_s;
     QTest::newRow("missing") << u"absent.jpg"_s << QByteArray() << u"не найден"_s;
 }
 

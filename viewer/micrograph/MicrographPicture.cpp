@@ -1,6 +1,7 @@
 #include "viewer/micrograph/MicrographPicture.h"
 
 #include "content/AtlasError.h"
+#include "content/RussianPlural.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -38,10 +39,14 @@ MicrographPicture MicrographPicture::load(const QString &file)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMostPixels) {
-        throw AtlasError(u"Снимок «%1» слишком велик (%2 × %3 пикселей): окно микрофотографии открывает снимки "
-                         "не больше 64 миллионов пикселей"_s.arg(name)
-                             .arg(size.width())
-                             .arg(size.height()));
+        const qint64 pixels = qint64(size.width()) * size.height();
+        throw AtlasError(
+            u"Снимок «%1» слишком велик (%2 × %3, %4); предел окна микрофотографии — "
+            "%5 пикселей"_s.arg(name)
+                .arg(size.width())
+                .arg(size.height())
+                .arg(countedNoun(pixels, u"пиксель"_s, u"пикселя"_s, u"пикселей"_s),
+                     countedNoun(kMostPixels / (1024 * 1024), u"миллион"_s, u"миллиона"_s, u"миллионов"_s)));
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
