@@ -247,12 +247,12 @@ void TForm1::DBGrid1CellClick(const QModelIndex & /*column*/)
 
 void TForm1::Timer1Timer()
 {
-    qCDebug(lcApp) << "clock tick";
     const QLocale locale = clockLocale(QLocale::system());
     const QTime time = QTime::currentTime();
     m_timePanel->setText(timePanelText(time, longTimeFormat(locale), locale));
     const QDate date = QDate::currentDate();
     m_datePanel->setText(datePanelText(date, locale.dateFormat(QLocale::ShortFormat), locale));
+    qCDebug(lcApp).noquote() << "clock tick:" << m_timePanel->text() << '|' << m_datePanel->text();
 }
 
 void TForm1::N2Click()

@@ -152,6 +152,8 @@ class TestFramedWindow : public QObject
 
 private Q_SLOTS:
     void firstLayoutCountsTheFrame();
+    void clockIsRussianOnAnyDesktop_data();
+    void clockIsRussianOnAnyDesktop();
 };
 
 void TestFramedWindow::firstLayoutCountsTheFrame()
@@ -207,6 +209,42 @@ void TestFramedWindow::firstLayoutCountsTheFrame()
     QCOMPARE(program.standardError().count(u"view reset"_s), 2);
     QVERIFY(program.waitForTicks(1));
     QCOMPARE(atStart, lastLayout(program.standardError()));
+    QVERIFY(program.errorBoxes().isEmpty());
+}
+
+void TestFramedWindow::clockIsRussianOnAnyDesktop_data()
+{
+    QTest::addColumn<QString>("desktopLocale");
+    QTest::newRow("C") << u"C"_s;
+    QTest::newRow("English") << u"en_US.UTF-8"_s;
+    QTest::newRow("Russian") << u"ru_RU.UTF-8"_s;
+}
+
+void TestFramedWindow::clockIsRussianOnAnyDesktop()
+{
+    QFETCH(QString, desktopLocale);
+    FramedDisplay display;
+    const QString missing = display.start();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+
+    AtlasFixture atlas;
+    atlas.createMain({{40, u"texts\\default.htm"_s, u"Фиг. 11"_s, u"Феррит"_s}});
+    ProgramRun program(atlas.folder());
+    program.setEnvironmentVariable(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    program.setEnvironmentVariable(u"DISPLAY"_s, display.display());
+    program.setEnvironmentVariable(u"LANG"_s, desktopLocale);
+    program.setEnvironmentVariable(u"LC_ALL"_s, desktopLocale);
+    QCOMPARE(program.run(1), ProgramRun::Outcome::Reset);
+    static const QRegularExpression tick(u"clock tick: Текущее время (\\d{1,2}:\\d\\d:\\d\\d) \\| Дата (\\S+)     $"_s,
+                                         QRegularExpression::MultilineOption);
+    QRegularExpressionMatch last;
+    for (auto it = tick.globalMatch(program.standardError()); it.hasNext();) {
+        last = it.next();
+    }
+    QVERIFY2(last.hasMatch(), qPrintable(program.standardError()));
+    const QDate shown = QDate::fromString(last.captured(2), u"dd.MM.yyyy"_s);
+    QVERIFY2(shown.isValid(), qPrintable(last.captured(0)));
+    QVERIFY(qAbs(shown.daysTo(QDate::currentDate())) <= 1);
     QVERIFY(program.errorBoxes().isEmpty());
 }
 
