@@ -111,7 +111,7 @@ void TestMeasureCommand::grainTable()
     QCOMPARE(run.status, 0);
     QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors));
     // Header, two fields, mean, deviation, interval, relative accuracy.
-    QCOMPARE(run.rows.size(), 6);
+    QCOMPARE(run.rows.size(), 7);
     const QStringList header = run.rows[0].split(u'\t');
     QVERIFY(run.rows[0].contains(u"ASTM"_s));
     QVERIFY(run.rows[0].contains(u"ГОСТ 5639"_s));
@@ -130,7 +130,8 @@ void TestMeasureCommand::grainTable()
     QVERIFY(mean[0].startsWith(u"Среднее (2 поля)"_s));
     QVERIFY(std::abs(number(mean[astm]) - (number(first[astm]) + number(second[astm])) / 2.0) <= 0.006);
     QVERIFY(run.rows[4].startsWith(u"Стандартное отклонение"_s));
-    QVERIFY(run.rows[5].startsWith(u"Относительная точность"_s) || run.rows[5].startsWith(u"95 %"_s));
+    QVERIFY(run.rows[5].startsWith(u"95 % доверительный интервал"_s));
+    QVERIFY(run.rows[6].startsWith(u"Относительная точность"_s));
     for (const QString &row : run.rows.mid(1)) {
         for (const QString &cell : row.split(u'\t').mid(1)) {
             QVERIFY2(std::isfinite(number(cell)), qPrintable(row));
