@@ -226,6 +226,9 @@ void TestAnalysis::interceptsLieOnTheLineInOrder()
     const QLineF line(390.0, 20.0, 15.0, 280.0);
     const QList<QPointF> points = automaticIntercepts(picture.image(), line);
     QVERIFY(points.size() > 5);
+    // A colour picture is read where the line runs, to the same grey.
+    QCOMPARE(automaticIntercepts(picture.image().convertToFormat(QImage::Format_RGB32), line), points);
+    QCOMPARE(automaticIntercepts(picture.image().convertToFormat(QImage::Format_Indexed8), line), points);
     double previous = -1.0;
     for (const QPointF &point : points) {
         const double along = QLineF(line.p1(), point).length();

@@ -14,20 +14,34 @@ namespace {
 // Samples per pixel along a line: enough for the parabola through a valley to place it within a tenth of a pixel.
 constexpr double kStep = 0.5;
 
-double bilinear(const QImage &grey, double x, double y)
+// Colour pictures are read where the lines run, not converted whole: converting a 4000 × 4000 RGB32 picture to grey
+// took 56 ms of the 58 ms the pattern cost (CPU time, bench/analysis), 1.7 ms without it.
+bool sampledDirectly(QImage::Format format)
 {
-    const double cx = std::clamp(x, 0.0, double(grey.width() - 1));
-    const double cy = std::clamp(y, 0.0, double(grey.height() - 1));
+    return format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+int greyAt(const QImage &image, int x, int y)
+{
+    if (image.format() == QImage::Format_Grayscale8) {
+        return image.constScanLine(y)[x];
+    }
+    return qGray(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]);
+}
+
+double bilinear(const QImage &image, double x, double y)
+{
+    const double cx = std::clamp(x, 0.0, double(image.width() - 1));
+    const double cy = std::clamp(y, 0.0, double(image.height() - 1));
     const int x0 = int(cx);
     const int y0 = int(cy);
-    const int x1 = std::min(x0 + 1, grey.width() - 1);
-    const int y1 = std::min(y0 + 1, grey.height() - 1);
+    const int x1 = std::min(x0 + 1, image.width() - 1);
+    const int y1 = std::min(y0 + 1, image.height() - 1);
     const double fx = cx - x0;
     const double fy = cy - y0;
-    const uchar *row0 = grey.constScanLine(y0);
-    const uchar *row1 = grey.constScanLine(y1);
-    const double top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-    const double bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+    const double top = greyAt(image, x0, y0) + (greyAt(image, x1, y0) - greyAt(image, x0, y0)) * fx;
+    const double bottom = greyAt(image, x0, y1) + (greyAt(image, x1, y1) - greyAt(image, x0, y1)) * fx;
     return top + (bottom - top) * fy;
 }
 
@@ -144,7 +158,7 @@ std::vector<Valley> merged(const std::vector<Valley> &found, double spacingSampl
 
 QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, const InterceptSettings &settings)
 {
-    const QImage grey = greyForAnalysis(image);
+    const QImage grey = sampledDirectly(image.format()) ? image : greyForAnalysis(image);
     const double length = line.length();
     if (grey.isNull() || length < 2.0) {
         return {};
@@ -172,7 +186,7 @@ QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, cons
 QList<QList<QPointF>> automaticIntercepts(const QImage &image, const QList<QLineF> &lines,
                                           const InterceptSettings &settings)
 {
-    const QImage grey = greyForAnalysis(image);
+    const QImage grey = sampledDirectly(image.format()) ? image : greyForAnalysis(image);
     QList<QList<QPointF>> points;
     points.reserve(lines.size());
     for (const QLineF &line : lines) {
