@@ -158,18 +158,34 @@ std::vector<Valley> merged(const std::vector<Valley> &found, double spacingSampl
 
 QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, const InterceptSettings &settings)
 {
+    return automaticIntercepts(image, QPolygonF{line.p1(), line.p2()}, settings);
+}
+
+QList<QPointF> automaticIntercepts(const QImage &image, const QPolygonF &path, const InterceptSettings &settings)
+{
     const QImage grey = sampledDirectly(image.format()) ? image : greyForAnalysis(image);
-    const double length = line.length();
-    if (grey.isNull() || length < 2.0) {
+    if (grey.isNull() || path.size() < 2) {
         return {};
     }
-    const int count = int(std::floor(length / kStep)) + 1;
-    std::vector<double> profile(static_cast<std::size_t>(count));
-    const QPointF along = (line.p2() - line.p1()) / length;
-    for (int i = 0; i < count; ++i) {
-        const QPointF p = line.p1() + along * (i * kStep);
+    // Samples every kStep of arc length, carried on across the corners of the path.
+    std::vector<QPointF> at;
+    double carried = 0.0;
+    for (qsizetype k = 0; k + 1 < path.size(); ++k) {
+        const QLineF segment(path[k], path[k + 1]);
+        const double length = segment.length();
+        double t = carried;
+        for (; t <= length; t += kStep) {
+            at.push_back(segment.pointAt(length > 0.0 ? t / length : 0.0));
+        }
+        carried = t - length;
+    }
+    if (at.size() < 5) {
+        return {};
+    }
+    std::vector<double> profile(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
         // Pixel centres sit at half-integers in picture coordinates.
-        profile[std::size_t(i)] = bilinear(grey, p.x() - 0.5, p.y() - 0.5);
+        profile[i] = bilinear(grey, at[i].x() - 0.5, at[i].y() - 0.5);
     }
     const double noise = profileNoise(profile);
     const std::vector<Valley> found =
@@ -178,7 +194,9 @@ QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, cons
     QList<QPointF> points;
     points.reserve(qsizetype(found.size()));
     for (const Valley &valley : found) {
-        points.append(line.p1() + along * (valley.position * kStep));
+        const auto i = std::size_t(valley.position);
+        const double f = valley.position - double(i);
+        points.append(i + 1 < at.size() ? at[i] + (at[i + 1] - at[i]) * f : at[i]);
     }
     return points;
 }
