@@ -10,6 +10,7 @@
 #include "viewer/DocumentLocation.h"
 #include "viewer/EngineChoice.h"
 #include "viewer/ProgramStyle.h"
+#include "viewer/micrograph/MeasureCommand.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
@@ -32,7 +34,15 @@ struct Options
 {
     QString atlasFolder;
     tevrolan::EngineChoice engines = tevrolan::EngineChoice::PerPage;
+    // Set by --measure: the files are measured and no window opens.
+    std::optional<tevrolan::MeasureRequest> measure;
 };
+
+[[noreturn]] void usageError(const QString &reason)
+{
+    std::fprintf(stderr, "%s\n%s", qPrintable(reason), qPrintable(tevrolan::measureUsage()));
+    std::exit(tevrolan::kMeasureUsage);
+}
 
 // The atlas folder is the program's own unless an argument names another;
 // --engine forces one document engine for the whole run. Exits on --help and
@@ -49,10 +59,39 @@ Options parseOptions(const QStringList &arguments)
                                     "объектами открывает браузерный движок, остальные — лёгкий."_s,
                                     u"движок"_s);
     parser.addOption(engine);
-    parser.addPositionalArgument(u"папка"_s, u"Папка атласа; по умолчанию папка программы."_s, u"[папка]"_s);
+    const QCommandLineOption measure(u"measure"_s,
+                                     u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
+                                     "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
+                                     "фазы (ASTM E1245) и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
+                                     "TIFF) перечисляются после параметров."_s,
+                                     u"метод"_s);
+    parser.addOption(measure);
+    const QCommandLineOption scale(u"um-per-px"_s,
+                                   u"Масштаб снимков для --measure, мкм на пиксель; для grain обязателен, если его не "
+                                   "указывает сам файл TIFF."_s,
+                                   u"число"_s);
+    parser.addOption(scale);
+    parser.addPositionalArgument(u"папка"_s,
+                                 u"Папка атласа; по умолчанию папка программы. С --measure — файлы снимков."_s,
+                                 u"[папка | файл...]"_s);
     parser.process(arguments);
     if (parser.isSet(help)) {
         parser.showHelp(0);
+    }
+    if (parser.isSet(measure)) {
+        QString reason;
+        const std::optional<QString> scaleText =
+            parser.isSet(scale) ? std::optional<QString>(parser.value(scale)) : std::nullopt;
+        Options options;
+        options.measure =
+            tevrolan::measureRequest(parser.value(measure), scaleText, parser.positionalArguments(), &reason);
+        if (!options.measure) {
+            usageError(reason);
+        }
+        return options;
+    }
+    if (parser.isSet(scale)) {
+        usageError(u"Параметр --um-per-px действует только вместе с --measure."_s);
     }
 
     Options options;
@@ -89,7 +128,8 @@ bool canShowDialogs()
 int main(int argc, char *argv[])
 {
     tevrolan::DocumentEngineLoader::prepareApplication();
-    // Read before the window system is reached, so that --help works without a screen.
+    // Read before the window system is reached, so that --help and --measure work without a screen.
+    std::optional<int> measured;
     const Options options = [&] {
         QCoreApplication reading(argc, argv);
         QTranslator qtTexts;
@@ -97,8 +137,18 @@ int main(int argc, char *argv[])
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QCoreApplication::installTranslator(&qtTexts);
         }
-        return parseOptions(QCoreApplication::arguments());
+        Options parsed = parseOptions(QCoreApplication::arguments());
+        if (parsed.measure) {
+            // Decoding pictures needs Qt's image plugins, which this application finds; no window system.
+            QTextStream out(stdout);
+            QTextStream err(stderr);
+            measured = tevrolan::runMeasureCommand(*parsed.measure, out, err);
+        }
+        return parsed;
     }();
+    if (measured) {
+        return *measured;
+    }
     QApplication app(argc, argv);
     tevrolan::installQtTranslations();
     QApplication::setStyle(new tevrolan::ProgramStyle);
