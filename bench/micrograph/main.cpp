@@ -50,8 +50,9 @@ struct Fixture
     {
         view.resize(1200, 900);
         view.setPicture(picture);
-        view.setCalibration(0.05);
-        view.overlay().lengths = {QLineF(100, 100, 900, 700), QLineF(2000, 2000, 2600, 2100)};
+        view.measurements()->setCalibration(0.05, {});
+        view.measurements()->addLength(QLineF(100, 100, 900, 700));
+        view.measurements()->addLength(QLineF(2000, 2000, 2600, 2100));
         view.show();
         QApplication::processEvents();
     }

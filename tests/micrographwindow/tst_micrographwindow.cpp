@@ -337,7 +337,7 @@ void TestMicrographWindow::badPictureIsRefused()
         writeBytes(path, bytes);
     }
     MicrographWindow *first = MicrographWindow::open(m_fig11, {}, nullptr);
-    first->view()->overlay().lengths.append(QLineF(0, 0, 10, 0));
+    first->measurements()->addLength(QLineF(0, 0, 10, 0));
     try {
         MicrographWindow::open({QUrl::fromLocalFile(path), u"Фиг. 1. х100"_s, {}}, {}, nullptr);
         QFAIL("opened");
@@ -410,7 +410,7 @@ void TestMicrographWindow::chooserNarrowsAsYouType()
 void TestMicrographWindow::savesPngAndPdf()
 {
     MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
-    window->view()->overlay().lengths.append(QLineF(10, 10, 110, 10));
+    window->measurements()->addLength(QLineF(10, 10, 110, 10));
     const QImage figure = window->composeFigure();
     QCOMPARE(figure.width(), 560);
     QVERIFY(figure.height() > 420); // the caption, magnification and measurements below the picture

@@ -46,14 +46,6 @@ void drawLabel(QPainter &painter, QPointF at, const QString &text)
     painter.drawText(placed, Qt::AlignCenter, text);
 }
 
-QString lengthText(const QLineF &line, std::optional<double> calibration)
-{
-    if (calibration) {
-        return lengthLabel(line.length() * *calibration);
-    }
-    return russianNumber(line.length(), 1) + u" пикс."_s;
-}
-
 void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOverlay &overlay,
                  std::optional<double> calibration)
 {
@@ -75,7 +67,8 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
     for (qsizetype i = 0; i < overlay.lengths.size(); ++i) {
         const QLineF line = onScreen(overlay.lengths.at(i));
         drawOutlinedLine(painter, line, kLengthColour);
-        drawLabel(painter, line.center(), u"%1: %2"_s.arg(i + 1).arg(lengthText(overlay.lengths.at(i), calibration)));
+        drawLabel(painter, line.center(),
+                  u"%1: %2"_s.arg(i + 1).arg(lineLengthLabel(overlay.lengths.at(i), calibration)));
     }
     if (overlay.calibrationLine) {
         drawOutlinedLine(painter, onScreen(*overlay.calibrationLine), kCalibrationColour);
@@ -90,6 +83,7 @@ MicrographView::MicrographView(QWidget *parent) : QWidget(parent)
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
+    setMeasurements(new Measurements(this));
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
@@ -98,19 +92,22 @@ MicrographView::MicrographView(QWidget *parent) : QWidget(parent)
     });
 }
 
+void MicrographView::setMeasurements(Measurements *measurements)
+{
+    if (m_measurements != nullptr) {
+        disconnect(m_measurements, nullptr, this, nullptr);
+    }
+    m_measurements = measurements;
+    connect(m_measurements, &Measurements::changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void MicrographView::setPicture(const MicrographPicture &picture)
 {
     m_picture = picture;
-    m_overlay = {};
     m_viewport.setViewSize(size());
     m_viewport.setPictureSize(picture.size());
     viewMoved();
-}
-
-void MicrographView::setCalibration(std::optional<double> micrometresPerPixel)
-{
-    m_calibration = micrometresPerPixel;
-    update();
 }
 
 void MicrographView::setTool(Tool tool)
@@ -158,9 +155,9 @@ void MicrographView::panBy(QPointF viewDelta)
     viewMoved();
 }
 
-void MicrographView::follow(const Viewport &other)
+void MicrographView::follow(const Viewport &other, double pixelRatio)
 {
-    m_viewport.follow(other);
+    m_viewport.follow(other, pixelRatio);
     m_smooth = false;
     m_settle.start();
     update();
@@ -214,7 +211,7 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
 void MicrographView::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
-    drawScene(painter, m_picture, m_viewport, m_overlay, m_calibration, m_smooth);
+    drawScene(painter, m_picture, m_viewport, overlay(), calibration(), m_smooth);
     if (m_drawing) {
         const QLineF line(m_viewport.toView(m_dragStart), m_viewport.toView(m_dragEnd));
         drawOutlinedLine(painter, line,
@@ -222,7 +219,7 @@ void MicrographView::paintEvent(QPaintEvent * /*event*/)
                          : m_tool == Tool::TestLine ? kTestLineColour
                                                     : kLengthColour);
         if (m_tool == Tool::Measure) {
-            drawLabel(painter, line.center(), lengthText(QLineF(m_dragStart, m_dragEnd), m_calibration));
+            drawLabel(painter, line.center(), lineLengthLabel(QLineF(m_dragStart, m_dragEnd), calibration()));
         }
     }
     if (hasFocus()) {

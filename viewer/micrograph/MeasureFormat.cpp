@@ -1,0 +1,61 @@
+#include "viewer/micrograph/MeasureFormat.h"
+
+using namespace Qt::StringLiterals;
+
+namespace tevrolan {
+
+QString russianNumber(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0')) {
+            text.chop(1);
+        }
+        if (text.endsWith(u'.')) {
+            text.chop(1);
+        }
+    }
+    if (text == u"-0"_s) {
+        text = u"0"_s;
+    }
+    return text.replace(u'.', u',').replace(u'-', u'−');
+}
+
+QString lengthLabel(double micrometres)
+{
+    if (micrometres >= 1000.0) {
+        return russianNumber(micrometres / 1000.0, 3) + u" мм"_s;
+    }
+    // Three or four figures: as many as a line drawn by hand on a screen can hold.
+    const int decimals = micrometres >= 100.0 ? 1 : (micrometres >= 1.0 ? 2 : 4);
+    return russianNumber(micrometres, decimals) + u" мкм"_s;
+}
+
+QString lengthValue(const QLineF &pictureLine, std::optional<double> micrometresPerPixel)
+{
+    return micrometresPerPixel ? russianNumber(pictureLine.length() * *micrometresPerPixel, 2)
+                               : russianNumber(pictureLine.length(), 1);
+}
+
+QString lengthHeading(std::optional<double> micrometresPerPixel)
+{
+    return micrometresPerPixel ? u"Длина, мкм"_s : u"Длина, пикс."_s;
+}
+
+QString lineLengthLabel(const QLineF &pictureLine, std::optional<double> micrometresPerPixel)
+{
+    return micrometresPerPixel ? lengthLabel(pictureLine.length() * *micrometresPerPixel)
+                               : russianNumber(pictureLine.length(), 1) + u" пикс."_s;
+}
+
+QString pixelScaleLabel(double micrometresPerPixel)
+{
+    return u"1 пиксель = %1 мкм"_s.arg(russianNumber(micrometresPerPixel, 4));
+}
+
+QString percentLabel(double fraction, int decimals)
+{
+    return russianNumber(fraction * 100.0, decimals) + u" %"_s;
+}
+
+} // namespace tevrolan
