@@ -14,6 +14,7 @@
 #include "viewer/EngineChoice.h"
 #include "viewer/ProgramStyle.h"
 #include "viewer/micrograph/FigurePage.h"
+#include "viewer/micrograph/MeasureCommand.h"
 #include "viewer/micrograph/MicrographWindow.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
@@ -39,7 +41,15 @@ struct Options
     // A picture of one's own to measure, opened alone in the micrograph window.
     QString micrograph;
     tevrolan::EngineChoice engines = tevrolan::EngineChoice::PerPage;
+    // Set by --measure: the files are measured and no window opens.
+    std::optional<tevrolan::MeasureRequest> measure;
 };
+
+[[noreturn]] void usageError(const QString &reason)
+{
+    std::fprintf(stderr, "%s\n%s", qPrintable(reason), qPrintable(tevrolan::measureUsage()));
+    std::exit(tevrolan::kMeasureUsage);
+}
 
 // The atlas folder is the program's own unless an argument names another;
 // --engine forces one document engine for the whole run. Exits on --help and
@@ -62,10 +72,39 @@ Options parseOptions(const QStringList &arguments)
         "для сравнения берутся из атласа."_s,
         u"файл"_s);
     parser.addOption(micrograph);
-    parser.addPositionalArgument(u"папка"_s, u"Папка атласа; по умолчанию папка программы."_s, u"[папка]"_s);
+    const QCommandLineOption measure(u"measure"_s,
+                                     u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
+                                     "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
+                                     "фазы (ASTM E1245) и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
+                                     "TIFF) перечисляются после параметров."_s,
+                                     u"метод"_s);
+    parser.addOption(measure);
+    const QCommandLineOption scale(u"um-per-px"_s,
+                                   u"Масштаб снимков для --measure, мкм на пиксель; для grain обязателен, если его не "
+                                   "указывает сам файл TIFF."_s,
+                                   u"число"_s);
+    parser.addOption(scale);
+    parser.addPositionalArgument(u"папка"_s,
+                                 u"Папка атласа; по умолчанию папка программы. С --measure — файлы снимков."_s,
+                                 u"[папка | файл...]"_s);
     parser.process(arguments);
     if (parser.isSet(help)) {
         parser.showHelp(0);
+    }
+    if (parser.isSet(measure)) {
+        QString reason;
+        const std::optional<QString> scaleText =
+            parser.isSet(scale) ? std::optional<QString>(parser.value(scale)) : std::nullopt;
+        Options options;
+        options.measure =
+            tevrolan::measureRequest(parser.value(measure), scaleText, parser.positionalArguments(), &reason);
+        if (!options.measure) {
+            usageError(reason);
+        }
+        return options;
+    }
+    if (parser.isSet(scale)) {
+        usageError(u"Параметр --um-per-px действует только вместе с --measure."_s);
     }
 
     Options options;
@@ -135,7 +174,8 @@ int runMicrograph(const Options &options)
 int main(int argc, char *argv[])
 {
     tevrolan::DocumentEngineLoader::prepareApplication();
-    // Read before the window system is reached, so that --help works without a screen.
+    // Read before the window system is reached, so that --help and --measure work without a screen.
+    std::optional<int> measured;
     const Options options = [&] {
         QCoreApplication reading(argc, argv);
         QTranslator qtTexts;
@@ -143,13 +183,26 @@ int main(int argc, char *argv[])
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
             QCoreApplication::installTranslator(&qtTexts);
         }
-        return parseOptions(QCoreApplication::arguments());
+        Options parsed = parseOptions(QCoreApplication::arguments());
+        if (parsed.measure) {
+            // Decoding pictures needs Qt's image plugins, which this application finds; no window system.
+            QTextStream out(stdout);
+            QTextStream err(stderr);
+            measured = tevrolan::runMeasureCommand(*parsed.measure, out, err);
+        }
+        return parsed;
     }();
+    if (measured) {
+        return *measured;
+    }
     QApplication app(argc, argv);
     tevrolan::installQtTranslations();
     QApplication::setStyle(new tevrolan::ProgramStyle);
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);
+    if (!options.micrograph.isEmpty()) {
+        return runMicrograph(options);
+    }
 
     std::unique_ptr<tevrolan::TForm1> form1;
     try {
@@ -162,9 +215,6 @@ int main(int argc, char *argv[])
             QMessageBox::critical(nullptr, u"Application Error"_s, text);
         }
         return 1;
-    }
-    if (!options.micrograph.isEmpty()) {
-        return runMicrograph(options);
     }
     tevrolan::TForm2 form2;
     form1->setAboutOwner(&form2);

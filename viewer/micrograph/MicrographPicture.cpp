@@ -1,12 +1,6 @@
 #include "viewer/micrograph/MicrographPicture.h"
 
-#include "content/AtlasError.h"
-#include "content/RussianPlural.h"
-
-#include <QFileInfo>
-#include <QImageReader>
-
-using namespace Qt::StringLiterals;
+#include "viewer/micrograph/SpecimenFile.h"
 
 namespace tevrolan {
 
@@ -31,28 +25,7 @@ MicrographPicture::MicrographPicture(const QImage &image)
 
 MicrographPicture MicrographPicture::load(const QString &file)
 {
-    const QString name = QFileInfo(file).fileName();
-    if (!QFileInfo(file).isFile()) {
-        throw AtlasError(u"Снимок «%1» не найден"_s.arg(name));
-    }
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMostPixels) {
-        const qint64 pixels = qint64(size.width()) * size.height();
-        throw AtlasError(
-            u"Снимок «%1» слишком велик (%2 × %3, %4); предел окна микрофотографии — "
-            "%5 пикселей"_s.arg(name)
-                .arg(size.width())
-                .arg(size.height())
-                .arg(countedNoun(pixels, u"пиксель"_s, u"пикселя"_s, u"пикселей"_s),
-                     countedNoun(kMostPixels / (1024 * 1024), u"миллион"_s, u"миллиона"_s, u"миллионов"_s)));
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        throw AtlasError(u"Не удалось прочитать снимок «%1»: %2"_s.arg(name, reader.errorString()));
-    }
-    return MicrographPicture(image);
+    return MicrographPicture(SpecimenFile::read(file).image);
 }
 
 QSize MicrographPicture::size() const

@@ -8,6 +8,7 @@
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,7 +99,8 @@ struct OwnPicture
 
 OwnPicture loadOwnPicture(const QString &file)
 {
-    return {MicrographPicture::load(file), std::nullopt};
+    const SpecimenFile specimen = SpecimenFile::read(file);
+    return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
 }
 
 void placeAndShow(MicrographWindow *window, QWidget *parent)
