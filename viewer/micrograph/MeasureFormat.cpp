@@ -1,5 +1,7 @@
 #include "viewer/micrograph/MeasureFormat.h"
 
+#include "content/RussianPlural.h"
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -56,6 +58,24 @@ QString pixelScaleLabel(double micrometresPerPixel)
 QString percentLabel(double fraction, int decimals)
 {
     return russianNumber(fraction * 100.0, decimals) + u" %"_s;
+}
+
+QString fieldValueLabel(double value, bool fraction)
+{
+    return fraction ? percentLabel(value) : russianNumber(value, 2);
+}
+
+QString statisticsLabel(const FieldStatistics &statistics, bool fraction)
+{
+    QString text = u"среднее %1 по %2"_s.arg(fieldValueLabel(statistics.mean, fraction),
+                                             countedNoun(statistics.count, u"полю"_s, u"полям"_s, u"полям"_s));
+    if (statistics.hasSpread) {
+        text += u", s = %1, 95 % ДИ ±%2, относительная точность %3 %"_s.arg(
+            fieldValueLabel(statistics.standardDeviation, fraction),
+            fieldValueLabel(statistics.confidenceHalfWidth, fraction),
+            russianNumber(statistics.relativeAccuracyPercent, 1));
+    }
+    return text;
 }
 
 } // namespace tevrolan

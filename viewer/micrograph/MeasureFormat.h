@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/micrograph/FieldStatistics.h"
+
 #include <QLineF>
 #include <QString>
 
@@ -25,5 +27,9 @@ QString lineLengthLabel(const QLineF &pictureLine, std::optional<double> microme
 QString pixelScaleLabel(double micrometresPerPixel);
 // "12,5 %".
 QString percentLabel(double fraction, int decimals = 1);
+// A value of a field of view: a fraction as per cent, a grain number with two places.
+QString fieldValueLabel(double value, bool fraction);
+// "среднее 7,25 по 3 полям, s = 0,3, 95 % ДИ ±0,75, относительная точность 10,3 %"; the spread only when there is one.
+QString statisticsLabel(const FieldStatistics &statistics, bool fraction);
 
 } // namespace tevrolan

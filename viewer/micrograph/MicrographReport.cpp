@@ -1,6 +1,7 @@
 #include "viewer/micrograph/MicrographReport.h"
 
 #include "content/AtlasError.h"
+#include "viewer/micrograph/CarbonEstimate.h"
 #include "viewer/micrograph/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
@@ -62,6 +63,53 @@ QStringList MicrographReport::lines() const
                 .arg(result.intercepts)
                 .arg(russianNumber(result.meanInterceptMicrometres, 2), russianNumber(result.astmGrainNumber, 1),
                      russianNumber(result.gostGrainNumber, 1)));
+    }
+    lines.append(countingLines());
+    return lines;
+}
+
+QStringList MicrographReport::countingLines() const
+{
+    QStringList lines;
+    const MicrographOverlay &overlay = m_measurements.overlay();
+    if (const PlanimetricResult jeffries = m_measurements.planimetricResult(); jeffries.valid) {
+        lines.append(u"Метод Джеффриса (ASTM E112): зерен внутри %1, пересеченных %2, площадь %3 мм², N_A = %4 "
+                     "зерен/мм², G = %5"_s.arg(overlay.grainsInside.size())
+                         .arg(overlay.grainsCut.size())
+                         .arg(russianNumber(jeffries.areaSquareMillimetres, 4),
+                              russianNumber(jeffries.grainsPerSquareMillimetre, 1),
+                              russianNumber(jeffries.astmGrainNumber, 1)));
+    }
+    if (m_measurements.isTintShown()) {
+        const double fraction = m_measurements.areaFraction();
+        lines.append(u"Доля %1 фазы по порогу яркости %2 (ASTM E1245): A_A = %3"_s.arg(
+            m_measurements.phase() == Phase::Dark ? u"темной"_s : u"светлой"_s,
+            QString::number(m_measurements.threshold()), percentLabel(fraction)));
+        lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
+                                                                   carbonEstimateScope()));
+    }
+    if (const PointCountResult points = m_measurements.pointCount(); points.valid) {
+        lines.append(u"Точечный подсчет (ASTM E562): %1 из %2 точек на фазе, P_P = %3, 95 % ДИ %4…%5"_s.arg(points.hits)
+                         .arg(points.points)
+                         .arg(percentLabel(points.fraction), percentLabel(points.low), percentLabel(points.high)));
+    }
+    const QList<FieldRecord> &fields = m_measurements.fields();
+    if (fields.isEmpty()) {
+        return lines;
+    }
+    lines.append(u"Полей зрения: %1"_s.arg(fields.size()));
+    for (const FieldMethod &method : fieldMethods()) {
+        QStringList values;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (const std::optional<double> value = fields.at(i).*method.value) {
+                values.append(u"%1) %2"_s.arg(i + 1).arg(fieldValueLabel(*value, method.fraction)));
+            }
+        }
+        if (!values.isEmpty()) {
+            lines.append(u"%1 по полям: %2; %3"_s.arg(
+                method.title, values.join(u", "_s),
+                statisticsLabel(m_measurements.fieldStatistics(method.value), method.fraction)));
+        }
     }
     return lines;
 }

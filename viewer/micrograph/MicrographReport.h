@@ -30,6 +30,9 @@ public:
     void print(QPrinter *printer) const;
 
 private:
+    // The assisted counts and the fields of view, each method with its standard.
+    QStringList countingLines() const;
+
     QString m_title;
     std::optional<double> m_magnification;
     const MicrographPicture &m_picture;

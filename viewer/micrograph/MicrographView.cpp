@@ -26,6 +26,32 @@ const QColor kLengthColour(255, 210, 0);
 const QColor kTestLineColour(0, 200, 255);
 const QColor kInterceptColour(255, 60, 60);
 const QColor kCalibrationColour(80, 255, 80);
+const QColor kRegionColour(255, 160, 0);
+const QColor kWholeGrainColour(60, 230, 60);
+const QColor kCutGrainColour(255, 160, 0);
+const QColor kHitColour(255, 40, 160);
+
+void drawRegion(QPainter &painter, const QRectF &bounds, CountingRegion::Shape shape)
+{
+    for (const auto &[pen, width] : {std::pair{QColor(0, 0, 0, 160), 4.0}, std::pair{kRegionColour, 2.0}}) {
+        painter.setPen(QPen(pen, width));
+        painter.setBrush(Qt::NoBrush);
+        if (shape == CountingRegion::Shape::Circle) {
+            painter.drawEllipse(bounds);
+        } else {
+            painter.drawRect(bounds);
+        }
+    }
+}
+
+void drawDot(QPainter &painter, QPointF at, const QColor &colour, bool filled, double radius)
+{
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(at, radius + 1.0, radius + 1.0);
+    painter.setPen(QPen(colour, 2.0));
+    painter.drawEllipse(at, radius, radius);
+}
 
 void drawOutlinedLine(QPainter &painter, const QLineF &line, const QColor &colour)
 {
@@ -55,6 +81,20 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
     };
     for (const QLineF &line : overlay.testLines) {
         drawOutlinedLine(painter, onScreen(line), kTestLineColour);
+    }
+    if (overlay.region) {
+        const QRectF bounds(viewport.toView(overlay.region->bounds.topLeft()),
+                            viewport.toView(overlay.region->bounds.bottomRight()));
+        drawRegion(painter, bounds, overlay.region->shape);
+    }
+    for (const QPointF &grain : overlay.grainsInside) {
+        drawDot(painter, viewport.toView(grain), kWholeGrainColour, true, 3.5);
+    }
+    for (const QPointF &grain : overlay.grainsCut) {
+        drawDot(painter, viewport.toView(grain), kCutGrainColour, false, 3.5);
+    }
+    for (const GridPoint &point : overlay.gridPoints) {
+        drawDot(painter, viewport.toView(point.position), kHitColour, point.hit, 3.0);
     }
     for (const QPointF &point : overlay.intercepts) {
         const QPointF at = viewport.toView(point);
@@ -201,6 +241,12 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
         const QRectF target(viewport.toView(source.topLeft() * factor), viewport.toView(source.bottomRight() * factor));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth && viewport.scale() < 4.0);
         painter.drawImage(target, level, source);
+        if (!overlay.phaseTint.isNull()) {
+            // Unsmoothed: the tint marks whole picture pixels, and its edge should stay where the threshold put it.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
+            painter.drawImage(target, overlay.phaseTint, tintSource.intersected(QRectF(overlay.phaseTint.rect())));
+        }
     }
     drawOverlay(painter, viewport, overlay, calibration);
     if (calibration) {
@@ -214,10 +260,14 @@ void MicrographView::paintEvent(QPaintEvent * /*event*/)
     drawScene(painter, m_picture, m_viewport, overlay(), calibration(), m_smooth);
     if (m_drawing) {
         const QLineF line(m_viewport.toView(m_dragStart), m_viewport.toView(m_dragEnd));
-        drawOutlinedLine(painter, line,
-                         m_tool == Tool::Calibrate  ? kCalibrationColour
-                         : m_tool == Tool::TestLine ? kTestLineColour
-                                                    : kLengthColour);
+        if (m_tool == Tool::Region) {
+            drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), m_regionShape);
+        } else {
+            drawOutlinedLine(painter, line,
+                             m_tool == Tool::Calibrate  ? kCalibrationColour
+                             : m_tool == Tool::TestLine ? kTestLineColour
+                                                        : kLengthColour);
+        }
         if (m_tool == Tool::Measure) {
             drawLabel(painter, line.center(), lineLengthLabel(QLineF(m_dragStart, m_dragEnd), calibration()));
         }
@@ -249,7 +299,9 @@ void MicrographView::wheelEvent(QWheelEvent *event)
 void MicrographView::mousePressEvent(QMouseEvent *event)
 {
     m_lastMouse = event->position();
-    const bool drawsLine = m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate;
+    const bool drawsLine =
+        m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate || m_tool == Tool::Region;
+    const bool clicks = m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points;
     if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && m_tool == Tool::Pan)) {
         m_panning = true;
@@ -257,8 +309,8 @@ void MicrographView::mousePressEvent(QMouseEvent *event)
     } else if (event->button() == Qt::LeftButton && drawsLine) {
         m_drawing = true;
         m_dragStart = m_dragEnd = m_viewport.toPicture(event->position());
-    } else if (event->button() == Qt::LeftButton && m_tool == Tool::Intercept) {
-        Q_EMIT pointClicked(m_viewport.toPicture(event->position()));
+    } else if (event->button() == Qt::LeftButton && clicks) {
+        Q_EMIT pointClicked(m_tool, m_viewport.toPicture(event->position()));
     }
     event->accept();
 }

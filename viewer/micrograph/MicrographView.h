@@ -29,7 +29,10 @@ public:
         Measure,
         TestLine,
         Intercept,
-        Calibrate
+        Calibrate,
+        Region, // the Jeffries region, dragged corner to corner
+        Grains, // a click corrects the grains counted in it
+        Points  // a click flips a point of the grid
     };
 
     explicit MicrographView(QWidget *parent = nullptr);
@@ -44,6 +47,8 @@ public:
     std::optional<double> calibration() const { return m_measurements->calibration(); }
 
     void setTool(Tool tool);
+    // The shape the region tool drags.
+    void setRegionShape(CountingRegion::Shape shape) { m_regionShape = shape; }
     Tool tool() const { return m_tool; }
 
     const MicrographOverlay &overlay() const { return m_measurements->overlay(); }
@@ -64,7 +69,8 @@ public:
 Q_SIGNALS:
     void viewportChanged();
     void lineDrawn(tevrolan::MicrographView::Tool tool, const QLineF &pictureLine);
-    void pointClicked(const QPointF &picturePoint);
+    // A click with the intercept, grains or points tool.
+    void pointClicked(tevrolan::MicrographView::Tool tool, const QPointF &picturePoint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,6 +88,7 @@ private:
     Viewport m_viewport;
     Measurements *m_measurements = nullptr;
     Tool m_tool = Tool::Pan;
+    CountingRegion::Shape m_regionShape = CountingRegion::Shape::Circle;
     // A drag in progress: panning, or a line from m_dragStart (picture pixels).
     bool m_panning = false;
     bool m_drawing = false;

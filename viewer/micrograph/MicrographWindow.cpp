@@ -2,6 +2,7 @@
 
 #include "content/AtlasError.h"
 #include "viewer/micrograph/Calibration.h"
+#include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/Magnification.h"
@@ -176,6 +177,9 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     splitter->addWidget(views);
     splitter->addWidget(buildSidePanel());
     splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    // The pictures take what the side panel leaves.
+    splitter->setSizes({width(), 300});
     setCentralWidget(splitter);
     statusBar()->setObjectName(u"MicrographStatus"_s);
     statusBar()->setAccessibleName(u"Сообщения"_s);
@@ -201,7 +205,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     setWindowTitle(title);
     setAccessibleName(u"Микрофотография: "_s + title);
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
-    m_measurements->clearMarks();
+    m_measurements->setPicture(picture.full());
     m_view->setPicture(picture);
     if (const std::optional<double> stated = ownPicture ? std::nullopt : calibrationFromPageText(request.pageText)) {
         m_measurements->setCalibration(stated, kFromPage);
@@ -279,6 +283,9 @@ void MicrographWindow::buildActions()
         {u"Секущая"_s, u"ToolTestLine"_s, QKeySequence(Qt::Key_T), MicrographView::Tool::TestLine},
         {u"Пересечение"_s, u"ToolIntercept"_s, QKeySequence(Qt::Key_I), MicrographView::Tool::Intercept},
         {u"Калибровка"_s, u"ToolCalibrate"_s, QKeySequence(Qt::Key_K), MicrographView::Tool::Calibrate},
+        {u"Область"_s, u"ToolRegion"_s, QKeySequence(Qt::Key_R), MicrographView::Tool::Region},
+        {u"Зерна"_s, u"ToolGrains"_s, QKeySequence(Qt::Key_G), MicrographView::Tool::Grains},
+        {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
@@ -300,6 +307,10 @@ QWidget *MicrographWindow::buildSidePanel()
     layout->addWidget(buildCalibrationBox(panel));
     layout->addWidget(buildLengthsBox(panel), 1);
     layout->addWidget(buildGrainBox(panel));
+    m_counting = new CountingPanel(m_measurements, panel);
+    connect(m_counting, &CountingPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
+    connect(m_counting, &CountingPanel::message, this, &MicrographWindow::showMessage);
+    layout->addWidget(m_counting);
 
     auto *compare = new QPushButton(u"Сравнить с эталоном…"_s, panel);
     name(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
@@ -315,8 +326,8 @@ QWidget *MicrographWindow::buildSidePanel()
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumWidth(320);
-    scroll->setMaximumWidth(400);
+    scroll->setMinimumWidth(300);
+    scroll->setMaximumWidth(380);
     scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
@@ -394,19 +405,23 @@ QWidget *MicrographWindow::buildGrainBox(QWidget *parent)
     auto *pattern = new QPushButton(u"Сетка секущих"_s, box);
     name(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
     connect(pattern, &QPushButton::clicked, this, &MicrographWindow::addTestPattern);
+    auto *find = new QPushButton(u"Найти пересечения"_s, box);
+    name(find, u"FindIntercepts"_s, u"Найти пересечения с границами зерен"_s);
+    connect(find, &QPushButton::clicked, this, &MicrographWindow::findIntercepts);
     auto *clear = new QPushButton(u"Очистить"_s, box);
     name(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
     connect(clear, &QPushButton::clicked, this, &MicrographWindow::clearGrainSize);
     buttons->addWidget(pattern);
     buttons->addWidget(clear);
     layout->addLayout(buttons);
+    layout->addWidget(find);
     return box;
 }
 
 void MicrographWindow::bindView()
 {
     connect(m_view, &MicrographView::lineDrawn, this, &MicrographWindow::lineDrawn);
-    connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::interceptClicked);
+    connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::pointClicked);
     connect(m_view, &MicrographView::viewportChanged, this, [this] {
         if (m_linked->isChecked() && m_secondPane->isVisible()) {
             followFirst();
@@ -492,12 +507,38 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
         showMessage(u"Линия слишком коротка: протяните ее мышью с нажатой кнопкой."_s);
         return;
     }
+    if (tool == MicrographView::Tool::Region) {
+        const QRectF bounds = QRectF(line.p1(), line.p2()).normalized();
+        if (bounds.width() < 8.0 || bounds.height() < 8.0) {
+            showMessage(u"Область слишком мала: обведите несколько десятков зерен."_s);
+            return;
+        }
+        showMessage({});
+        m_measurements->setRegion({m_counting->regionShape(), bounds});
+        setTool(MicrographView::Tool::Grains);
+        return;
+    }
     showMessage({});
     if (tool == MicrographView::Tool::Measure) {
         m_measurements->addLength(line);
         m_lengths->selectRow(int(m_measurements->overlay().lengths.size()) - 1);
     } else if (tool == MicrographView::Tool::TestLine) {
         m_measurements->addTestLine(line);
+    }
+}
+
+void MicrographWindow::pointClicked(MicrographView::Tool tool, const QPointF &point)
+{
+    const double reach = kInterceptReach / m_view->viewport().scale();
+    if (tool == MicrographView::Tool::Intercept) {
+        // A click on a mark takes it back, automatic or not, before it counts.
+        if (!m_measurements->removeInterceptNear(point, reach)) {
+            interceptClicked(point);
+        }
+    } else if (tool == MicrographView::Tool::Grains) {
+        m_measurements->correctGrain(point, reach);
+    } else if (tool == MicrographView::Tool::Points) {
+        m_measurements->flipPointNear(point, reach);
     }
 }
 
@@ -560,6 +601,7 @@ void MicrographWindow::refresh()
     refreshInfo();
     refreshLengths();
     refreshGrainSize();
+    m_counting->refresh();
     if (m_secondPane->isVisible() && m_linked->isChecked()) {
         followFirst();
     }
@@ -626,6 +668,17 @@ void MicrographWindow::addTestPattern()
 {
     m_measurements->addTestPattern(m_view->picture().size());
     setTool(MicrographView::Tool::Intercept);
+}
+
+void MicrographWindow::findIntercepts()
+{
+    if (m_measurements->overlay().testLines.isEmpty()) {
+        m_measurements->addTestPattern(m_view->picture().size());
+    }
+    m_measurements->findIntercepts();
+    setTool(MicrographView::Tool::Intercept);
+    showMessage(u"Найдено пересечений: %1. Щелчок по отметке убирает ее, щелчок на секущей добавляет."_s.arg(
+        m_measurements->overlay().intercepts.size()));
 }
 
 void MicrographWindow::clearGrainSize()

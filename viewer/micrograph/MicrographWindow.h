@@ -18,6 +18,7 @@ class QTableWidget;
 
 namespace tevrolan {
 
+class CountingPanel;
 class Measurements;
 class MicrographReport;
 
@@ -59,6 +60,8 @@ public:
     bool openPicture(const QString &file);
     void setTool(MicrographView::Tool tool);
     void addTestPattern();
+    // Lays the test pattern if there are no test lines, and marks where they cross boundaries.
+    void findIntercepts();
     void clearGrainSize();
     void removeSelectedLength();
     void copyMeasurements();
@@ -91,6 +94,7 @@ private:
                      std::optional<double> fileCalibration);
     void showMessage(const QString &text);
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
+    void pointClicked(MicrographView::Tool tool, const QPointF &point);
     void interceptClicked(const QPointF &point);
     void refresh();
     void refreshInfo();
@@ -122,6 +126,7 @@ private:
     QDoubleSpinBox *m_typedScale = nullptr;
     QTableWidget *m_lengths = nullptr;
     QLabel *m_grain = nullptr;
+    CountingPanel *m_counting = nullptr;
     QCheckBox *m_linked = nullptr;
     QList<QAction *> m_toolActions;
     bool m_following = false;
