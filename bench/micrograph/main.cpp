@@ -7,11 +7,14 @@
 //     QT_QPA_PLATFORM=offscreen build/bench-bin/tevrolan-micrographbench
 
 #include "viewer/micrograph/MicrographView.h"
+#include "viewer/micrograph/MicrographWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -22,6 +25,7 @@
 using namespace Qt::StringLiterals;
 using tevrolan::MicrographPicture;
 using tevrolan::MicrographView;
+using tevrolan::MicrographWindow;
 
 namespace {
 
@@ -92,6 +96,26 @@ Fixture &fixture()
     static Fixture shared;
     return shared;
 }
+
+// Sets a flag when the watched widget is sent its paint event; the paint is
+// done by the time the processEvents() that delivered it returns.
+class FirstPaint final : public QObject
+{
+public:
+    FirstPaint(QWidget *widget, bool *painted) : m_painted(painted) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            *m_painted = true;
+        }
+        return false;
+    }
+
+private:
+    bool *m_painted;
+};
 
 // A step, then the view repainted as the window would: unsmoothed while it moves.
 void zoomStep(benchmark::State &state)
@@ -185,6 +209,34 @@ void makeCopies(benchmark::State &state)
     }
 }
 BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A picture file of one's own opened to the window's first paint of it, as
+// the desktop's measuring entry or a drop opens it: reading and decoding the
+// file, the halved copies, the window and its first frame. Target: 300 ms.
+void openToFirstPaint(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
+        bool painted = false;
+        FirstPaint watch(window->view(), &painted);
+        while (!painted) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(took.count());
+        delete window;
+        QApplication::processEvents();
+    }
+    state.SetLabel(QFileInfo(file).suffix().toStdString());
+}
+// 0: JPEG, as microscope cameras mostly write; 1: PNG.
+BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
