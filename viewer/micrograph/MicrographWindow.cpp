@@ -230,6 +230,8 @@ void MicrographWindow::buildActions()
     name(pictureBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
     auto *viewBar = addToolBar(u"Вид"_s);
     name(viewBar, u"ZoomToolBar"_s, u"Увеличение"_s);
+    // The measuring tools on a row of their own, where all of them show on a screen of 1280 pixels.
+    addToolBarBreak();
     auto *toolsBar = addToolBar(u"Инструменты"_s);
     name(toolsBar, u"MeasureToolBar"_s, u"Инструменты измерения"_s);
     const auto add = [this](QToolBar *bar, const QString &text, const QString &objectName,
@@ -326,6 +328,7 @@ QWidget *MicrographWindow::buildSidePanel()
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(300);
     scroll->setMaximumWidth(380);
     scroll->setFocusPolicy(Qt::NoFocus);
