@@ -56,21 +56,22 @@ std::vector<double> smoothed(const std::vector<double> &profile, double deviatio
     return out;
 }
 
-// The grey noise of the profile: the median absolute step between samples a pixel apart, which the few large
-// steps at boundaries do not move, scaled to a standard deviation of the grey itself.
+// The grey noise of the profile: the median absolute second difference of samples a pixel apart, which neither
+// the slopes beside a boundary nor the few sharp turns at its bottom move much, scaled to the deviation of the grey
+// itself (a second difference of white noise has √1.5 times its deviation).
 double profileNoise(const std::vector<double> &profile)
 {
-    const int apart = int(std::lround(1.0 / kStep));
-    std::vector<double> steps;
-    for (std::size_t i = std::size_t(apart); i < profile.size(); ++i) {
-        steps.push_back(std::abs(profile[i] - profile[i - std::size_t(apart)]));
+    const auto apart = std::size_t(std::lround(1.0 / kStep));
+    std::vector<double> turns;
+    for (std::size_t i = 2 * apart; i < profile.size(); ++i) {
+        turns.push_back(std::abs(profile[i - apart] - 0.5 * (profile[i] + profile[i - 2 * apart])));
     }
-    if (steps.empty()) {
+    if (turns.empty()) {
         return 0.0;
     }
-    const auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
-    std::nth_element(steps.begin(), middle, steps.end());
-    return 1.4826 * *middle / std::sqrt(2.0);
+    const auto middle = turns.begin() + std::ptrdiff_t(turns.size() / 2);
+    std::nth_element(turns.begin(), middle, turns.end());
+    return 1.4826 * *middle / std::sqrt(1.5);
 }
 
 struct Valley
@@ -109,6 +110,18 @@ std::vector<Valley> valleys(const std::vector<double> &profile, const InterceptS
         const double offset = curvature > 0.0 ? std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
         found.push_back({i + offset, depth});
     }
+    if (found.empty()) {
+        return found;
+    }
+    std::vector<double> depths;
+    for (const Valley &valley : found) {
+        depths.push_back(valley.depth);
+    }
+    const auto typical = depths.begin() + std::ptrdiff_t(depths.size() * 9 / 10);
+    std::nth_element(depths.begin(), typical, depths.end());
+    const double relative = settings.relativeDepth * *typical;
+    found.erase(std::remove_if(found.begin(), found.end(), [relative](const Valley &v) { return v.depth < relative; }),
+                found.end());
     return found;
 }
 

@@ -12,15 +12,19 @@ namespace tevrolan {
 // How boundaries are told along a test line. Defaults suit etched grain boundaries one to three pixels wide.
 struct InterceptSettings
 {
-    // Deviation of the Gaussian the grey profile is smoothed with, in pixels.
-    double smoothingPixels = 1.0;
+    // Deviation of the Gaussian the grey profile is smoothed with, in pixels: little enough that two boundaries
+    // three pixels apart near a triple point stay two valleys.
+    double smoothingPixels = 0.7;
     // A valley counts when it lies this many times the profile's noise below the lighter ground on both sides
     // (looked for within `surroundPixels`), and at least `minimumDepth` grey levels.
     double depthInNoise = 4.0;
     double minimumDepth = 8.0;
     double surroundPixels = 8.0;
+    // ...and at least this share of the line's typical boundary depth (its 90th percentile of valley depths), so
+    // that on a picture of clear boundaries a noise dip of a few times the noise is still not a boundary.
+    double relativeDepth = 0.2;
     // Two valleys closer than this are one boundary: the deeper is kept.
-    double minimumSpacingPixels = 3.0;
+    double minimumSpacingPixels = 2.0;
 };
 
 // Where `line` (picture pixels) crosses a grain boundary: the dark valleys of the grey profile sampled along the

@@ -24,6 +24,9 @@ namespace tevrolan {
 
 namespace {
 
+// Dark lines up to two pixels wide are boundaries, not the phase.
+constexpr int kThinnestPhasePixels = 3;
+
 // One numeric column of the table: its title, how its number is written, and where the number comes from.
 struct Column
 {
@@ -69,7 +72,8 @@ QList<double> phaseRow(const SpecimenFile &specimen)
 {
     const GreyHistogram histogram = greyHistogram(specimen.image);
     const int threshold = otsuThreshold(histogram);
-    const double dark = areaFraction(histogram, threshold, Phase::Dark);
+    // Etched ferrite boundaries are as dark as pearlite but no part of it.
+    const double dark = areaFraction(specimen.image, threshold, Phase::Dark, kThinnestPhasePixels);
     return {double(threshold), dark * 100.0, carbonFromPearlite(dark)};
 }
 

@@ -26,4 +26,10 @@ int otsuThreshold(const GreyHistogram &histogram);
 // Area fraction (0..1) of the phase at `threshold` (ASTM E1245). An empty histogram gives 0.
 double areaFraction(const GreyHistogram &histogram, int threshold, Phase phase);
 
+// The same, leaving out parts of the phase thinner than `thinnestPixels` (an opening of the phase's mask with a
+// square of that side): the etched boundary lines of the other phase's grains, which a threshold alone counts with
+// the dark phase (five points too many at 10-30 % pearlite with 1-2 px boundaries on our test pictures). 1 or less:
+// nothing is left out.
+double areaFraction(const QImage &image, int threshold, Phase phase, int thinnestPixels);
+
 } // namespace tevrolan
