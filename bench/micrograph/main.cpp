@@ -8,6 +8,7 @@
 
 #include "viewer/micrograph/MicrographView.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -213,6 +214,12 @@ BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // A picture file of one's own opened to the window's first paint of it, as
 // the desktop's measuring entry or a drop opens it: reading and decoding the
 // file, the halved copies, the window and its first frame. Target: 300 ms.
+// Measured on the shared 2-core machine at a load average of 14: JPEG 1013 ms
+// (352 ms of the main thread's processor time), PNG 1232 ms (462 ms); the
+// decoding alone (readSpecimen) took 870 ms (309 ms) and 1301 ms (445 ms), so
+// the window's own part is some 45 ms of processor time. Meeting the target
+// takes a quicker first decode (a JPEG decoded at a quarter of its size for
+// the first frame, the full picture in the background), not a quicker window.
 void openToFirstPaint(benchmark::State &state)
 {
     static QTemporaryDir folder;
@@ -236,6 +243,20 @@ void openToFirstPaint(benchmark::State &state)
     state.SetLabel(QFileInfo(file).suffix().toStdString());
 }
 // 0: JPEG, as microscope cameras mostly write; 1: PNG.
+
+// The part of the opening that is the file's decoding alone.
+void readSpecimen(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tevrolan::SpecimenFile::read(file));
+    }
+}
+BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
