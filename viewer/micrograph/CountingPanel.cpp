@@ -88,7 +88,7 @@ QWidget *CountingPanel::buildPhaseBox()
     m_phase = new QComboBox(box);
     name(m_phase, u"PhaseSide"_s, u"Какая фаза измеряется"_s);
     m_phase->addItems({u"темная"_s, u"светлая"_s});
-    connect(m_phase, &QComboBox::currentIndexChanged, this, [this] { thresholdMoved(m_thresholdBox->value()); });
+    connect(m_phase, &QComboBox::currentIndexChanged, this, [this] { thresholdMoved(m_measurements->threshold()); });
     row->addWidget(m_showPhase);
     row->addWidget(m_phase);
     layout->addLayout(row);
@@ -149,7 +149,7 @@ QWidget *CountingPanel::buildFieldsBox()
         headings.append(method.title);
     }
     m_fields->setHorizontalHeaderLabels(headings);
-    m_fields->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_fields->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fields->setMinimumHeight(110);
     layout->addWidget(m_fields);
@@ -193,7 +193,11 @@ void CountingPanel::refresh()
         const QSignalBlocker boxBlock(m_thresholdBox);
         const QSignalBlocker showBlock(m_showPhase);
         m_showPhase->setChecked(tinted);
-        if (tinted || !overlay.gridPoints.isEmpty()) {
+        // The threshold is the picture's only once it has been looked at: Otsu's, or the one set since.
+        const bool thresholded = tinted || !overlay.gridPoints.isEmpty();
+        m_thresholdSlider->setEnabled(thresholded);
+        m_thresholdBox->setEnabled(thresholded);
+        if (thresholded) {
             const int threshold = m_measurements->threshold();
             m_thresholdSlider->setValue(threshold);
             m_thresholdBox->setValue(threshold);
