@@ -75,12 +75,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: the browser engine's helper process, the
-# SQLite driver Qt SQL loads as a plugin, Qt's Russian translations, and the
+# SQLite driver Qt SQL loads as a plugin, the TIFF reader among the image
+# plugins (a student's own micrographs), Qt's Russian translations, and the
 # fonts the pages and the window ask for. libmdb3, libminizip1 and the light
 # engine's liblitehtml0 and libgumbo1 are linked, and named for plain sight.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6webenginecore6-bin, libqt6sql6-sqlite, qt6-translations-l10n, libmdb3, libminizip1, liblitehtml0, \
-libgumbo1, fonts-dejavu-core, fonts-liberation2")
+libgumbo1, qt6-image-formats-plugins, fonts-dejavu-core, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-paratype")
 
 include(CPack)

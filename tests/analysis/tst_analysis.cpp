@@ -144,6 +144,9 @@ private Q_SLOTS:
     void interceptsMatchTrueGrainSize();
     void jeffriesMatchesTrueGrainSize_data() { grainRows(); }
     void jeffriesMatchesTrueGrainSize();
+    void circlesMatchTrueGrainSize_data();
+    void circlesMatchTrueGrainSize();
+    void circlePattern();
     void interceptsLieOnTheLineInOrder();
     void interceptsOfStripes_data();
     void interceptsOfStripes();
@@ -220,12 +223,66 @@ void TestAnalysis::jeffriesMatchesTrueGrainSize()
              qPrintable(u"G %1 against %2"_s.arg(measured.astmGrainNumber).arg(expected.astmGrainNumber)));
 }
 
+void TestAnalysis::circlesMatchTrueGrainSize_data()
+{
+    QTest::addColumn<double>("interceptPixels");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("50 px, 2 px") << 50.0 << 2.0 << 71u;
+    QTest::newRow("30 px, 3 px") << 30.0 << 3.0 << 72u;
+    QTest::newRow("20 px, 1 px") << 20.0 << 1.0 << 73u;
+}
+
+void TestAnalysis::circlesMatchTrueGrainSize()
+{
+    QFETCH(double, interceptPixels);
+    QFETCH(double, boundaryWidth);
+    QFETCH(quint32, seed);
+    const PoissonVoronoiPicture picture(
+        {{800, 800}, cellAreaForIntercept(interceptPixels), boundaryWidth, 6.0, 0.0, seed});
+    int truth = 0;
+    int found = 0;
+    double length = 0.0;
+    for (const QPolygonF &circle : testPatternCircles(QSizeF(800, 800))) {
+        QList<QLineF> pieces;
+        for (qsizetype i = 0; i + 1 < circle.size(); ++i) {
+            pieces.append(QLineF(circle[i], circle[i + 1]));
+        }
+        truth += picture.trueIntercepts(pieces);
+        found += int(automaticIntercepts(picture.image(), circle).size());
+        length += pathLength(circle);
+    }
+    const double expected = interceptResult(length, truth).astmGrainNumber;
+    const double measured = interceptResult(length, found).astmGrainNumber;
+    qInfo("circles: truth G %.2f (%d), measured G %.2f (%d), error %+.2f", expected, truth, measured, found,
+          measured - expected);
+    QVERIFY(std::abs(measured - expected) <= 0.3);
+}
+
+void TestAnalysis::circlePattern()
+{
+    const QList<QPolygonF> circles = testPatternCircles(QSizeF(1000, 600));
+    QCOMPARE(circles.size(), 3);
+    const double largest = 0.9 * 600.0 / 2.0;
+    const QList<double> diameters{79.58, 53.05, 26.53};
+    for (qsizetype i = 0; i < circles.size(); ++i) {
+        const QPolygonF &circle = circles[i];
+        QCOMPARE(circle.first(), circle.last());
+        const double radius = largest * diameters[i] / 79.58;
+        QVERIFY(std::abs(QLineF(QPointF(500, 300), circle[circle.size() / 3]).length() - radius) < 1e-9);
+        QVERIFY(std::abs(pathLength(circle) / (2.0 * std::numbers::pi * radius) - 1.0) < 1e-4);
+    }
+}
+
 void TestAnalysis::interceptsLieOnTheLineInOrder()
 {
     const PoissonVoronoiPicture picture({{400, 300}, 900.0, 2.0, 6.0, 0.0, 5u});
     const QLineF line(390.0, 20.0, 15.0, 280.0);
     const QList<QPointF> points = automaticIntercepts(picture.image(), line);
     QVERIFY(points.size() > 5);
+    // A colour picture is read where the line runs, to the same grey.
+    QCOMPARE(automaticIntercepts(picture.image().convertToFormat(QImage::Format_RGB32), line), points);
+    QCOMPARE(automaticIntercepts(picture.image().convertToFormat(QImage::Format_Indexed8), line), points);
     double previous = -1.0;
     for (const QPointF &point : points) {
         const double along = QLineF(line.p1(), point).length();
@@ -249,8 +306,9 @@ void TestAnalysis::interceptsOfStripes_data()
     QTest::newRow("три границы по 1 px") << QList<int>{40, 90, 150} << 1 << 0.0 << QList<double>{40.5, 90.5, 150.5}
                                          << 2.0;
     QTest::newRow("границы по 3 px") << QList<int>{40, 90} << 3 << 0.0 << QList<double>{41.5, 91.5} << 2.0;
+    // A one-pixel valley beside a two-pixel one, closer than the spacing: the deeper is kept.
     QTest::newRow("долины ближе наименьшего шага — одна граница")
-        << QList<int>{60, 63} << 1 << 0.0 << QList<double>{60.5} << 4.0;
+        << QList<int>{60, 63, 64} << 1 << 0.0 << QList<double>{64.0} << 5.0;
     QTest::newRow("шум без границ") << QList<int>{} << 1 << 10.0 << QList<double>{} << 2.0;
     QTest::newRow("шум и границы") << QList<int>{30, 120} << 2 << 10.0 << QList<double>{31.0, 121.0} << 2.0;
 }

@@ -14,20 +14,34 @@ namespace {
 // Samples per pixel along a line: enough for the parabola through a valley to place it within a tenth of a pixel.
 constexpr double kStep = 0.5;
 
-double bilinear(const QImage &grey, double x, double y)
+// Colour pictures are read where the lines run, not converted whole: converting a 4000 × 4000 RGB32 picture to grey
+// took 56 ms of the 58 ms the pattern cost (CPU time, bench/analysis), 1.7 ms without it.
+bool sampledDirectly(QImage::Format format)
 {
-    const double cx = std::clamp(x, 0.0, double(grey.width() - 1));
-    const double cy = std::clamp(y, 0.0, double(grey.height() - 1));
+    return format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+int greyAt(const QImage &image, int x, int y)
+{
+    if (image.format() == QImage::Format_Grayscale8) {
+        return image.constScanLine(y)[x];
+    }
+    return qGray(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]);
+}
+
+double bilinear(const QImage &image, double x, double y)
+{
+    const double cx = std::clamp(x, 0.0, double(image.width() - 1));
+    const double cy = std::clamp(y, 0.0, double(image.height() - 1));
     const int x0 = int(cx);
     const int y0 = int(cy);
-    const int x1 = std::min(x0 + 1, grey.width() - 1);
-    const int y1 = std::min(y0 + 1, grey.height() - 1);
+    const int x1 = std::min(x0 + 1, image.width() - 1);
+    const int y1 = std::min(y0 + 1, image.height() - 1);
     const double fx = cx - x0;
     const double fy = cy - y0;
-    const uchar *row0 = grey.constScanLine(y0);
-    const uchar *row1 = grey.constScanLine(y1);
-    const double top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-    const double bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+    const double top = greyAt(image, x0, y0) + (greyAt(image, x1, y0) - greyAt(image, x0, y0)) * fx;
+    const double bottom = greyAt(image, x0, y1) + (greyAt(image, x1, y1) - greyAt(image, x0, y1)) * fx;
     return top + (bottom - top) * fy;
 }
 
@@ -144,18 +158,34 @@ std::vector<Valley> merged(const std::vector<Valley> &found, double spacingSampl
 
 QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, const InterceptSettings &settings)
 {
-    const QImage grey = greyForAnalysis(image);
-    const double length = line.length();
-    if (grey.isNull() || length < 2.0) {
+    return automaticIntercepts(image, QPolygonF{line.p1(), line.p2()}, settings);
+}
+
+QList<QPointF> automaticIntercepts(const QImage &image, const QPolygonF &path, const InterceptSettings &settings)
+{
+    const QImage grey = sampledDirectly(image.format()) ? image : greyForAnalysis(image);
+    if (grey.isNull() || path.size() < 2) {
         return {};
     }
-    const int count = int(std::floor(length / kStep)) + 1;
-    std::vector<double> profile(static_cast<std::size_t>(count));
-    const QPointF along = (line.p2() - line.p1()) / length;
-    for (int i = 0; i < count; ++i) {
-        const QPointF p = line.p1() + along * (i * kStep);
+    // Samples every kStep of arc length, carried on across the corners of the path.
+    std::vector<QPointF> at;
+    double carried = 0.0;
+    for (qsizetype k = 0; k + 1 < path.size(); ++k) {
+        const QLineF segment(path[k], path[k + 1]);
+        const double length = segment.length();
+        double t = carried;
+        for (; t <= length; t += kStep) {
+            at.push_back(segment.pointAt(length > 0.0 ? t / length : 0.0));
+        }
+        carried = t - length;
+    }
+    if (at.size() < 5) {
+        return {};
+    }
+    std::vector<double> profile(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
         // Pixel centres sit at half-integers in picture coordinates.
-        profile[std::size_t(i)] = bilinear(grey, p.x() - 0.5, p.y() - 0.5);
+        profile[i] = bilinear(grey, at[i].x() - 0.5, at[i].y() - 0.5);
     }
     const double noise = profileNoise(profile);
     const std::vector<Valley> found =
@@ -164,7 +194,9 @@ QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, cons
     QList<QPointF> points;
     points.reserve(qsizetype(found.size()));
     for (const Valley &valley : found) {
-        points.append(line.p1() + along * (valley.position * kStep));
+        const auto i = std::size_t(valley.position);
+        const double f = valley.position - double(i);
+        points.append(i + 1 < at.size() ? at[i] + (at[i + 1] - at[i]) * f : at[i]);
     }
     return points;
 }
@@ -172,7 +204,7 @@ QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, cons
 QList<QList<QPointF>> automaticIntercepts(const QImage &image, const QList<QLineF> &lines,
                                           const InterceptSettings &settings)
 {
-    const QImage grey = greyForAnalysis(image);
+    const QImage grey = sampledDirectly(image.format()) ? image : greyForAnalysis(image);
     QList<QList<QPointF>> points;
     points.reserve(lines.size());
     for (const QLineF &line : lines) {

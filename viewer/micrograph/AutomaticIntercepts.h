@@ -6,6 +6,7 @@
 #include <QLineF>
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
 
 namespace tevrolan {
 
@@ -31,6 +32,9 @@ struct InterceptSettings
 // line with bilinear interpolation every half pixel. The points lie on the line, in order from p1 to p2, so the
 // window can draw them and let the user add or remove one before counting.
 QList<QPointF> automaticIntercepts(const QImage &image, const QLineF &line, const InterceptSettings &settings = {});
+
+// The same along a path of straight pieces (a test circle of testPatternCircles), in order along the path.
+QList<QPointF> automaticIntercepts(const QImage &image, const QPolygonF &path, const InterceptSettings &settings = {});
 
 // The same for every line of a pattern, one list per line.
 QList<QList<QPointF>> automaticIntercepts(const QImage &image, const QList<QLineF> &lines,

@@ -24,7 +24,8 @@ public:
     MicrographPicture() = default;
     explicit MicrographPicture(const QImage &image);
 
-    // Reads a picture file. Throws AtlasError, with the message the user
+    // Reads a picture file through SpecimenFile::read (which also gives the
+    // scale a TIFF states). Throws AtlasError, with the message the user
     // sees, for a file that cannot be read or decoded or is too large.
     static MicrographPicture load(const QString &file);
 

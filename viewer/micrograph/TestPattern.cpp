@@ -1,5 +1,9 @@
 #include "viewer/micrograph/TestPattern.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 namespace tevrolan {
 
 QList<QLineF> testPatternLines(QSizeF size)
@@ -21,6 +25,33 @@ double totalLineLength(const QList<QLineF> &lines)
     double length = 0.0;
     for (const QLineF &line : lines) {
         length += line.length();
+    }
+    return length;
+}
+
+QList<QPolygonF> testPatternCircles(QSizeF size)
+{
+    QList<QPolygonF> circles;
+    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    const double largest = 0.9 * std::min(size.width(), size.height());
+    for (const double diameter : {79.58, 53.05, 26.53}) {
+        const double radius = largest * diameter / 79.58 / 2.0;
+        const int pieces = std::max(64, int(std::ceil(std::numbers::pi * radius)));
+        QPolygonF circle;
+        for (int i = 0; i <= pieces; ++i) {
+            const double angle = 2.0 * std::numbers::pi * (i % pieces) / pieces;
+            circle.append(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+        }
+        circles.append(circle);
+    }
+    return circles;
+}
+
+double pathLength(const QPolygonF &path)
+{
+    double length = 0.0;
+    for (qsizetype i = 0; i + 1 < path.size(); ++i) {
+        length += QLineF(path[i], path[i + 1]).length();
     }
     return length;
 }

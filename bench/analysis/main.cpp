@@ -1,0 +1,148 @@
+// tevrolan-analysisbench [--benchmark_* flags]
+//
+// The measuring core of the micrograph bench on pictures of the sizes a student's camera gives. Targets:
+//   automatic intercepts over the standard pattern of a 4000 × 4000 picture: ≤ 100 ms;
+//   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
+//   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
+//   is measured with the window.
+// Run: build/bench-bin/tevrolan-analysisbench (no display needed).
+
+#include "viewer/micrograph/AutomaticIntercepts.h"
+#include "viewer/micrograph/CountingRegion.h"
+#include "viewer/micrograph/GreyImage.h"
+#include "viewer/micrograph/PhaseFraction.h"
+#include "viewer/micrograph/PhaseTint.h"
+#include "viewer/micrograph/PlanimetricCount.h"
+#include "viewer/micrograph/SpecimenFile.h"
+#include "viewer/micrograph/TestPattern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace tevrolan;
+
+namespace {
+
+// Grains of a few tones with dark boundaries about 40 pixels apart and some grain noise, so that neither the
+// profile nor the histogram is a flat colour a code path could take a short cut through.
+QImage grains(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double u = std::sin(x * 0.079 + std::sin(y * 0.031) * 3.0);
+            const double v = std::sin(y * 0.083 + std::sin(x * 0.027) * 3.0);
+            const int tone = std::abs(u * v) < 0.06 ? 60 : 150 + int(60 * u * v) + ((x * 7 + y * 13) & 15);
+            line[x] = qRgb(tone, tone, tone);
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+void automaticInterceptsGrey(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    const QList<QLineF> lines = testPatternLines(QSizeF(grey.size()));
+    qsizetype found = 0;
+    for (auto _ : state) {
+        for (const QList<QPointF> &points : automaticIntercepts(grey, lines)) {
+            found += points.size();
+        }
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(automaticInterceptsGrey)->Unit(benchmark::kMillisecond);
+
+// The same from a colour picture: the grey copy made on every call, as a window that keeps none would.
+void automaticInterceptsColour(benchmark::State &state)
+{
+    const QImage colour = grains(4000, 4000, QImage::Format_RGB32);
+    const QList<QLineF> lines = testPatternLines(QSizeF(colour.size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(automaticGrainSize(colour, lines, 0.5));
+    }
+}
+BENCHMARK(automaticInterceptsColour)->Unit(benchmark::kMillisecond);
+
+void phaseTintStep(benchmark::State &state)
+{
+    const QImage grey = grains(2000, 1500, QImage::Format_Grayscale8);
+    QImage tint;
+    int threshold = 100;
+    for (auto _ : state) {
+        // A slider's step: the next threshold into the same buffer.
+        threshold = threshold == 160 ? 100 : threshold + 1;
+        paintPhaseTint(grey, threshold, Phase::Dark, QColor(230, 40, 40, 110), &tint);
+        benchmark::DoNotOptimize(tint.constBits());
+    }
+}
+BENCHMARK(phaseTintStep)->Unit(benchmark::kMillisecond);
+
+void phaseFractionHistogram(benchmark::State &state)
+{
+    const QImage grey = grains(2000, 1500, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        const GreyHistogram histogram = greyHistogram(grey);
+        benchmark::DoNotOptimize(areaFraction(histogram, otsuThreshold(histogram), Phase::Dark));
+    }
+}
+BENCHMARK(phaseFractionHistogram)->Unit(benchmark::kMillisecond);
+
+void phaseFractionWithoutThinLines(benchmark::State &state)
+{
+    const QImage grey = grains(2000, 1500, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(areaFraction(grey, 120, Phase::Dark, 3));
+    }
+}
+BENCHMARK(phaseFractionWithoutThinLines)->Unit(benchmark::kMillisecond);
+
+void planimetricCount2000(benchmark::State &state)
+{
+    const QImage grey = grains(2000, 1500, QImage::Format_Grayscale8);
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(250, 50, 1400, 1400)};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(planimetricCount(grey, region, 0.5));
+    }
+}
+BENCHMARK(planimetricCount2000)->Unit(benchmark::kMillisecond);
+
+void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"specimen."_s + QString::fromLatin1(format));
+    QImage image = grains(4000, 4000, pixels == QImage::Format_Grayscale16 ? QImage::Format_Grayscale8 : pixels);
+    if (pixels == QImage::Format_Grayscale16) {
+        image = image.convertToFormat(QImage::Format_Grayscale16);
+    }
+    QImageWriter writer(file, format);
+    if (!writer.write(image)) {
+        state.SkipWithError(qPrintable(writer.errorString()));
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SpecimenFile::read(file));
+    }
+}
+BENCHMARK_CAPTURE(openPicture, jpeg, "jpg", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openPicture, png, "png", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openPicture, tiff16, "tif", QImage::Format_Grayscale16)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Image plugins (TIFF) are found through the application; no window system is needed.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
