@@ -90,6 +90,7 @@ private Q_SLOTS:
     void chooserNarrowsAsYouType();
     void savesPngAndPdf();
     void everyControlIsNamed();
+    void panelFollowsTheModel();
     void opensOwnPictures_data();
     void opensOwnPictures();
     void unreadablePictureChangesNothing_data();
@@ -464,6 +465,29 @@ void TestMicrographWindow::everyControlIsNamed()
         QVERIFY2(named,
                  qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName()));
     }
+}
+
+void TestMicrographWindow::panelFollowsTheModel()
+{
+    // Edits made on the model alone, as any part of the window makes them: the list, the scale and the grain
+    // size show them with no call to the window.
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    Measurements *model = window->measurements();
+    auto *list = window->findChild<QTableWidget *>(u"Measurements"_s);
+    auto *info = window->findChild<QLabel *>(u"MicrographInfo"_s);
+    model->addLength(QLineF(0, 0, 30, 40));
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->item(0, 1)->text(), u"25"_s);
+    model->setCalibration(2.0, u"введен вручную"_s);
+    QCOMPARE(list->item(0, 1)->text(), u"100"_s);
+    QVERIFY2(info->text().contains(u"1 пиксель = 2 мкм (введен вручную)"_s), qPrintable(info->text()));
+    QCOMPARE(window->view()->calibration().value_or(0.0), 2.0);
+    model->addTestLine(QLineF(0, 10, 100, 10));
+    model->addIntercept(QPointF(50, 10));
+    QVERIFY(window->findChild<QLabel *>(u"GrainSize"_s)->text().contains(u"ℓ = L/N = 200 мкм"_s));
+    model->setCalibration(std::nullopt, {});
+    QCOMPARE(list->horizontalHeaderItem(1)->text(), u"Длина, пикс."_s);
+    QVERIFY(info->text().contains(u"Масштаб не задан"_s));
 }
 
 void TestMicrographWindow::opensOwnPictures_data()
