@@ -1,16 +1,21 @@
 // The program entry: creates the main window over the atlas database and runs
 // the message loop until the main window closes.
 
+#include "app/AppLogging.h"
 #include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
 #include "app/QtTranslations.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
+#include "content/AtlasDatabase.h"
+#include "content/AtlasError.h"
 #include "viewer/DocumentEngineLoader.h"
 #include "viewer/DocumentLocation.h"
 #include "viewer/EngineChoice.h"
 #include "viewer/ProgramStyle.h"
+#include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MeasureCommand.h"
+#include "viewer/micrograph/MicrographWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,6 +38,8 @@ namespace {
 struct Options
 {
     QString atlasFolder;
+    // A picture of one's own to measure, opened alone in the micrograph window.
+    QString micrograph;
     tevrolan::EngineChoice engines = tevrolan::EngineChoice::PerPage;
     // Set by --measure: the files are measured and no window opens.
     std::optional<tevrolan::MeasureRequest> measure;
@@ -59,6 +66,12 @@ Options parseOptions(const QStringList &arguments)
                                     "объектами открывает браузерный движок, остальные — лёгкий."_s,
                                     u"движок"_s);
     parser.addOption(engine);
+    const QCommandLineOption micrograph(
+        u"micrograph"_s,
+        u"Открыть только окно микрофотографии над своим снимком (JPEG, PNG, BMP, TIFF) для измерений; эталоны "
+        "для сравнения берутся из атласа."_s,
+        u"файл"_s);
+    parser.addOption(micrograph);
     const QCommandLineOption measure(u"measure"_s,
                                      u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
                                      "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
@@ -104,6 +117,9 @@ Options parseOptions(const QStringList &arguments)
         }
         options.engines = *choice;
     }
+    if (parser.isSet(micrograph)) {
+        options.micrograph = QFileInfo(parser.value(micrograph)).absoluteFilePath();
+    }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
         options.atlasFolder = tevrolan::programFolder();
@@ -121,6 +137,36 @@ bool canShowDialogs()
     // With no screen a person could look at, a modal box would wait forever.
     const QString platform = QGuiApplication::platformName();
     return platform != u"offscreen"_s && platform != u"minimal"_s;
+}
+
+void reportFailure(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (canShowDialogs()) {
+        QMessageBox::critical(nullptr, u"Тевролан"_s, text);
+    }
+}
+
+// The micrograph window alone over a picture of one's own, as the desktop's
+// "measure" entry opens it. The atlas's figures for comparison are read when
+// asked for, so a picture opens even where the atlas cannot.
+int runMicrograph(const Options &options)
+{
+    QGuiApplication::setDesktopFileName(u"org.example.tevrolan.micrograph"_s);
+    const QString folder = options.atlasFolder;
+    const tevrolan::FigureCatalog catalog = [folder] {
+        const tevrolan::AtlasDatabase database(folder);
+        return tevrolan::atlasFigures(database, folder);
+    };
+    try {
+        const tevrolan::MicrographWindow *window =
+            tevrolan::MicrographWindow::openFile(options.micrograph, catalog, nullptr);
+        qCInfo(tevrolan::lcApp).noquote() << "micrograph window:" << window->windowTitle();
+    } catch (const tevrolan::AtlasError &error) {
+        reportFailure(error.message());
+        return 1;
+    }
+    return QApplication::exec();
 }
 
 } // namespace
@@ -154,6 +200,9 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new tevrolan::ProgramStyle);
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);
+    if (!options.micrograph.isEmpty()) {
+        return runMicrograph(options);
+    }
 
     std::unique_ptr<tevrolan::TForm1> form1;
     try {

@@ -20,6 +20,7 @@
 #include "viewer/ControlClick.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/ResultList.h"
+#include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MicrographWindow.h"
 
@@ -27,6 +28,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -313,6 +316,27 @@ void TForm1::openMicrograph(const PictureRequest &request)
 {
     MicrographWindow::open(
         request, [this] { return atlasFigures(*ADOConnection1, m_viewer->atlasFolder()); }, this);
+}
+
+void TForm1::openPictureFile(const QString &file)
+{
+    MicrographWindow::openFile(
+        file, [this] { return atlasFigures(*ADOConnection1, m_viewer->atlasFolder()); }, this);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedPictureFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+        event->acceptProposedAction();
+        runGuarded([this, &file] { openPictureFile(*file); });
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -62,11 +62,15 @@ public:
     void N5Click();
     // A picture of the page asked for closely: opens its micrograph window.
     void openMicrograph(const PictureRequest &request);
+    // A picture file of one's own (dropped on the window): opens it in a micrograph window.
+    void openPictureFile(const QString &file);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

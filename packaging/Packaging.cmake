@@ -27,8 +27,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # --- the menu entry, the AppStream data, the package's documents ---------------
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 set(TEVROLAN_DESKTOP_FILE ${packaging_out}/${TEVROLAN_APP_ID}.desktop)
+# The second entry opens a picture of one's own in the micrograph window alone.
+set(TEVROLAN_MICROGRAPH_DESKTOP_FILE ${packaging_out}/${TEVROLAN_APP_ID}.micrograph.desktop)
 set(TEVROLAN_METAINFO_FILE ${packaging_out}/${TEVROLAN_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tevrolan.desktop.in ${TEVROLAN_DESKTOP_FILE} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tevrolan-micrograph.desktop.in ${TEVROLAN_MICROGRAPH_DESKTOP_FILE} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tevrolan.metainfo.xml.in ${TEVROLAN_METAINFO_FILE} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${packaging_out}/changelog @ONLY)
 # Debian wants these compressed with no name or time stamp inside, so equal sources give equal packages.
@@ -43,7 +46,7 @@ endforeach()
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY
     CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tevrolan.1)
 
-install(FILES ${TEVROLAN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${TEVROLAN_DESKTOP_FILE} ${TEVROLAN_MICROGRAPH_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TEVROLAN_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/changelog.gz DESTINATION ${TEVROLAN_INSTALL_DOC_DIR})
 install(FILES ${packaging_out}/tevrolan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

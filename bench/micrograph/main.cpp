@@ -7,11 +7,15 @@
 //     QT_QPA_PLATFORM=offscreen build/bench-bin/tevrolan-micrographbench
 
 #include "viewer/micrograph/MicrographView.h"
+#include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -22,6 +26,7 @@
 using namespace Qt::StringLiterals;
 using tevrolan::MicrographPicture;
 using tevrolan::MicrographView;
+using tevrolan::MicrographWindow;
 
 namespace {
 
@@ -50,8 +55,9 @@ struct Fixture
     {
         view.resize(1200, 900);
         view.setPicture(picture);
-        view.setCalibration(0.05);
-        view.overlay().lengths = {QLineF(100, 100, 900, 700), QLineF(2000, 2000, 2600, 2100)};
+        view.measurements()->setCalibration(0.05, {});
+        view.measurements()->addLength(QLineF(100, 100, 900, 700));
+        view.measurements()->addLength(QLineF(2000, 2000, 2600, 2100));
         view.show();
         QApplication::processEvents();
     }
@@ -91,6 +97,26 @@ Fixture &fixture()
     static Fixture shared;
     return shared;
 }
+
+// Sets a flag when the watched widget is sent its paint event; the paint is
+// done by the time the processEvents() that delivered it returns.
+class FirstPaint final : public QObject
+{
+public:
+    FirstPaint(QWidget *widget, bool *painted) : m_painted(painted) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            *m_painted = true;
+        }
+        return false;
+    }
+
+private:
+    bool *m_painted;
+};
 
 // A step, then the view repainted as the window would: unsmoothed while it moves.
 void zoomStep(benchmark::State &state)
@@ -184,6 +210,54 @@ void makeCopies(benchmark::State &state)
     }
 }
 BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A picture file of one's own opened to the window's first paint of it, as
+// the desktop's measuring entry or a drop opens it: reading and decoding the
+// file, the halved copies, the window and its first frame. Target: 300 ms.
+// Measured on the shared 2-core machine at a load average of 14: JPEG 1013 ms
+// (352 ms of the main thread's processor time), PNG 1232 ms (462 ms); the
+// decoding alone (readSpecimen) took 870 ms (309 ms) and 1301 ms (445 ms), so
+// the window's own part is some 45 ms of processor time. Meeting the target
+// takes a quicker first decode (a JPEG decoded at a quarter of its size for
+// the first frame, the full picture in the background), not a quicker window.
+void openToFirstPaint(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
+        bool painted = false;
+        FirstPaint watch(window->view(), &painted);
+        while (!painted) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(took.count());
+        delete window;
+        QApplication::processEvents();
+    }
+    state.SetLabel(QFileInfo(file).suffix().toStdString());
+}
+// 0: JPEG, as microscope cameras mostly write; 1: PNG.
+
+// The part of the opening that is the file's decoding alone.
+void readSpecimen(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tevrolan::SpecimenFile::read(file));
+    }
+}
+BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

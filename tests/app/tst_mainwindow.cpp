@@ -8,6 +8,7 @@
 #include "common/EngineAxis.h"
 #include "content/ListQuery.h"
 #include "viewer/DocumentPane.h"
+#include "viewer/micrograph/MicrographWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QOpenGLContext>
 #include <QPrinter>
 #include <QProcess>
@@ -113,6 +115,8 @@ private Q_SLOTS:
     void aboutBox();
     void menuStructure();
     void qtTextsAreRussian();
+    void droppedPictureOpensAMicrographWindow_data();
+    void droppedPictureOpensAMicrographWindow();
     void creationFailureExitsWithCode1_data();
     void creationFailureExitsWithCode1();
 
@@ -706,6 +710,56 @@ void TestMainWindow::qtTextsAreRussian()
     });
     m_form->N2Click();
     QVERIFY(asked);
+}
+
+void TestMainWindow::droppedPictureOpensAMicrographWindow_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes"); // empty: a picture is written
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("picture") << u"шлиф.png"_s << QByteArray() << true << QString();
+    QTest::newRow("broken picture") << u"broken.png"_s << QByteArray("not a PNG") << true
+                                    << u"Не удалось прочитать снимок «broken.png»"_s;
+    QTest::newRow("not a picture") << u"notes.txt"_s << QByteArray("text") << false << QString();
+}
+
+void TestMainWindow::droppedPictureOpensAMicrographWindow()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(file);
+    if (bytes.isEmpty()) {
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        QVERIFY(picture.save(path));
+    } else {
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(bytes);
+    }
+    showForm();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at(m_form->width() / 2, m_form->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &drop);
+    const QList<MicrographWindow *> windows = m_form->findChildren<MicrographWindow *>();
+    QCOMPARE(windows.size(), accepted && error.isEmpty() ? 1 : 0);
+    if (!windows.isEmpty()) {
+        QCOMPARE(windows.first()->windowTitle(), file);
+        QVERIFY(windows.first()->isOwnPicture());
+    }
+    QCOMPARE(m_errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty()) {
+        QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
+    }
 }
 
 void TestMainWindow::creationFailureExitsWithCode1_data()

@@ -91,6 +91,40 @@ public:
         m_process.setProcessEnvironment(env);
     }
 
+    // Replaces the program's arguments (the atlas folder); before run() or runUntil().
+    void setArguments(const QStringList &arguments) { m_process.setArguments(arguments); }
+
+    // Starts the program and waits until its stderr holds `marker`; false when it
+    // ended first or the guard time passed.
+    bool runUntil(const QByteArray &marker, int guardMs = 60000)
+    {
+        m_process.start();
+        if (!m_process.waitForStarted(guardMs)) {
+            return false;
+        }
+        const QDeadlineTimer guard(guardMs);
+        while (!m_stderr.contains(marker)) {
+            if (m_process.state() == QProcess::NotRunning) {
+                m_stderr += m_process.readAllStandardError();
+                return m_stderr.contains(marker);
+            }
+            if (guard.hasExpired()) {
+                return false;
+            }
+            m_process.waitForReadyRead(int(qMin<qint64>(guard.remainingTime(), 1000)));
+            m_stderr += m_process.readAllStandardError();
+        }
+        return true;
+    }
+
+    // Waits for a program to end by itself; false when it still runs after the guard time.
+    bool waitForExit(int guardMs = 60000)
+    {
+        const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(guardMs);
+        m_stderr += m_process.readAllStandardError();
+        return ended;
+    }
+
     // Starts the program and waits for it to exit, to finish its first view
     // reset, or to show an error box; then, unless it exited, for `ticks`
     // further clock ticks. `guardMs` only keeps a hung program from hanging

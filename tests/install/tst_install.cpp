@@ -201,6 +201,7 @@ private Q_SLOTS:
     void documentsInstalled();
     void validatorsAcceptTheFiles_data();
     void validatorsAcceptTheFiles();
+    void desktopEntryStartsTheProgram_data();
     void desktopEntryStartsTheProgram();
     void metainfoDescribesTheProgram();
     void startsOnItsOwnAtlas_data();
@@ -208,7 +209,10 @@ private Q_SLOTS:
 
 private:
     QString installed(const QString &relative) const { return m_prefix + u'/' + relative; }
-    QString desktopFile() const { return installed(kDataDir + u"/applications/"_s + kAppId + u".desktop"_s); }
+    QString desktopFile(const QString &suffix = {}) const
+    {
+        return installed(kDataDir + u"/applications/"_s + kAppId + suffix + u".desktop"_s);
+    }
     QString metainfoFile() const { return installed(kDataDir + u"/metainfo/"_s + kAppId + u".metainfo.xml"_s); }
 
     QTemporaryDir m_root;
@@ -334,6 +338,7 @@ void InstallTest::validatorsAcceptTheFiles_data()
     QTest::addColumn<QString>("file");
 
     QTest::newRow("desktop entry") << u"desktop-file-validate"_s << QStringList() << desktopFile();
+    QTest::newRow("measuring entry") << u"desktop-file-validate"_s << QStringList() << desktopFile(u".micrograph"_s);
     QTest::newRow("metainfo") << u"appstreamcli"_s << QStringList{u"validate"_s, u"--no-net"_s} << metainfoFile();
 }
 
@@ -354,11 +359,29 @@ void InstallTest::validatorsAcceptTheFiles()
     QVERIFY2(!complaint.match(run.output).hasMatch(), qPrintable(run.output));
 }
 
+void InstallTest::desktopEntryStartsTheProgram_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QStringList>("mimeTypes");
+    QTest::newRow("atlas") << desktopFile() << u"Тевролан"_s << QString() << QStringList();
+    // Offered by file managers for the picture kinds a microscope camera writes.
+    QTest::newRow("measuring") << desktopFile(u".micrograph"_s) << u"Тевролан — измерение микроструктуры"_s
+                               << u"--micrograph=%f"_s
+                               << QStringList{u"image/jpeg"_s, u"image/png"_s, u"image/bmp"_s, u"image/tiff"_s};
+}
+
 void InstallTest::desktopEntryStartsTheProgram()
 {
-    const QHash<QString, QString> entry = desktopEntry(desktopFile());
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, arguments);
+    QFETCH(QStringList, mimeTypes);
+    const QHash<QString, QString> entry = desktopEntry(file);
     QCOMPARE(entry.value(u"Type"_s), u"Application"_s);
-    QCOMPARE(entry.value(u"Name"_s), u"Тевролан"_s);
+    QCOMPARE(entry.value(u"Name"_s), name);
+    QCOMPARE(entry.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts), mimeTypes);
     static const QRegularExpression cyrillic(u"\\p{Cyrillic}{4,}"_s);
     QVERIFY2(cyrillic.match(entry.value(u"Comment"_s)).hasMatch(), qPrintable(entry.value(u"Comment"_s)));
     const QStringList categories = entry.value(u"Categories"_s).split(u';', Qt::SkipEmptyParts);
@@ -367,8 +390,10 @@ void InstallTest::desktopEntryStartsTheProgram()
     QCOMPARE(entry.value(u"Icon"_s), kAppId);
     QCOMPARE(entry.value(u"Terminal"_s), u"false"_s);
     // The command is the launcher in bin/, found on the PATH.
-    const QString command = entry.value(u"Exec"_s).split(u' ').value(0);
+    const QStringList exec = entry.value(u"Exec"_s).split(u' ');
+    const QString command = exec.value(0);
     QCOMPARE(command, u"tevrolan"_s);
+    QCOMPARE(exec.mid(1).join(u' '), arguments);
     QVERIFY(QFileInfo(installed(kBinDir + u'/' + command)).isExecutable());
 }
 

@@ -2,10 +2,18 @@
 #include "viewer/micrograph/Calibration.h"
 #include "viewer/micrograph/GrainSize.h"
 #include "viewer/micrograph/Magnification.h"
+#include "viewer/micrograph/MeasureFormat.h"
+#include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/ScaleBarChoice.h"
 #include "viewer/micrograph/Viewport.h"
 
+#include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::function<void(tevrolan::Measurements &)>)
+Q_DECLARE_METATYPE(std::function<bool(const tevrolan::Measurements &)>)
+
+#include <functional>
 
 #include <cmath>
 
@@ -41,6 +49,13 @@ private Q_SLOTS:
     void zoomKeepsThePointUnderThePointer();
     void panStopsAtThePictureEdges();
     void smallPictureIsCentred();
+    void formatter_data();
+    void formatter();
+    void everyEditSignalsOnce_data();
+    void everyEditSignalsOnce();
+    void lengthsTextUsesTheFormatter();
+    void comparisonFollowsAtTheSameScale_data();
+    void comparisonFollowsAtTheSameScale();
 };
 
 void TestMicrographRules::astmGrainNumberMatchesTable_data()
@@ -329,6 +344,126 @@ void TestMicrographRules::smallPictureIsCentred()
     QCOMPARE(viewport.origin(), QPointF(300, 250));
     viewport.panBy(QPointF(40, 40));
     QCOMPARE(viewport.origin(), QPointF(300, 250));
+}
+
+void TestMicrographRules::formatter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QLineF line(0, 0, 120, 0);
+    QTest::newRow("number, decimal comma") << russianNumber(12.25, 2) << u"12,25"_s;
+    QTest::newRow("number, true minus") << russianNumber(-2.0, 1) << u"−2"_s;
+    QTest::newRow("cell, calibrated") << lengthValue(line, 0.5) << u"60"_s;
+    QTest::newRow("cell, pixels") << lengthValue(QLineF(0, 0, 30, 40), std::nullopt) << u"50"_s;
+    QTest::newRow("heading, calibrated") << lengthHeading(0.5) << u"Длина, мкм"_s;
+    QTest::newRow("heading, pixels") << lengthHeading(std::nullopt) << u"Длина, пикс."_s;
+    QTest::newRow("label, calibrated") << lineLengthLabel(line, 0.125) << u"15 мкм"_s;
+    QTest::newRow("label, pixels") << lineLengthLabel(QLineF(0, 0, 10.25, 0), std::nullopt) << u"10,3 пикс."_s;
+    QTest::newRow("label, millimetres") << lineLengthLabel(line, 25.0) << u"3 мм"_s;
+    QTest::newRow("scale") << pixelScaleLabel(0.008333) << u"1 пиксель = 0,0083 мкм"_s;
+    QTest::newRow("percent") << percentLabel(0.4567) << u"45,7 %"_s;
+}
+
+void TestMicrographRules::formatter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestMicrographRules::everyEditSignalsOnce_data()
+{
+    using Edit = std::function<void(Measurements &)>;
+    using Check = std::function<bool(const Measurements &)>;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<Check>("done");
+    QTest::newRow("length") << Edit([](Measurements &m) { m.addLength(QLineF(0, 0, 5, 0)); })
+                            << Check([](const Measurements &m) { return m.overlay().lengths.size() == 2; });
+    QTest::newRow("remove length") << Edit([](Measurements &m) { m.removeLength(0); })
+                                   << Check([](const Measurements &m) { return m.overlay().lengths.isEmpty(); });
+    QTest::newRow("test line") << Edit([](Measurements &m) { m.addTestLine(QLineF(0, 0, 100, 0)); })
+                               << Check([](const Measurements &m) { return m.overlay().testLines.size() == 1; });
+    QTest::newRow("test pattern") << Edit([](Measurements &m) { m.addTestPattern(QSize(500, 400)); })
+                                  << Check([](const Measurements &m) { return m.overlay().testLines.size() == 7; });
+    QTest::newRow("intercept") << Edit([](Measurements &m) { m.addIntercept(QPointF(3, 4)); })
+                               << Check([](const Measurements &m) { return m.overlay().intercepts.size() == 1; });
+    QTest::newRow("calibration") << Edit([](Measurements &m) {
+        m.setCalibration(2.5, u"по странице атласа"_s);
+    }) << Check([](const Measurements &m) {
+        return m.calibration() == 2.5 && m.calibrationSource() == u"по странице атласа"_s;
+    });
+    QTest::newRow("no calibration") << Edit([](Measurements &m) {
+        m.setCalibration(std::nullopt, u"x"_s);
+    }) << Check([](const Measurements &m) { return !m.calibration() && m.calibrationSource().isEmpty(); });
+    QTest::newRow("calibration line") << Edit([](Measurements &m) {
+        m.setCalibrationLine(QLineF(0, 0, 9, 0));
+    }) << Check([](const Measurements &m) { return m.overlay().calibrationLine.has_value(); });
+    QTest::newRow("clear marks") << Edit([](Measurements &m) { m.clearMarks(); }) << Check([](const Measurements &m) {
+        return m.overlay().lengths.isEmpty() && m.calibration() == 0.5;
+    });
+}
+
+void TestMicrographRules::everyEditSignalsOnce()
+{
+    QFETCH(std::function<void(Measurements &)>, edit);
+    QFETCH(std::function<bool(const Measurements &)>, done);
+    Measurements measurements;
+    measurements.setCalibration(0.5, u"введен вручную"_s);
+    measurements.addLength(QLineF(0, 0, 10, 0));
+    QSignalSpy changed(&measurements, &Measurements::changed);
+    edit(measurements);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(done(measurements));
+}
+
+void TestMicrographRules::lengthsTextUsesTheFormatter()
+{
+    Measurements measurements;
+    measurements.addLength(QLineF(0, 0, 30, 40));
+    QCOMPARE(measurements.lengthsText(), u"№\tДлина, пикс.\n1\t50\n"_s);
+    measurements.setCalibration(0.25, u"введен вручную"_s);
+    QCOMPARE(measurements.lengthsText(), u"№\tДлина, мкм\n1\t12,5\n"_s);
+}
+
+void TestMicrographRules::comparisonFollowsAtTheSameScale_data()
+{
+    QTest::addColumn<double>("first");  // micrometres per pixel of the picture followed
+    QTest::addColumn<double>("second"); // and of the one that follows
+    QTest::addColumn<double>("zoom");   // the first view's scale
+    QTest::newRow("same scale") << 0.5 << 0.5 << 2.0;
+    QTest::newRow("x500 beside x100") << 0.5 << 2.5 << 4.0;
+    QTest::newRow("x100 beside x500") << 2.5 << 0.5 << 1.0;
+    QTest::newRow("x2000 beside x200") << 0.125 << 1.25 << 2.0;
+}
+
+void TestMicrographRules::comparisonFollowsAtTheSameScale()
+{
+    QFETCH(double, first);
+    QFETCH(double, second);
+    QFETCH(double, zoom);
+    Viewport followed;
+    followed.setViewSize(QSize(600, 500));
+    followed.setPictureSize(QSize(2000, 2000));
+    followed.setScaleAbout(QPointF(300, 250), zoom);
+    followed.panBy(QPointF(-137, -91));
+    // The second picture covers the same piece of specimen, so that no edge stops it.
+    const int side = int(std::lround(2000 * first / second));
+    Viewport follower;
+    follower.setViewSize(QSize(600, 500));
+    follower.setPictureSize(QSize(side, side));
+    follower.follow(followed, second / first);
+    QVERIFY(std::abs(follower.scale() - followed.scale() * second / first) < 1e-9);
+    // The same micrometres per screen pixel on both …
+    QVERIFY(std::abs(first / followed.scale() - second / follower.scale()) < 1e-9);
+    // … and the same specimen point, in micrometres, under a point of the screen.
+    const QPointF at(200, 300);
+    const QPointF specimenFirst = followed.toPicture(at) * first;
+    const QPointF specimenSecond = follower.toPicture(at) * second;
+    QVERIFY2(QLineF(specimenFirst, specimenSecond).length() < 1e-6,
+             qPrintable(u"%1,%2 against %3,%4"_s.arg(specimenFirst.x())
+                            .arg(specimenFirst.y())
+                            .arg(specimenSecond.x())
+                            .arg(specimenSecond.y())));
 }
 
 QTEST_APPLESS_MAIN(TestMicrographRules)

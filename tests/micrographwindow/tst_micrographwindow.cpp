@@ -1,6 +1,8 @@
 #include "content/AtlasError.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
+#include "viewer/micrograph/Measurements.h"
+#include "viewer/micrograph/MicrographReport.h"
 #include "viewer/micrograph/MicrographWindow.h"
 
 #include <QApplication>
@@ -9,7 +11,11 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -84,6 +90,19 @@ private Q_SLOTS:
     void chooserNarrowsAsYouType();
     void savesPngAndPdf();
     void everyControlIsNamed();
+    void panelFollowsTheModel();
+    void opensOwnPictures_data();
+    void opensOwnPictures();
+    void unreadablePictureChangesNothing_data();
+    void unreadablePictureChangesNothing();
+    void comparesAtTheSameScale_data();
+    void comparesAtTheSameScale();
+    void dropOpensAPicture_data();
+    void dropOpensAPicture();
+    void automaticInterceptsAreCorrectedByClicks();
+    void regionAndPointsAreCorrectedByClicks();
+    void thresholdTintsThePhase();
+    void reportHasMethodsCountsAndFields();
 
 private:
     PictureRequest m_fig11;
@@ -337,7 +356,7 @@ void TestMicrographWindow::badPictureIsRefused()
         writeBytes(path, bytes);
     }
     MicrographWindow *first = MicrographWindow::open(m_fig11, {}, nullptr);
-    first->view()->overlay().lengths.append(QLineF(0, 0, 10, 0));
+    first->measurements()->addLength(QLineF(0, 0, 10, 0));
     try {
         MicrographWindow::open({QUrl::fromLocalFile(path), u"Фиг. 1. х100"_s, {}}, {}, nullptr);
         QFAIL("opened");
@@ -410,7 +429,7 @@ void TestMicrographWindow::chooserNarrowsAsYouType()
 void TestMicrographWindow::savesPngAndPdf()
 {
     MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
-    window->view()->overlay().lengths.append(QLineF(10, 10, 110, 10));
+    window->measurements()->addLength(QLineF(10, 10, 110, 10));
     const QImage figure = window->composeFigure();
     QCOMPARE(figure.width(), 560);
     QVERIFY(figure.height() > 420); // the caption, magnification and measurements below the picture
@@ -446,6 +465,319 @@ void TestMicrographWindow::everyControlIsNamed()
         QVERIFY2(named,
                  qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName()));
     }
+}
+
+void TestMicrographWindow::panelFollowsTheModel()
+{
+    // Edits made on the model alone, as any part of the window makes them: the list, the scale and the grain
+    // size show them with no call to the window.
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    Measurements *model = window->measurements();
+    auto *list = window->findChild<QTableWidget *>(u"Measurements"_s);
+    auto *info = window->findChild<QLabel *>(u"MicrographInfo"_s);
+    model->addLength(QLineF(0, 0, 30, 40));
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->item(0, 1)->text(), u"25"_s);
+    model->setCalibration(2.0, u"введен вручную"_s);
+    QCOMPARE(list->item(0, 1)->text(), u"100"_s);
+    QVERIFY2(info->text().contains(u"1 пиксель = 2 мкм (введен вручную)"_s), qPrintable(info->text()));
+    QCOMPARE(window->view()->calibration().value_or(0.0), 2.0);
+    model->addTestLine(QLineF(0, 10, 100, 10));
+    model->addIntercept(QPointF(50, 10));
+    QVERIFY(window->findChild<QLabel *>(u"GrainSize"_s)->text().contains(u"ℓ = L/N = 200 мкм"_s));
+    model->setCalibration(std::nullopt, {});
+    QCOMPARE(list->horizontalHeaderItem(1)->text(), u"Длина, пикс."_s);
+    QVERIFY(info->text().contains(u"Масштаб не задан"_s));
+}
+
+void TestMicrographWindow::opensOwnPictures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<int>("dotsPerMetre");   // 0: none stated
+    QTest::addColumn<double>("calibration"); // 0: none
+    QTest::newRow("png") << u"specimen.png"_s << QImage::Format_RGB32 << 0 << 0.0;
+    QTest::newRow("8-bit tiff, no resolution") << u"plain.tif"_s << QImage::Format_Grayscale8 << 0 << 0.0;
+    // 2 000 000 pixels a metre: 0.5 µm a pixel, as a camera on a ×500 microscope might write it.
+    QTest::newRow("16-bit grey tiff with resolution")
+        << u"camera.tif"_s << QImage::Format_Grayscale16 << 2000000 << 0.5;
+}
+
+void TestMicrographWindow::opensOwnPictures()
+{
+    QFETCH(QString, file);
+    QFETCH(QImage::Format, format);
+    QFETCH(int, dotsPerMetre);
+    QFETCH(double, calibration);
+    // A dark left half and a light right half, in a tenth of the 16-bit range where the format has one.
+    QImage image(320, 200, format);
+    const bool deep = format == QImage::Format_Grayscale16;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int level = x < 160 ? 20 : 200;
+            image.setPixelColor(x, y,
+                                deep
+                                    ? QColor::fromRgba64(QRgba64::fromRgba64(level * 30, level * 30, level * 30, 65535))
+                                    : QColor(level, level, level));
+        }
+    }
+    if (dotsPerMetre > 0) {
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+    }
+    const QString path = m_temp.filePath(file);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isOwnPicture());
+    QCOMPARE(window->windowTitle(), file);
+    QCOMPARE(window->view()->picture().size(), QSize(320, 200));
+    QCOMPARE(window->view()->calibration().value_or(0.0), calibration);
+    // No scale: the window says how to give one.
+    QCOMPARE(window->message().contains(u"масштаб"_s, Qt::CaseInsensitive), calibration == 0.0);
+    // A deep grey picture shows over the whole range of the screen.
+    const QImage shown = window->view()->picture().full();
+    QVERIFY(qGray(shown.pixel(10, 10)) < qGray(shown.pixel(300, 10)));
+    if (deep) {
+        QCOMPARE(qGray(shown.pixel(10, 10)), 0);
+        QCOMPARE(qGray(shown.pixel(300, 10)), 255);
+    }
+}
+
+void TestMicrographWindow::unreadablePictureChangesNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not a picture") << u"broken.png"_s << QByteArray("\x89PNG but nothing more");
+    QTest::newRow("missing") << u"nowhere.tif"_s << QByteArray();
+}
+
+void TestMicrographWindow::unreadablePictureChangesNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    const QString path = m_temp.filePath(file);
+    if (!bytes.isEmpty()) {
+        writeBytes(path, bytes);
+    }
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->measurements()->addLength(QLineF(10, 10, 60, 10));
+    window->addTestPattern();
+    QVERIFY(!window->openPicture(path));
+    QVERIFY2(window->message().contains(u"«"_s + file + u"»"_s), qPrintable(window->message()));
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
+    QVERIFY(!window->isOwnPicture());
+    QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+    QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+    QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+    QCOMPARE(window->measurements()->overlay().testLines.size(), 7);
+}
+
+void TestMicrographWindow::comparesAtTheSameScale_data()
+{
+    QTest::addColumn<double>("typedScale"); // 0: the atlas figure 11, 0.5 µm a pixel at ×500
+    QTest::addColumn<double>("ratio");      // the figure's micrometres per pixel over the picture's
+    QTest::addColumn<QString>("line");
+    QTest::newRow("figure 11 beside figure 22") << 0.0 << 5.0 << u"снимок ×500, эталон ×100"_s;
+    QTest::newRow("own picture beside figure 22") << 0.25 << 10.0 << u"снимок 0,25 мкм в пикселе, эталон ×100"_s;
+}
+
+void TestMicrographWindow::comparesAtTheSameScale()
+{
+    QFETCH(double, typedScale);
+    QFETCH(double, ratio);
+    QFETCH(QString, line);
+    MicrographWindow *window = nullptr;
+    if (typedScale > 0.0) {
+        const QString own = m_temp.filePath(u"own.png"_s);
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(Qt::lightGray);
+        QVERIFY(image.save(own));
+        window = MicrographWindow::openFile(own, {}, nullptr);
+        window->findChild<QDoubleSpinBox *>(u"TypedScale"_s)->setValue(typedScale);
+        QVERIFY(window->applyTypedCalibration());
+    } else {
+        window = MicrographWindow::open(m_fig11, {}, nullptr);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->compareWith(samplePage(u"fig22.htm"_s));
+    QVERIFY2(window->message().isEmpty(), qPrintable(window->message()));
+    MicrographView *first = window->view();
+    MicrographView *second = window->secondView();
+    QTRY_VERIFY(second->isVisible());
+    first->actualSize();
+    first->zoomStep(4);
+    QVERIFY(std::abs(second->viewport().scale() - first->viewport().scale() * ratio) < 1e-9);
+    // The same micrometres under each screen pixel of both views.
+    const double firstScale = first->calibration().value_or(0.0) / first->viewport().scale();
+    const double secondScale = second->calibration().value_or(0.0) / second->viewport().scale();
+    QVERIFY(std::abs(firstScale - secondScale) < 1e-9);
+    const QString shown = window->findChild<QLabel *>(u"ComparisonScale"_s)->text();
+    QVERIFY2(shown.startsWith(line), qPrintable(shown));
+    QCOMPARE(window->comparisonText(), shown);
+}
+
+void TestMicrographWindow::dropOpensAPicture_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("png") << u"dropped.png"_s << true;
+    QTest::newRow("bmp") << u"dropped.bmp"_s << true;
+    QTest::newRow("text") << u"notes.txt"_s << false;
+}
+
+void TestMicrographWindow::dropOpensAPicture()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, accepted);
+    const QString path = m_temp.filePath(file);
+    QImage image(240, 180, QImage::Format_RGB32);
+    image.fill(Qt::darkGray);
+    QVERIFY(image.save(path, accepted ? nullptr : "PNG"));
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at(window->width() / 3, window->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    QCOMPARE(window->windowTitle(), accepted ? file : u"Фиг. 11. Феррит. х500"_s);
+    QCOMPARE(window->view()->picture().size(), accepted ? QSize(240, 180) : QSize(560, 420));
+}
+
+void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
+{
+    // Light grains parted by dark vertical boundaries every 40 pixels: a horizontal line crosses one per 40 pixels.
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < 800; x += 40) {
+        for (int y = 0; y < 400; ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    const QString path = m_temp.filePath(u"bars.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    Measurements *model = window->measurements();
+    model->addTestLine(QLineF(0, 100, 800, 100));
+    window->findIntercepts();
+    QCOMPARE(model->overlay().intercepts.size(), 20);
+    for (const QPointF &mark : model->overlay().intercepts) {
+        QVERIFY(std::abs(mark.y() - 100.0) < 1e-9);
+        QVERIFY2(std::abs(std::fmod(mark.x() - 20.5, 40.0)) < 1.5, qPrintable(QString::number(mark.x())));
+    }
+    QCOMPARE(view->tool(), MicrographView::Tool::Intercept);
+    // A click on a mark takes it back; a click on the line away from the marks adds one.
+    const QPointF first = model->overlay().intercepts.first();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(first + QPointF(2, 3)).toPoint());
+    QCOMPARE(model->overlay().intercepts.size(), 19);
+    QVERIFY(!model->overlay().intercepts.contains(first));
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(QPointF(40, 104)).toPoint());
+    QCOMPARE(model->overlay().intercepts.size(), 20);
+    QCOMPARE(window->grainSize().intercepts, 20);
+}
+
+void TestMicrographWindow::regionAndPointsAreCorrectedByClicks()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    Measurements *model = window->measurements();
+    window->setTool(MicrographView::Tool::Region);
+    drag(view, view->viewport().toView(QPointF(40, 30)).toPoint(),
+         view->viewport().toView(QPointF(520, 390)).toPoint());
+    QVERIFY(model->overlay().region.has_value());
+    QCOMPARE(view->tool(), MicrographView::Tool::Grains);
+    const qsizetype inside = model->overlay().grainsInside.size();
+    const qsizetype cut = model->overlay().grainsCut.size();
+    QVERIFY2(inside >= 2 && cut >= 2, qPrintable(u"%1 inside, %2 cut"_s.arg(inside).arg(cut)));
+    QVERIFY(model->planimetricResult().valid);
+    // A whole grain's mark clicked turns to cut; clicked again it goes.
+    const QPoint mark = view->viewport().toView(model->overlay().grainsInside.first()).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, {}, mark);
+    QCOMPARE(model->overlay().grainsInside.size(), inside - 1);
+    QCOMPARE(model->overlay().grainsCut.size(), cut + 1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, mark);
+    QCOMPARE(model->overlay().grainsCut.size(), cut);
+
+    window->findChild<QPushButton *>(u"PointGrid"_s)->click();
+    QCOMPARE(model->overlay().gridPoints.size(), 100);
+    const PointCountResult before = model->pointCount();
+    window->setTool(MicrographView::Tool::Points);
+    const GridPoint point = model->overlay().gridPoints.first();
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(point.position).toPoint());
+    QCOMPARE(model->overlay().gridPoints.first().hit, !point.hit);
+    QCOMPARE(model->pointCount().hits, before.hits + (point.hit ? -1 : 1));
+}
+
+void TestMicrographWindow::thresholdTintsThePhase()
+{
+    // Black on the left third, white elsewhere: a third of the area is the dark phase at any middle threshold.
+    QImage image(300, 150, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 150; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            image.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+    const QString path = m_temp.filePath(u"thirds.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    Measurements *model = window->measurements();
+    QVERIFY(model->overlay().phaseTint.isNull());
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    QVERIFY(!model->overlay().phaseTint.isNull());
+    // Otsu's threshold parts black from white, and the boxes show it.
+    const int otsu = model->threshold();
+    QVERIFY(otsu >= 0 && otsu < 255);
+    QCOMPARE(window->findChild<QSpinBox *>(u"Threshold"_s)->value(), otsu);
+    QVERIFY(std::abs(model->areaFraction() - 1.0 / 3.0) < 1e-9);
+    QVERIFY(qAlpha(model->overlay().phaseTint.pixel(10, 10)) > 0);
+    QCOMPARE(qAlpha(model->overlay().phaseTint.pixel(200, 10)), 0);
+    // Moving the slider moves the model; above white, everything is the dark phase.
+    window->findChild<QSlider *>(u"ThresholdSlider"_s)->setValue(255);
+    QCOMPARE(model->threshold(), 255);
+    QCOMPARE(model->areaFraction(), 1.0);
+    QVERIFY(qAlpha(model->overlay().phaseTint.pixel(200, 10)) > 0);
+    const QString shown = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
+    QVERIFY2(shown.contains(u"100 %"_s) && shown.contains(u"Углерод ≈ 0,8 %"_s), qPrintable(shown));
+}
+
+void TestMicrographWindow::reportHasMethodsCountsAndFields()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    Measurements *model = window->measurements();
+    window->findIntercepts();
+    const int intercepts = window->grainSize().intercepts;
+    QVERIFY(intercepts > 0);
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    window->findChild<QPushButton *>(u"PointGrid"_s)->click();
+    window->findChild<QPushButton *>(u"AddField"_s)->click();
+    window->findChild<QPushButton *>(u"AddField"_s)->click();
+    QCOMPARE(model->fields().size(), 2);
+    QCOMPARE(window->findChild<QTableWidget *>(u"Fields"_s)->rowCount(), 2);
+    const QString lines =
+        MicrographReport(window->windowTitle(), window->magnification(), window->view()->picture(), *model)
+            .lines()
+            .join(u'\n');
+    for (const QString &expected :
+         {u"Фиг. 11. Феррит. х500"_s, u"1 пиксель = 0,5 мкм (по странице атласа)"_s, u"Метод секущих: L = "_s,
+          u"N = %1,"_s.arg(intercepts), u"ASTM E112"_s, u"ГОСТ 5639-82"_s, u"Доля темной фазы по порогу яркости"_s,
+          u"Углерод по правилу рычага"_s, u"Точечный подсчет (ASTM E562)"_s, u"Полей зрения: 2"_s,
+          u"G, секущие по полям: 1) "_s, u"среднее"_s}) {
+        QVERIFY2(lines.contains(expected), qPrintable(expected + u"\n---\n"_s + lines));
+    }
+    // The picture with its marks and all these lines go into the saved figure.
+    const QImage figure = window->composeFigure();
+    QVERIFY(figure.height() > 420 + 8 * QFontMetrics(QApplication::font()).height() / 2);
 }
 
 QTEST_MAIN(TestMicrographWindow)

@@ -26,6 +26,32 @@ const QColor kLengthColour(255, 210, 0);
 const QColor kTestLineColour(0, 200, 255);
 const QColor kInterceptColour(255, 60, 60);
 const QColor kCalibrationColour(80, 255, 80);
+const QColor kRegionColour(255, 160, 0);
+const QColor kWholeGrainColour(60, 230, 60);
+const QColor kCutGrainColour(255, 160, 0);
+const QColor kHitColour(255, 40, 160);
+
+void drawRegion(QPainter &painter, const QRectF &bounds, CountingRegion::Shape shape)
+{
+    for (const auto &[pen, width] : {std::pair{QColor(0, 0, 0, 160), 4.0}, std::pair{kRegionColour, 2.0}}) {
+        painter.setPen(QPen(pen, width));
+        painter.setBrush(Qt::NoBrush);
+        if (shape == CountingRegion::Shape::Circle) {
+            painter.drawEllipse(bounds);
+        } else {
+            painter.drawRect(bounds);
+        }
+    }
+}
+
+void drawDot(QPainter &painter, QPointF at, const QColor &colour, bool filled, double radius)
+{
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(at, radius + 1.0, radius + 1.0);
+    painter.setPen(QPen(colour, 2.0));
+    painter.drawEllipse(at, radius, radius);
+}
 
 void drawOutlinedLine(QPainter &painter, const QLineF &line, const QColor &colour)
 {
@@ -46,14 +72,6 @@ void drawLabel(QPainter &painter, QPointF at, const QString &text)
     painter.drawText(placed, Qt::AlignCenter, text);
 }
 
-QString lengthText(const QLineF &line, std::optional<double> calibration)
-{
-    if (calibration) {
-        return lengthLabel(line.length() * *calibration);
-    }
-    return russianNumber(line.length(), 1) + u" пикс."_s;
-}
-
 void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOverlay &overlay,
                  std::optional<double> calibration)
 {
@@ -63,6 +81,20 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
     };
     for (const QLineF &line : overlay.testLines) {
         drawOutlinedLine(painter, onScreen(line), kTestLineColour);
+    }
+    if (overlay.region) {
+        const QRectF bounds(viewport.toView(overlay.region->bounds.topLeft()),
+                            viewport.toView(overlay.region->bounds.bottomRight()));
+        drawRegion(painter, bounds, overlay.region->shape);
+    }
+    for (const QPointF &grain : overlay.grainsInside) {
+        drawDot(painter, viewport.toView(grain), kWholeGrainColour, true, 3.5);
+    }
+    for (const QPointF &grain : overlay.grainsCut) {
+        drawDot(painter, viewport.toView(grain), kCutGrainColour, false, 3.5);
+    }
+    for (const GridPoint &point : overlay.gridPoints) {
+        drawDot(painter, viewport.toView(point.position), kHitColour, point.hit, 3.0);
     }
     for (const QPointF &point : overlay.intercepts) {
         const QPointF at = viewport.toView(point);
@@ -75,7 +107,8 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
     for (qsizetype i = 0; i < overlay.lengths.size(); ++i) {
         const QLineF line = onScreen(overlay.lengths.at(i));
         drawOutlinedLine(painter, line, kLengthColour);
-        drawLabel(painter, line.center(), u"%1: %2"_s.arg(i + 1).arg(lengthText(overlay.lengths.at(i), calibration)));
+        drawLabel(painter, line.center(),
+                  u"%1: %2"_s.arg(i + 1).arg(lineLengthLabel(overlay.lengths.at(i), calibration)));
     }
     if (overlay.calibrationLine) {
         drawOutlinedLine(painter, onScreen(*overlay.calibrationLine), kCalibrationColour);
@@ -90,6 +123,7 @@ MicrographView::MicrographView(QWidget *parent) : QWidget(parent)
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
+    setMeasurements(new Measurements(this));
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
@@ -98,19 +132,22 @@ MicrographView::MicrographView(QWidget *parent) : QWidget(parent)
     });
 }
 
+void MicrographView::setMeasurements(Measurements *measurements)
+{
+    if (m_measurements != nullptr) {
+        disconnect(m_measurements, nullptr, this, nullptr);
+    }
+    m_measurements = measurements;
+    connect(m_measurements, &Measurements::changed, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void MicrographView::setPicture(const MicrographPicture &picture)
 {
     m_picture = picture;
-    m_overlay = {};
     m_viewport.setViewSize(size());
     m_viewport.setPictureSize(picture.size());
     viewMoved();
-}
-
-void MicrographView::setCalibration(std::optional<double> micrometresPerPixel)
-{
-    m_calibration = micrometresPerPixel;
-    update();
 }
 
 void MicrographView::setTool(Tool tool)
@@ -158,9 +195,9 @@ void MicrographView::panBy(QPointF viewDelta)
     viewMoved();
 }
 
-void MicrographView::follow(const Viewport &other)
+void MicrographView::follow(const Viewport &other, double pixelRatio)
 {
-    m_viewport.follow(other);
+    m_viewport.follow(other, pixelRatio);
     m_smooth = false;
     m_settle.start();
     update();
@@ -204,6 +241,12 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
         const QRectF target(viewport.toView(source.topLeft() * factor), viewport.toView(source.bottomRight() * factor));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth && viewport.scale() < 4.0);
         painter.drawImage(target, level, source);
+        if (!overlay.phaseTint.isNull()) {
+            // Unsmoothed: the tint marks whole picture pixels, and its edge should stay where the threshold put it.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
+            painter.drawImage(target, overlay.phaseTint, tintSource.intersected(QRectF(overlay.phaseTint.rect())));
+        }
     }
     drawOverlay(painter, viewport, overlay, calibration);
     if (calibration) {
@@ -214,15 +257,19 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
 void MicrographView::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
-    drawScene(painter, m_picture, m_viewport, m_overlay, m_calibration, m_smooth);
+    drawScene(painter, m_picture, m_viewport, overlay(), calibration(), m_smooth);
     if (m_drawing) {
         const QLineF line(m_viewport.toView(m_dragStart), m_viewport.toView(m_dragEnd));
-        drawOutlinedLine(painter, line,
-                         m_tool == Tool::Calibrate  ? kCalibrationColour
-                         : m_tool == Tool::TestLine ? kTestLineColour
-                                                    : kLengthColour);
+        if (m_tool == Tool::Region) {
+            drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), m_regionShape);
+        } else {
+            drawOutlinedLine(painter, line,
+                             m_tool == Tool::Calibrate  ? kCalibrationColour
+                             : m_tool == Tool::TestLine ? kTestLineColour
+                                                        : kLengthColour);
+        }
         if (m_tool == Tool::Measure) {
-            drawLabel(painter, line.center(), lengthText(QLineF(m_dragStart, m_dragEnd), m_calibration));
+            drawLabel(painter, line.center(), lineLengthLabel(QLineF(m_dragStart, m_dragEnd), calibration()));
         }
     }
     if (hasFocus()) {
@@ -252,7 +299,9 @@ void MicrographView::wheelEvent(QWheelEvent *event)
 void MicrographView::mousePressEvent(QMouseEvent *event)
 {
     m_lastMouse = event->position();
-    const bool drawsLine = m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate;
+    const bool drawsLine =
+        m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate || m_tool == Tool::Region;
+    const bool clicks = m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points;
     if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && m_tool == Tool::Pan)) {
         m_panning = true;
@@ -260,8 +309,8 @@ void MicrographView::mousePressEvent(QMouseEvent *event)
     } else if (event->button() == Qt::LeftButton && drawsLine) {
         m_drawing = true;
         m_dragStart = m_dragEnd = m_viewport.toPicture(event->position());
-    } else if (event->button() == Qt::LeftButton && m_tool == Tool::Intercept) {
-        Q_EMIT pointClicked(m_viewport.toPicture(event->position()));
+    } else if (event->button() == Qt::LeftButton && clicks) {
+        Q_EMIT pointClicked(m_tool, m_viewport.toPicture(event->position()));
     }
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographPicture.h"
 #include "viewer/micrograph/Viewport.h"
 
@@ -11,15 +12,6 @@
 #include <optional>
 
 namespace tevrolan {
-
-// What is drawn over a picture, in picture pixels.
-struct MicrographOverlay
-{
-    QList<QLineF> lengths;   // measured lines
-    QList<QLineF> testLines; // test lines of the intercept method
-    QList<QPointF> intercepts;
-    std::optional<QLineF> calibrationLine;
-};
 
 // Shows a micrograph: zoom about the pointer with the wheel, pan by dragging
 // (the right button always, the left one with the pan tool) and with the arrow
@@ -37,23 +29,29 @@ public:
         Measure,
         TestLine,
         Intercept,
-        Calibrate
+        Calibrate,
+        Region, // the Jeffries region, dragged corner to corner
+        Grains, // a click corrects the grains counted in it
+        Points  // a click flips a point of the grid
     };
 
     explicit MicrographView(QWidget *parent = nullptr);
 
     void setPicture(const MicrographPicture &picture);
     const MicrographPicture &picture() const { return m_picture; }
+    // What is measured on the picture: drawn over it, and the view repaints whenever it changes.
+    // The view starts with a model of its own; one set here is not owned.
+    void setMeasurements(Measurements *measurements);
+    Measurements *measurements() const { return m_measurements; }
     // Micrometres per picture pixel; none until calibrated.
-    void setCalibration(std::optional<double> micrometresPerPixel);
-    std::optional<double> calibration() const { return m_calibration; }
+    std::optional<double> calibration() const { return m_measurements->calibration(); }
 
     void setTool(Tool tool);
+    // The shape the region tool drags.
+    void setRegionShape(CountingRegion::Shape shape) { m_regionShape = shape; }
     Tool tool() const { return m_tool; }
 
-    MicrographOverlay &overlay() { return m_overlay; }
-    const MicrographOverlay &overlay() const { return m_overlay; }
-    void overlayChanged() { update(); }
+    const MicrographOverlay &overlay() const { return m_measurements->overlay(); }
 
     const Viewport &viewport() const { return m_viewport; }
     void zoomAbout(QPointF viewPoint, double factor);
@@ -61,7 +59,7 @@ public:
     void fitToView();
     void actualSize();
     void panBy(QPointF viewDelta);
-    void follow(const Viewport &other);
+    void follow(const Viewport &other, double pixelRatio = 1.0);
 
     // Draws the picture part in view, the overlay and the scale bar as this view shows them.
     static void drawScene(QPainter &painter, const MicrographPicture &picture, const Viewport &viewport,
@@ -71,7 +69,8 @@ public:
 Q_SIGNALS:
     void viewportChanged();
     void lineDrawn(tevrolan::MicrographView::Tool tool, const QLineF &pictureLine);
-    void pointClicked(const QPointF &picturePoint);
+    // A click with the intercept, grains or points tool.
+    void pointClicked(tevrolan::MicrographView::Tool tool, const QPointF &picturePoint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -87,9 +86,9 @@ private:
 
     MicrographPicture m_picture;
     Viewport m_viewport;
-    MicrographOverlay m_overlay;
-    std::optional<double> m_calibration;
+    Measurements *m_measurements = nullptr;
     Tool m_tool = Tool::Pan;
+    CountingRegion::Shape m_regionShape = CountingRegion::Shape::Circle;
     // A drag in progress: panning, or a line from m_dragStart (picture pixels).
     bool m_panning = false;
     bool m_drawing = false;

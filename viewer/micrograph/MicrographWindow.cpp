@@ -2,9 +2,14 @@
 
 #include "content/AtlasError.h"
 #include "viewer/micrograph/Calibration.h"
+#include "viewer/micrograph/CountingPanel.h"
+#include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/Magnification.h"
-#include "viewer/micrograph/ScaleBarChoice.h"
+#include "viewer/micrograph/MeasureFormat.h"
+#include "viewer/micrograph/Measurements.h"
+#include "viewer/micrograph/MicrographReport.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,24 +17,27 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,13 +48,18 @@ namespace tevrolan {
 
 namespace {
 
-// Calibrations made by drawing along a scale bar, by picture, for as long as
-// the program runs; nothing of them is written anywhere.
-QHash<QUrl, double> &drawnCalibrations()
+// Calibrations made by drawing along a scale bar or typed, by picture, for as
+// long as the program runs; nothing of them is written anywhere.
+QHash<QUrl, double> &sessionCalibrations()
 {
     static QHash<QUrl, double> calibrations;
     return calibrations;
 }
+
+const QString kFromPage = u"по странице атласа"_s;
+const QString kFromSession = u"по масштабной метке, проведенной в этом сеансе"_s;
+const QString kTyped = u"введен вручную"_s;
+const QString kFromFile = u"по разрешению, записанному в файле"_s;
 
 // A click this near a test line (in screen pixels) marks an intercept on it.
 constexpr double kInterceptReach = 12.0;
@@ -68,15 +81,31 @@ void name(QWidget *widget, const QString &objectName, const QString &accessibleN
     widget->setAccessibleName(accessibleName);
 }
 
-} // namespace
-
-MicrographWindow *MicrographWindow::open(const PictureRequest &request, const FigureCatalog &catalog, QWidget *parent)
+QLabel *selectableLabel(QWidget *parent, const QString &objectName, const QString &accessibleName)
 {
-    if (!request.picture.isLocalFile()) {
-        throw AtlasError(u"Снимок «%1» лежит не в папке атласа"_s.arg(request.picture.toDisplayString()));
-    }
-    const MicrographPicture picture = MicrographPicture::load(request.picture.toLocalFile());
-    auto *window = new MicrographWindow(request, picture, catalog, parent);
+    auto *label = new QLabel(parent);
+    name(label, objectName, accessibleName);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::TabFocus);
+    return label;
+}
+
+// A picture file of one's own: the picture, and the scale its file states, if any.
+struct OwnPicture
+{
+    MicrographPicture picture;
+    std::optional<double> calibration;
+};
+
+OwnPicture loadOwnPicture(const QString &file)
+{
+    const SpecimenFile specimen = SpecimenFile::read(file);
+    return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
+}
+
+void placeAndShow(MicrographWindow *window, QWidget *parent)
+{
     // On the screen of the window it was asked from, centred and inside it.
     if (const QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
@@ -87,40 +116,45 @@ MicrographWindow *MicrographWindow::open(const PictureRequest &request, const Fi
     }
     window->show();
     window->activateWindow();
+}
+
+} // namespace
+
+MicrographWindow *MicrographWindow::open(const PictureRequest &request, const FigureCatalog &catalog, QWidget *parent)
+{
+    if (!request.picture.isLocalFile()) {
+        throw AtlasError(u"Снимок «%1» лежит не в папке атласа"_s.arg(request.picture.toDisplayString()));
+    }
+    const MicrographPicture picture = MicrographPicture::load(request.picture.toLocalFile());
+    auto *window = new MicrographWindow(request, picture, catalog, parent);
+    placeAndShow(window, parent);
+    return window;
+}
+
+MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent)
+{
+    const OwnPicture own = loadOwnPicture(file);
+    const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
+    auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
+    window->showPicture(request, own.picture, true, own.calibration);
+    placeAndShow(window, parent);
     return window;
 }
 
 MicrographWindow::MicrographWindow(const PictureRequest &request, const MicrographPicture &picture,
                                    FigureCatalog catalog, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_request(request), m_catalog(std::move(catalog))
+    : QMainWindow(parent, Qt::Window), m_catalog(std::move(catalog)), m_measurements(new Measurements(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(u"MicrographWindow"_s);
-    const QString caption = request.caption.trimmed();
-    setWindowTitle(caption.isEmpty() ? u"Микрофотография"_s : caption);
-    setAccessibleName(u"Микрофотография: "_s + windowTitle());
-    resize(1000, 720);
+    setAcceptDrops(true);
+    resize(1100, 760);
 
     m_view = new MicrographView(this);
     name(m_view, u"MicrographView"_s, u"Снимок"_s);
     m_view->setAccessibleDescription(
         u"Колесо мыши и Ctrl+плюс, Ctrl+минус меняют увеличение; стрелки и перетаскивание сдвигают снимок"_s);
-    m_view->setPicture(picture);
-
-    m_magnification = magnificationFromCaption(caption);
-    if (const std::optional<double> stated = calibrationFromPageText(request.pageText)) {
-        m_view->setCalibration(stated);
-        m_calibrationSource = u"по странице атласа"_s;
-    } else if (drawnCalibrations().contains(request.picture)) {
-        m_view->setCalibration(drawnCalibrations().value(request.picture));
-        m_calibrationSource = u"по масштабной метке, проведенной в этом сеансе"_s;
-    }
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto *toolBar = new QToolBar(this);
-    name(toolBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
-    layout->addWidget(toolBar);
+    m_view->setMeasurements(m_measurements);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     auto *views = new QSplitter(Qt::Horizontal, splitter);
@@ -131,56 +165,112 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     m_secondCaption = new QLabel(m_secondPane);
     name(m_secondCaption, u"SecondCaption"_s, u"Подпись второй фигуры"_s);
     m_secondCaption->setWordWrap(true);
+    m_comparison = new QLabel(m_secondPane);
+    name(m_comparison, u"ComparisonScale"_s, u"Увеличения двух снимков"_s);
+    m_comparison->setWordWrap(true);
     m_second = new MicrographView(m_secondPane);
     name(m_second, u"SecondView"_s, u"Вторая фигура"_s);
     secondLayout->addWidget(m_secondCaption);
+    secondLayout->addWidget(m_comparison);
     secondLayout->addWidget(m_second, 1);
     m_secondPane->hide();
     splitter->addWidget(views);
     splitter->addWidget(buildSidePanel());
     splitter->setStretchFactor(0, 1);
-    layout->addWidget(splitter, 1);
+    splitter->setStretchFactor(1, 0);
+    // The pictures take what the side panel leaves.
+    splitter->setSizes({width(), 300});
+    setCentralWidget(splitter);
+    statusBar()->setObjectName(u"MicrographStatus"_s);
+    statusBar()->setAccessibleName(u"Сообщения"_s);
 
-    m_toolBar = toolBar;
     buildActions();
     bindView();
-    refreshInfo();
-    refreshLengths();
-    refreshGrainSize();
-    if (!m_magnification) {
-        showMessage(u"В подписи фигуры не указано увеличение (например, х500)."_s);
+    connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
+    connect(m_second->measurements(), &Measurements::changed, this, &MicrographWindow::refresh);
+    if (!picture.isNull()) {
+        showPicture(request, picture, false, std::nullopt);
     }
     m_view->setFocus();
 }
 
+void MicrographWindow::showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
+                                   std::optional<double> fileCalibration)
+{
+    m_request = request;
+    m_ownPicture = ownPicture;
+    const QString caption = request.caption.trimmed();
+    const QString title = ownPicture ? QFileInfo(request.picture.toLocalFile()).fileName()
+                                     : (caption.isEmpty() ? u"Микрофотография"_s : caption);
+    setWindowTitle(title);
+    setAccessibleName(u"Микрофотография: "_s + title);
+    m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
+    m_measurements->setPicture(picture.full());
+    m_view->setPicture(picture);
+    if (const std::optional<double> stated = ownPicture ? std::nullopt : calibrationFromPageText(request.pageText)) {
+        m_measurements->setCalibration(stated, kFromPage);
+    } else if (sessionCalibrations().contains(request.picture)) {
+        m_measurements->setCalibration(sessionCalibrations().value(request.picture), kFromSession);
+    } else {
+        m_measurements->setCalibration(fileCalibration, kFromFile);
+    }
+    if (ownPicture && !m_measurements->calibration()) {
+        showMessage(u"Задайте масштаб снимка: проведите линию вдоль его масштабной метки (режим «Калибровка») или "
+                    "введите число микрометров в пикселе."_s);
+    } else if (!ownPicture && !m_magnification) {
+        showMessage(u"В подписи фигуры не указано увеличение (например, х500)."_s);
+    } else {
+        showMessage({});
+    }
+}
+
 void MicrographWindow::buildActions()
 {
-    const auto add = [this](const QString &text, const QString &objectName, const QKeySequence &keys, auto handler) {
+    auto *pictureBar = addToolBar(u"Снимок"_s);
+    name(pictureBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
+    auto *viewBar = addToolBar(u"Вид"_s);
+    name(viewBar, u"ZoomToolBar"_s, u"Увеличение"_s);
+    // The measuring tools on a row of their own, where all of them show on a screen of 1280 pixels.
+    addToolBarBreak();
+    auto *toolsBar = addToolBar(u"Инструменты"_s);
+    name(toolsBar, u"MeasureToolBar"_s, u"Инструменты измерения"_s);
+    const auto add = [this](QToolBar *bar, const QString &text, const QString &objectName,
+                            const QList<QKeySequence> &keys, auto handler) {
         auto *action = new QAction(text, this);
         action->setObjectName(objectName);
         if (!keys.isEmpty()) {
-            action->setShortcut(keys);
-            action->setToolTip(text + u" ("_s + keys.toString(QKeySequence::NativeText) + u')');
+            action->setShortcuts(keys);
+            action->setToolTip(text + u" ("_s + keys.first().toString(QKeySequence::NativeText) + u')');
         }
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, handler);
-        m_toolBar->addAction(action);
+        bar->addAction(action);
         addAction(action);
-        if (QWidget *button = m_toolBar->widgetForAction(action)) {
+        if (QWidget *button = bar->widgetForAction(action)) {
             button->setFocusPolicy(Qt::TabFocus);
             button->setAccessibleName(text);
         }
         return action;
     };
-    QAction *zoomIn =
-        add(u"Увеличить"_s, u"ZoomIn"_s, QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { m_view->zoomStep(1); });
+    add(pictureBar, u"Открыть снимок…"_s, u"OpenPicture"_s, QKeySequence::keyBindings(QKeySequence::Open),
+        [this] { chooseOwnPicture(); });
+    add(pictureBar, u"Сравнить с эталоном…"_s, u"CompareAction"_s, {}, [this] { chooseComparison(); });
+    add(pictureBar, u"Копировать список"_s, u"CopyAction"_s, QKeySequence::keyBindings(QKeySequence::Copy),
+        [this] { copyMeasurements(); });
+    add(pictureBar, u"Печать…"_s, u"PrintFigure"_s, QKeySequence::keyBindings(QKeySequence::Print),
+        [this] { printWithDialog(); });
+    add(pictureBar, u"Сохранить…"_s, u"SaveFigure"_s, QKeySequence::keyBindings(QKeySequence::Save),
+        [this] { saveWithDialog(); });
+
     // A plus typed on the main keys comes with Shift, or as the = key without it.
-    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
-                          QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    add(u"Уменьшить"_s, u"ZoomOut"_s, QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { m_view->zoomStep(-1); });
-    add(u"По размеру окна"_s, u"FitToWindow"_s, QKeySequence(Qt::CTRL | Qt::Key_0), [this] { m_view->fitToView(); });
-    add(u"1:1"_s, u"ActualSize"_s, QKeySequence(Qt::CTRL | Qt::Key_1), [this] { m_view->actualSize(); });
-    m_toolBar->addSeparator();
+    QList<QKeySequence> zoomIn = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    zoomIn.append({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    add(viewBar, u"Увеличить"_s, u"ZoomIn"_s, zoomIn, [this] { m_view->zoomStep(1); });
+    add(viewBar, u"Уменьшить"_s, u"ZoomOut"_s, QKeySequence::keyBindings(QKeySequence::ZoomOut),
+        [this] { m_view->zoomStep(-1); });
+    add(viewBar, u"По размеру окна"_s, u"FitToWindow"_s, {QKeySequence(Qt::CTRL | Qt::Key_0)},
+        [this] { m_view->fitToView(); });
+    add(viewBar, u"1:1"_s, u"ActualSize"_s, {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { m_view->actualSize(); });
 
     auto *group = new QActionGroup(this);
     const struct
@@ -195,109 +285,37 @@ void MicrographWindow::buildActions()
         {u"Секущая"_s, u"ToolTestLine"_s, QKeySequence(Qt::Key_T), MicrographView::Tool::TestLine},
         {u"Пересечение"_s, u"ToolIntercept"_s, QKeySequence(Qt::Key_I), MicrographView::Tool::Intercept},
         {u"Калибровка"_s, u"ToolCalibrate"_s, QKeySequence(Qt::Key_K), MicrographView::Tool::Calibrate},
+        {u"Область"_s, u"ToolRegion"_s, QKeySequence(Qt::Key_R), MicrographView::Tool::Region},
+        {u"Зерна"_s, u"ToolGrains"_s, QKeySequence(Qt::Key_G), MicrographView::Tool::Grains},
+        {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
-        QAction *action = add(tool.text, tool.objectName, tool.keys, [this, which] { setTool(which); });
+        QAction *action = add(toolsBar, tool.text, tool.objectName, {tool.keys}, [this, which] { setTool(which); });
         action->setCheckable(true);
         action->setChecked(which == MicrographView::Tool::Pan);
         group->addAction(action);
         m_toolActions.append(action);
     }
-    m_toolBar->addSeparator();
-    add(u"Печать…"_s, u"PrintFigure"_s, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { printWithDialog(); });
-    add(u"Сохранить…"_s, u"SaveFigure"_s, QKeySequence(Qt::CTRL | Qt::Key_S), [this] { saveWithDialog(); });
 }
 
 QWidget *MicrographWindow::buildSidePanel()
 {
-    auto *panel = new QWidget(this);
-    panel->setMinimumWidth(300);
-    panel->setMaximumWidth(380);
+    auto *panel = new QWidget;
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(4, 0, 0, 0);
-
-    m_info = new QLabel(panel);
-    name(m_info, u"MicrographInfo"_s, u"Увеличение и масштаб"_s);
-    m_info->setWordWrap(true);
-    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_info->setFocusPolicy(Qt::TabFocus);
+    m_info = selectableLabel(panel, u"MicrographInfo"_s, u"Увеличение и масштаб"_s);
     layout->addWidget(m_info);
+    layout->addWidget(buildCalibrationBox(panel));
+    layout->addWidget(buildLengthsBox(panel), 1);
+    layout->addWidget(buildGrainBox(panel));
+    m_counting = new CountingPanel(m_measurements, panel);
+    connect(m_counting, &CountingPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
+    connect(m_counting, &CountingPanel::message, this, &MicrographWindow::showMessage);
+    layout->addWidget(m_counting);
 
-    m_message = new QLabel(panel);
-    name(m_message, u"MicrographMessage"_s, u"Сообщение"_s);
-    m_message->setWordWrap(true);
-    m_message->setStyleSheet(u"color: #a00000;"_s);
-    m_message->hide();
-    layout->addWidget(m_message);
-
-    auto *calibration = new QGroupBox(u"Калибровка по масштабной метке"_s, panel);
-    auto *calibrationLayout = new QVBoxLayout(calibration);
-    auto *barLabel = new QLabel(u"Длина метки, мкм:"_s, calibration);
-    m_barLength = new QDoubleSpinBox(calibration);
-    name(m_barLength, u"BarLength"_s, u"Длина масштабной метки в микрометрах"_s);
-    m_barLength->setRange(0.0, 1000000.0);
-    m_barLength->setDecimals(3);
-    m_barLength->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-    m_barLength->setValue(10.0);
-    barLabel->setBuddy(m_barLength);
-    m_applyCalibration = new QPushButton(u"Применить калибровку"_s, calibration);
-    name(m_applyCalibration, u"ApplyCalibration"_s, u"Применить калибровку"_s);
-    connect(m_applyCalibration, &QPushButton::clicked, this, [this] { applyCalibration(); });
-    auto *barRow = new QHBoxLayout;
-    barRow->addWidget(barLabel);
-    barRow->addWidget(m_barLength, 1);
-    calibrationLayout->addLayout(barRow);
-    calibrationLayout->addWidget(m_applyCalibration);
-    layout->addWidget(calibration);
-
-    auto *lengths = new QGroupBox(u"Измерения"_s, panel);
-    auto *lengthsLayout = new QVBoxLayout(lengths);
-    m_lengths = new QTableWidget(0, 2, lengths);
-    name(m_lengths, u"Measurements"_s, u"Измерения"_s);
-    m_lengths->setHorizontalHeaderLabels({u"№"_s, u"Длина, мкм"_s});
-    m_lengths->horizontalHeader()->setStretchLastSection(true);
-    m_lengths->verticalHeader()->hide();
-    m_lengths->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lengths->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lengths->setSelectionMode(QAbstractItemView::SingleSelection);
-    lengthsLayout->addWidget(m_lengths);
-    auto *lengthButtons = new QHBoxLayout;
-    auto *remove = new QPushButton(u"Удалить измерение"_s, lengths);
-    name(remove, u"RemoveMeasurement"_s, u"Удалить измерение"_s);
-    connect(remove, &QPushButton::clicked, this, &MicrographWindow::removeSelectedLength);
-    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_lengths, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, &MicrographWindow::removeSelectedLength);
-    auto *copy = new QPushButton(u"Копировать список"_s, lengths);
-    name(copy, u"CopyMeasurements"_s, u"Копировать список"_s);
-    connect(copy, &QPushButton::clicked, this, &MicrographWindow::copyMeasurements);
-    lengthButtons->addWidget(remove);
-    lengthButtons->addWidget(copy);
-    lengthsLayout->addLayout(lengthButtons);
-    layout->addWidget(lengths, 1);
-
-    auto *grain = new QGroupBox(u"Величина зерна (метод секущих)"_s, panel);
-    auto *grainLayout = new QVBoxLayout(grain);
-    m_grain = new QLabel(grain);
-    name(m_grain, u"GrainSize"_s, u"Величина зерна"_s);
-    m_grain->setWordWrap(true);
-    m_grain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_grain->setFocusPolicy(Qt::TabFocus);
-    grainLayout->addWidget(m_grain);
-    auto *grainButtons = new QHBoxLayout;
-    auto *pattern = new QPushButton(u"Сетка секущих"_s, grain);
-    name(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
-    connect(pattern, &QPushButton::clicked, this, &MicrographWindow::addTestPattern);
-    auto *clear = new QPushButton(u"Очистить"_s, grain);
-    name(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
-    connect(clear, &QPushButton::clicked, this, &MicrographWindow::clearGrainSize);
-    grainButtons->addWidget(pattern);
-    grainButtons->addWidget(clear);
-    grainLayout->addLayout(grainButtons);
-    layout->addWidget(grain);
-
-    auto *compare = new QPushButton(u"Сравнить…"_s, panel);
-    name(compare, u"Compare"_s, u"Сравнить с другой фигурой"_s);
+    auto *compare = new QPushButton(u"Сравнить с эталоном…"_s, panel);
+    name(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
     connect(compare, &QPushButton::clicked, this, &MicrographWindow::chooseComparison);
     m_linked = new QCheckBox(u"Связать увеличение и сдвиг"_s, panel);
     name(m_linked, u"LinkViews"_s, u"Связать увеличение и сдвиг двух фигур"_s);
@@ -305,38 +323,163 @@ QWidget *MicrographWindow::buildSidePanel()
     connect(m_linked, &QCheckBox::toggled, this, &MicrographWindow::setLinked);
     layout->addWidget(compare);
     layout->addWidget(m_linked);
-    return panel;
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(300);
+    scroll->setMaximumWidth(380);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return scroll;
+}
+
+QWidget *MicrographWindow::buildCalibrationBox(QWidget *parent)
+{
+    auto *box = new QGroupBox(u"Масштаб снимка"_s, parent);
+    auto *layout = new QVBoxLayout(box);
+    const auto numberBox = [box](const QString &objectName, const QString &accessibleName, double value) {
+        auto *spin = new QDoubleSpinBox(box);
+        name(spin, objectName, accessibleName);
+        spin->setRange(0.0, 1000000.0);
+        spin->setDecimals(4);
+        spin->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        spin->setValue(value);
+        return spin;
+    };
+    const auto row = [box, layout](const QString &label, QWidget *field, QPushButton *button) {
+        auto *line = new QHBoxLayout;
+        auto *text = new QLabel(label, box);
+        text->setBuddy(field);
+        line->addWidget(text);
+        line->addWidget(field, 1);
+        layout->addLayout(line);
+        layout->addWidget(button);
+    };
+    m_barLength = numberBox(u"BarLength"_s, u"Длина масштабной метки в микрометрах"_s, 10.0);
+    auto *apply = new QPushButton(u"Применить калибровку"_s, box);
+    name(apply, u"ApplyCalibration"_s, u"Применить калибровку"_s);
+    connect(apply, &QPushButton::clicked, this, [this] { applyCalibration(); });
+    row(u"Длина метки, мкм:"_s, m_barLength, apply);
+    m_typedScale = numberBox(u"TypedScale"_s, u"Микрометров в пикселе снимка"_s, 1.0);
+    auto *typed = new QPushButton(u"Задать масштаб"_s, box);
+    name(typed, u"ApplyTypedScale"_s, u"Задать масштаб"_s);
+    connect(typed, &QPushButton::clicked, this, [this] { applyTypedCalibration(); });
+    row(u"Мкм в пикселе:"_s, m_typedScale, typed);
+    return box;
+}
+
+QWidget *MicrographWindow::buildLengthsBox(QWidget *parent)
+{
+    auto *box = new QGroupBox(u"Измерения"_s, parent);
+    auto *layout = new QVBoxLayout(box);
+    m_lengths = new QTableWidget(0, 2, box);
+    name(m_lengths, u"Measurements"_s, u"Измерения"_s);
+    m_lengths->horizontalHeader()->setStretchLastSection(true);
+    m_lengths->verticalHeader()->hide();
+    m_lengths->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lengths->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lengths->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lengths->setMinimumHeight(120);
+    layout->addWidget(m_lengths);
+    auto *buttons = new QHBoxLayout;
+    auto *remove = new QPushButton(u"Удалить измерение"_s, box);
+    name(remove, u"RemoveMeasurement"_s, u"Удалить измерение"_s);
+    connect(remove, &QPushButton::clicked, this, &MicrographWindow::removeSelectedLength);
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_lengths, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &MicrographWindow::removeSelectedLength);
+    auto *copy = new QPushButton(u"Копировать список"_s, box);
+    name(copy, u"CopyMeasurements"_s, u"Копировать список"_s);
+    connect(copy, &QPushButton::clicked, this, &MicrographWindow::copyMeasurements);
+    buttons->addWidget(remove);
+    buttons->addWidget(copy);
+    layout->addLayout(buttons);
+    return box;
+}
+
+QWidget *MicrographWindow::buildGrainBox(QWidget *parent)
+{
+    auto *box = new QGroupBox(u"Величина зерна (метод секущих)"_s, parent);
+    auto *layout = new QVBoxLayout(box);
+    m_grain = selectableLabel(box, u"GrainSize"_s, u"Величина зерна"_s);
+    layout->addWidget(m_grain);
+    auto *buttons = new QHBoxLayout;
+    auto *pattern = new QPushButton(u"Сетка секущих"_s, box);
+    name(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
+    connect(pattern, &QPushButton::clicked, this, &MicrographWindow::addTestPattern);
+    auto *find = new QPushButton(u"Найти пересечения"_s, box);
+    name(find, u"FindIntercepts"_s, u"Найти пересечения с границами зерен"_s);
+    connect(find, &QPushButton::clicked, this, &MicrographWindow::findIntercepts);
+    auto *clear = new QPushButton(u"Очистить"_s, box);
+    name(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
+    connect(clear, &QPushButton::clicked, this, &MicrographWindow::clearGrainSize);
+    buttons->addWidget(pattern);
+    buttons->addWidget(clear);
+    layout->addLayout(buttons);
+    layout->addWidget(find);
+    return box;
 }
 
 void MicrographWindow::bindView()
 {
     connect(m_view, &MicrographView::lineDrawn, this, &MicrographWindow::lineDrawn);
-    connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::interceptClicked);
+    connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::pointClicked);
     connect(m_view, &MicrographView::viewportChanged, this, [this] {
-        if (m_linked->isChecked() && m_secondPane->isVisible() && !m_following) {
-            m_following = true;
-            m_second->follow(m_view->viewport());
-            m_following = false;
+        if (m_linked->isChecked() && m_secondPane->isVisible()) {
+            followFirst();
         }
     });
     connect(m_second, &MicrographView::viewportChanged, this, [this] {
-        if (m_linked->isChecked() && !m_following) {
-            m_following = true;
-            m_view->follow(m_second->viewport());
-            m_following = false;
+        if (m_linked->isChecked()) {
+            followSecond();
         }
     });
+}
+
+std::optional<double> MicrographWindow::comparisonRatio() const
+{
+    const std::optional<double> first = m_measurements->calibration();
+    const std::optional<double> second = m_second->calibration();
+    if (!first || !second) {
+        return std::nullopt;
+    }
+    return *second / *first;
+}
+
+void MicrographWindow::followFirst()
+{
+    if (m_following) {
+        return;
+    }
+    m_following = true;
+    m_second->follow(m_view->viewport(), comparisonRatio().value_or(1.0));
+    m_following = false;
+    refreshInfo();
+}
+
+void MicrographWindow::followSecond()
+{
+    if (m_following) {
+        return;
+    }
+    m_following = true;
+    m_view->follow(m_second->viewport(), 1.0 / comparisonRatio().value_or(1.0));
+    m_following = false;
 }
 
 QString MicrographWindow::message() const
 {
-    return m_message->text();
+    return statusBar()->currentMessage();
 }
 
 void MicrographWindow::showMessage(const QString &text)
 {
-    m_message->setText(text);
-    m_message->setVisible(!text.isEmpty());
+    if (text.isEmpty()) {
+        statusBar()->clearMessage();
+    } else {
+        statusBar()->showMessage(text);
+    }
 }
 
 void MicrographWindow::setTool(MicrographView::Tool tool)
@@ -345,7 +488,7 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     for (QAction *action : std::as_const(m_toolActions)) {
         action->setChecked(m_toolActions.indexOf(action) == int(tool));
     }
-    if (tool == MicrographView::Tool::Intercept && m_view->overlay().testLines.isEmpty()) {
+    if (tool == MicrographView::Tool::Intercept && m_measurements->overlay().testLines.isEmpty()) {
         showMessage(u"Сначала наложите сетку секущих или проведите секущие: пересечения отмечают на них."_s);
     } else if (tool == MicrographView::Tool::Calibrate) {
         showMessage(
@@ -357,10 +500,8 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
 
 void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
-    MicrographOverlay &overlay = m_view->overlay();
     if (tool == MicrographView::Tool::Calibrate) {
-        overlay.calibrationLine = line;
-        m_view->overlayChanged();
+        m_measurements->setCalibrationLine(line);
         showMessage(u"Линия калибровки: %1 пикс. Введите длину метки и нажмите «Применить калибровку»."_s.arg(
             russianNumber(line.length(), 1)));
         return;
@@ -369,25 +510,47 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
         showMessage(u"Линия слишком коротка: протяните ее мышью с нажатой кнопкой."_s);
         return;
     }
-    if (tool == MicrographView::Tool::Measure) {
-        overlay.lengths.append(line);
-        refreshLengths();
-        m_lengths->selectRow(int(overlay.lengths.size()) - 1);
-    } else if (tool == MicrographView::Tool::TestLine) {
-        overlay.testLines.append(line);
-        refreshGrainSize();
+    if (tool == MicrographView::Tool::Region) {
+        const QRectF bounds = QRectF(line.p1(), line.p2()).normalized();
+        if (bounds.width() < 8.0 || bounds.height() < 8.0) {
+            showMessage(u"Область слишком мала: обведите несколько десятков зерен."_s);
+            return;
+        }
+        showMessage({});
+        m_measurements->setRegion({m_counting->regionShape(), bounds});
+        setTool(MicrographView::Tool::Grains);
+        return;
     }
     showMessage({});
-    m_view->overlayChanged();
+    if (tool == MicrographView::Tool::Measure) {
+        m_measurements->addLength(line);
+        m_lengths->selectRow(int(m_measurements->overlay().lengths.size()) - 1);
+    } else if (tool == MicrographView::Tool::TestLine) {
+        m_measurements->addTestLine(line);
+    }
+}
+
+void MicrographWindow::pointClicked(MicrographView::Tool tool, const QPointF &point)
+{
+    const double reach = kInterceptReach / m_view->viewport().scale();
+    if (tool == MicrographView::Tool::Intercept) {
+        // A click on a mark takes it back, automatic or not, before it counts.
+        if (!m_measurements->removeInterceptNear(point, reach)) {
+            interceptClicked(point);
+        }
+    } else if (tool == MicrographView::Tool::Grains) {
+        m_measurements->correctGrain(point, reach);
+    } else if (tool == MicrographView::Tool::Points) {
+        m_measurements->flipPointNear(point, reach);
+    }
 }
 
 void MicrographWindow::interceptClicked(const QPointF &point)
 {
-    MicrographOverlay &overlay = m_view->overlay();
     const Viewport &viewport = m_view->viewport();
     double best = kInterceptReach;
     std::optional<QPointF> snapped;
-    for (const QLineF &line : std::as_const(overlay.testLines)) {
+    for (const QLineF &line : m_measurements->overlay().testLines) {
         const QPointF onLine = nearestOnLine(line, point);
         const double distance = QLineF(viewport.toView(onLine), viewport.toView(point)).length();
         if (distance <= best) {
@@ -399,91 +562,103 @@ void MicrographWindow::interceptClicked(const QPointF &point)
         showMessage(u"Щелкните на секущей там, где она пересекает границу зерна."_s);
         return;
     }
-    overlay.intercepts.append(*snapped);
     showMessage({});
-    refreshGrainSize();
-    m_view->overlayChanged();
+    m_measurements->addIntercept(*snapped);
 }
 
 bool MicrographWindow::applyCalibration()
 {
-    const std::optional<QLineF> line = m_view->overlay().calibrationLine;
+    const std::optional<QLineF> line = m_measurements->overlay().calibrationLine;
     if (!line) {
         showMessage(u"Сначала в режиме «Калибровка» проведите линию вдоль масштабной метки снимка."_s);
         return false;
     }
     try {
         const double calibration = calibrationFromLine(*line, m_barLength->value());
-        drawnCalibrations().insert(m_request.picture, calibration);
-        m_view->setCalibration(calibration);
-        m_calibrationSource = u"по масштабной метке, проведенной в этом сеансе"_s;
-        m_view->overlay().calibrationLine.reset();
-        m_view->overlayChanged();
+        sessionCalibrations().insert(m_request.picture, calibration);
+        m_measurements->setCalibrationLine(std::nullopt);
+        m_measurements->setCalibration(calibration, kFromSession);
         showMessage({});
+        return true;
     } catch (const AtlasError &error) {
         showMessage(error.message());
         return false;
     }
+}
+
+bool MicrographWindow::applyTypedCalibration()
+{
+    const double micrometresPerPixel = m_typedScale->value();
+    if (!(micrometresPerPixel > 0.0)) {
+        showMessage(u"Масштаб должен быть больше нуля микрометров в пикселе."_s);
+        return false;
+    }
+    sessionCalibrations().insert(m_request.picture, micrometresPerPixel);
+    m_measurements->setCalibration(micrometresPerPixel, kTyped);
+    showMessage({});
+    return true;
+}
+
+void MicrographWindow::refresh()
+{
     refreshInfo();
     refreshLengths();
     refreshGrainSize();
-    return true;
+    m_counting->refresh();
+    if (m_secondPane->isVisible() && m_linked->isChecked()) {
+        followFirst();
+    }
 }
 
 void MicrographWindow::refreshInfo()
 {
     QStringList lines;
-    lines.append(m_magnification ? u"Увеличение: "_s + magnificationLabel(*m_magnification) + u" (по подписи)"_s
-                                 : u"Увеличение: в подписи не указано"_s);
+    if (m_ownPicture) {
+        lines.append(u"Свой снимок: увеличение неизвестно"_s);
+    } else {
+        lines.append(m_magnification ? u"Увеличение: "_s + magnificationLabel(*m_magnification) + u" (по подписи)"_s
+                                     : u"Увеличение: в подписи не указано"_s);
+    }
     const QSize size = m_view->picture().size();
     lines.append(u"Снимок: %1 × %2 пикс."_s.arg(size.width()).arg(size.height()));
-    if (const std::optional<double> calibration = m_view->calibration()) {
-        lines.append(u"Масштаб: 1 пиксель = %1 мкм (%2)"_s.arg(russianNumber(*calibration, 4), m_calibrationSource));
+    if (const std::optional<double> calibration = m_measurements->calibration()) {
+        lines.append(u"Масштаб: %1 (%2)"_s.arg(pixelScaleLabel(*calibration), m_measurements->calibrationSource()));
     } else {
         lines.append(u"Масштаб не задан: откалибруйте снимок по его масштабной метке (режим «Калибровка»)."_s);
     }
     m_info->setText(lines.join(u'\n'));
+    m_comparison->setText(comparisonText());
 }
 
 void MicrographWindow::refreshLengths()
 {
-    const QList<QLineF> &lengths = m_view->overlay().lengths;
-    const std::optional<double> calibration = m_view->calibration();
-    m_lengths->setHorizontalHeaderLabels({u"№"_s, calibration ? u"Длина, мкм"_s : u"Длина, пикс."_s});
+    const QList<QLineF> &lengths = m_measurements->overlay().lengths;
+    const std::optional<double> calibration = m_measurements->calibration();
+    m_lengths->setHorizontalHeaderLabels({u"№"_s, lengthHeading(calibration)});
     m_lengths->setRowCount(int(lengths.size()));
     for (int row = 0; row < lengths.size(); ++row) {
-        const double length = lengths.at(row).length() * calibration.value_or(1.0);
         m_lengths->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-        m_lengths->setItem(row, 1, new QTableWidgetItem(russianNumber(length, calibration ? 2 : 1)));
+        m_lengths->setItem(row, 1, new QTableWidgetItem(lengthValue(lengths.at(row), calibration)));
     }
 }
 
 void MicrographWindow::removeSelectedLength()
 {
     const int row = m_lengths->currentRow();
-    QList<QLineF> &lengths = m_view->overlay().lengths;
-    if (row < 0 || row >= lengths.size()) {
+    const qsizetype count = m_measurements->overlay().lengths.size();
+    if (row < 0 || row >= count) {
         showMessage(u"Выберите в списке измерение, которое нужно удалить."_s);
         return;
     }
-    lengths.removeAt(row);
-    refreshLengths();
-    if (!lengths.isEmpty()) {
-        m_lengths->selectRow(std::min(row, int(lengths.size()) - 1));
+    m_measurements->removeLength(row);
+    if (count > 1) {
+        m_lengths->selectRow(std::min(row, int(count) - 2));
     }
-    m_view->overlayChanged();
 }
 
 QString MicrographWindow::measurementsText() const
 {
-    const std::optional<double> calibration = m_view->calibration();
-    QStringList rows{u"№\t"_s + (calibration ? u"Длина, мкм"_s : u"Длина, пикс."_s)};
-    const QList<QLineF> &lengths = m_view->overlay().lengths;
-    for (qsizetype i = 0; i < lengths.size(); ++i) {
-        rows.append(u"%1\t%2"_s.arg(i + 1).arg(
-            russianNumber(lengths.at(i).length() * calibration.value_or(1.0), calibration ? 2 : 1)));
-    }
-    return rows.join(u'\n') + u'\n';
+    return m_measurements->lengthsText();
 }
 
 void MicrographWindow::copyMeasurements()
@@ -494,50 +669,40 @@ void MicrographWindow::copyMeasurements()
 
 void MicrographWindow::addTestPattern()
 {
-    // Four horizontal and three vertical lines across the picture, clear of its edges,
-    // where a printed scale bar and labels usually sit.
-    const QSizeF size(m_view->picture().size());
-    QList<QLineF> &lines = m_view->overlay().testLines;
-    for (int i = 1; i <= 4; ++i) {
-        const double y = size.height() * i / 5.0;
-        lines.append(QLineF(size.width() * 0.05, y, size.width() * 0.95, y));
-    }
-    for (int i = 1; i <= 3; ++i) {
-        const double x = size.width() * i / 4.0;
-        lines.append(QLineF(x, size.height() * 0.05, x, size.height() * 0.95));
-    }
+    m_measurements->addTestPattern(m_view->picture().size());
     setTool(MicrographView::Tool::Intercept);
-    refreshGrainSize();
-    m_view->overlayChanged();
+}
+
+void MicrographWindow::findIntercepts()
+{
+    if (m_measurements->overlay().testLines.isEmpty()) {
+        m_measurements->addTestPattern(m_view->picture().size());
+    }
+    m_measurements->findIntercepts();
+    setTool(MicrographView::Tool::Intercept);
+    showMessage(u"Найдено пересечений: %1. Щелчок по отметке убирает ее, щелчок на секущей добавляет."_s.arg(
+        m_measurements->overlay().intercepts.size()));
 }
 
 void MicrographWindow::clearGrainSize()
 {
-    m_view->overlay().testLines.clear();
-    m_view->overlay().intercepts.clear();
-    refreshGrainSize();
-    m_view->overlayChanged();
+    m_measurements->clearGrainSize();
 }
 
 InterceptResult MicrographWindow::grainSize() const
 {
-    double pixels = 0.0;
-    for (const QLineF &line : m_view->overlay().testLines) {
-        pixels += line.length();
-    }
-    const std::optional<double> calibration = m_view->calibration();
-    return interceptResult(calibration ? pixels * *calibration : 0.0, int(m_view->overlay().intercepts.size()));
+    return m_measurements->grainSize();
 }
 
 void MicrographWindow::refreshGrainSize()
 {
-    const MicrographOverlay &overlay = m_view->overlay();
+    const MicrographOverlay &overlay = m_measurements->overlay();
     if (overlay.testLines.isEmpty()) {
         m_grain->setText(
             u"Наложите сетку секущих или проведите секущие, затем отметьте пересечения с границами зерен."_s);
         return;
     }
-    if (!m_view->calibration()) {
+    if (!m_measurements->calibration()) {
         m_grain->setText(u"Секущих: %1, пересечений: %2. Чтобы получить размер зерна, откалибруйте снимок."_s
                              .arg(overlay.testLines.size())
                              .arg(overlay.intercepts.size()));
@@ -556,13 +721,62 @@ void MicrographWindow::refreshGrainSize()
     m_grain->setText(lines.join(u'\n'));
 }
 
+bool MicrographWindow::openPicture(const QString &file)
+{
+    try {
+        const OwnPicture own = loadOwnPicture(file);
+        m_secondPane->hide();
+        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, own.picture, true,
+                    own.calibration);
+        return true;
+    } catch (const AtlasError &error) {
+        showMessage(error.message());
+        return false;
+    }
+}
+
+void MicrographWindow::chooseOwnPicture()
+{
+    QStringList patterns;
+    for (const QByteArray &kind : QImageReader::supportedImageFormats()) {
+        patterns.append(u"*."_s + QString::fromLatin1(kind));
+    }
+    const QString file =
+        QFileDialog::getOpenFileName(this, u"Открыть снимок"_s, {}, u"Снимки (%1)"_s.arg(patterns.join(u' ')));
+    if (!file.isEmpty()) {
+        openPicture(file);
+    }
+}
+
+void MicrographWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedPictureFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MicrographWindow::dropEvent(QDropEvent *event)
+{
+    if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+        event->acceptProposedAction();
+        openPicture(*file);
+    }
+}
+
 void MicrographWindow::chooseComparison()
 {
     if (!m_catalog) {
         showMessage(u"Список фигур атласа недоступен."_s);
         return;
     }
-    FigureChooser chooser(m_catalog(), this);
+    QList<FigureChoice> figures;
+    try {
+        figures = m_catalog();
+    } catch (const AtlasError &error) {
+        showMessage(u"Список фигур атласа недоступен: "_s + error.message());
+        return;
+    }
+    FigureChooser chooser(figures, this);
     if (chooser.exec() != QDialog::Accepted || chooser.chosenPage().isEmpty()) {
         return;
     }
@@ -578,16 +792,16 @@ void MicrographWindow::compareWith(const QString &pageFile)
         }
         m_second->setPicture(MicrographPicture::load(request.picture.toLocalFile()));
         std::optional<double> calibration = calibrationFromPageText(request.pageText);
-        if (!calibration && drawnCalibrations().contains(request.picture)) {
-            calibration = drawnCalibrations().value(request.picture);
+        QString source = kFromPage;
+        if (!calibration && sessionCalibrations().contains(request.picture)) {
+            calibration = sessionCalibrations().value(request.picture);
+            source = kFromSession;
         }
-        m_second->setCalibration(calibration);
+        m_secondMagnification = magnificationFromCaption(request.caption);
         m_secondCaption->setText(request.caption);
         m_secondPane->show();
+        m_second->measurements()->setCalibration(calibration, source);
         showMessage({});
-        if (m_linked->isChecked()) {
-            m_second->follow(m_view->viewport());
-        }
     } catch (const AtlasError &error) {
         showMessage(error.message());
     }
@@ -596,116 +810,53 @@ void MicrographWindow::compareWith(const QString &pageFile)
 void MicrographWindow::setLinked(bool linked)
 {
     if (linked && m_secondPane->isVisible()) {
-        m_second->follow(m_view->viewport());
+        followFirst();
     }
 }
 
-QStringList MicrographWindow::reportLines() const
+QString MicrographWindow::comparisonText() const
 {
-    QStringList lines{windowTitle()};
-    QStringList scale;
-    if (m_magnification) {
-        scale.append(u"Увеличение "_s + magnificationLabel(*m_magnification));
+    if (m_second->picture().isNull()) {
+        return {};
     }
-    if (const std::optional<double> calibration = m_view->calibration()) {
-        scale.append(u"1 пиксель = %1 мкм"_s.arg(russianNumber(*calibration, 4)));
+    const auto describe = [](std::optional<double> magnification, std::optional<double> calibration) -> QString {
+        if (magnification) {
+            return u"×"_s + russianNumber(*magnification, 2);
+        }
+        if (calibration) {
+            return russianNumber(*calibration, 4) + u" мкм в пикселе"_s;
+        }
+        return u"масштаб неизвестен"_s;
+    };
+    QString text = u"снимок %1, эталон %2"_s.arg(describe(m_magnification, m_measurements->calibration()),
+                                                 describe(m_secondMagnification, m_second->calibration()));
+    if (comparisonRatio() && m_linked->isChecked()) {
+        const double onScreen = *m_measurements->calibration() / m_view->viewport().scale();
+        text += u"; оба на экране в одном масштабе: 1 пиксель экрана = %1 мкм"_s.arg(russianNumber(onScreen, 3));
+    } else {
+        text += u"; масштаб одного из снимков не задан: они показаны при одном увеличении экрана"_s;
     }
-    if (!scale.isEmpty()) {
-        lines.append(scale.join(u"; "_s));
-    }
-    const QList<QLineF> &lengths = m_view->overlay().lengths;
-    const std::optional<double> calibration = m_view->calibration();
-    for (qsizetype i = 0; i < lengths.size(); ++i) {
-        lines.append(
-            u"Измерение %1: %2"_s.arg(i + 1).arg(calibration ? lengthLabel(lengths.at(i).length() * *calibration)
-                                                             : russianNumber(lengths.at(i).length(), 1) + u" пикс."_s));
-    }
-    const InterceptResult result = grainSize();
-    if (result.valid) {
-        lines.append(
-            u"Метод секущих: L = %1, N = %2, ℓ = %3 мкм, G (ASTM E112) = %4, номер зерна по ГОСТ 5639-82 = %5"_s
-                .arg(lengthLabel(result.totalLengthMicrometres))
-                .arg(result.intercepts)
-                .arg(russianNumber(result.meanInterceptMicrometres, 2), russianNumber(result.astmGrainNumber, 1),
-                     russianNumber(result.gostGrainNumber, 1)));
-    }
-    return lines;
+    return text;
+}
+
+MicrographReport MicrographWindow::report() const
+{
+    return MicrographReport(windowTitle(), m_magnification, m_view->picture(), *m_measurements);
 }
 
 QImage MicrographWindow::composeFigure() const
 {
-    const MicrographPicture &picture = m_view->picture();
-    const QSize size = picture.size();
-    Viewport whole;
-    whole.setViewSize(size);
-    whole.setPictureSize(size);
-    const QStringList lines = reportLines();
-    QFont font = QApplication::font();
-    font.setPixelSize(std::clamp(size.width() / 40, 12, 48));
-    const QFontMetrics metrics(font);
-    const int margin = metrics.height() / 2;
-    const int textWidth = std::max(1, size.width() - 2 * margin);
-    // Lines wrap rather than lose their end on a narrow picture.
-    QList<QRect> boxes;
-    int textHeight = 2 * margin;
-    for (const QString &line : lines) {
-        boxes.append(metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, line));
-        textHeight += boxes.constLast().height();
-    }
-    QImage image(size.width(), size.height() + textHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    MicrographView::drawScene(painter, picture, whole, m_view->overlay(), m_view->calibration(), true);
-    painter.setPen(Qt::black);
-    int y = size.height() + margin;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        painter.drawText(QRect(margin, y, textWidth, boxes.at(i).height()), Qt::TextWordWrap, lines.at(i));
-        y += boxes.at(i).height();
-    }
-    return image;
+    return report().compose();
 }
-
-namespace {
-
-void paintFitted(QPaintDevice *device, const QRect &pageArea, const QImage &image)
-{
-    QPainter painter(device);
-    const QSize fitted = image.size().scaled(pageArea.size(), Qt::KeepAspectRatio);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(pageArea.topLeft(), fitted), image);
-}
-
-} // namespace
 
 void MicrographWindow::saveFigure(const QString &file) const
 {
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    const QImage image = composeFigure();
-    if (suffix == u"pdf"_s) {
-        QPdfWriter writer(file);
-        writer.setTitle(windowTitle());
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(300);
-        paintFitted(&writer, QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size()),
-                    image);
-        if (!QFileInfo(file).isFile()) {
-            throw AtlasError(u"Не удалось записать файл «%1»"_s.arg(QFileInfo(file).fileName()));
-        }
-        return;
-    }
-    if (suffix != u"png"_s) {
-        throw AtlasError(u"Сохранить можно в файл PNG или PDF"_s);
-    }
-    if (!image.save(file, "PNG")) {
-        throw AtlasError(u"Не удалось записать файл «%1»"_s.arg(QFileInfo(file).fileName()));
-    }
+    report().save(file);
 }
 
 void MicrographWindow::printFigure(QPrinter *printer) const
 {
-    paintFitted(printer, QRect(QPoint(0, 0), printer->pageLayout().paintRectPixels(printer->resolution()).size()),
-                composeFigure());
+    report().print(printer);
 }
 
 void MicrographWindow::saveWithDialog()

@@ -25,31 +25,4 @@ ScaleBarChoice chooseScaleBar(double micrometresPerScreenPixel, double longest)
     return choice;
 }
 
-QString russianNumber(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0')) {
-            text.chop(1);
-        }
-        if (text.endsWith(u'.')) {
-            text.chop(1);
-        }
-    }
-    if (text == u"-0"_s) {
-        text = u"0"_s;
-    }
-    return text.replace(u'.', u',').replace(u'-', u'−');
-}
-
-QString lengthLabel(double micrometres)
-{
-    if (micrometres >= 1000.0) {
-        return russianNumber(micrometres / 1000.0, 3) + u" мм"_s;
-    }
-    // Three or four figures: as many as a line drawn by hand on a screen can hold.
-    const int decimals = micrometres >= 100.0 ? 1 : (micrometres >= 1.0 ? 2 : 4);
-    return russianNumber(micrometres, decimals) + u" мкм"_s;
-}
-
 } // namespace tevrolan

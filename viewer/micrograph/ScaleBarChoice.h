@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "viewer/micrograph/MeasureFormat.h"
 
 namespace tevrolan {
 
@@ -18,10 +18,5 @@ inline constexpr double kScaleBarLongest = 150.0;
 
 // `micrometresPerScreenPixel` must be positive and finite.
 ScaleBarChoice chooseScaleBar(double micrometresPerScreenPixel, double longest = kScaleBarLongest);
-
-// "50 мкм", "0,5 мкм", "2 мм".
-QString lengthLabel(double micrometres);
-// A number as the window writes it: Russian decimal comma, `decimals` places, trailing zeros dropped.
-QString russianNumber(double value, int decimals);
 
 } // namespace tevrolan

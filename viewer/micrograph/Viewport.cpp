@@ -66,10 +66,12 @@ void Viewport::panBy(QPointF viewDelta)
     bound();
 }
 
-void Viewport::follow(const Viewport &other)
+void Viewport::follow(const Viewport &other, double pixelRatio)
 {
-    m_scale = std::clamp(other.m_scale, smallestScale(), kLargestScale);
-    m_origin = other.m_origin;
+    m_scale = std::clamp(other.m_scale * pixelRatio, smallestScale(), kLargestScale);
+    // The other view's corner in this picture's pixels; unclamped, the origin comes out the other's.
+    const QPointF corner = other.toPicture(QPointF(0, 0)) / pixelRatio;
+    m_origin = -corner * m_scale;
     bound();
 }
 

@@ -35,8 +35,10 @@ public:
     void setScaleAbout(QPointF viewPoint, double scale);
     void fitToView();
     void panBy(QPointF viewDelta);
-    // For a linked second view: the same scale and origin, bounded for its own picture.
-    void follow(const Viewport &other);
+    // For a linked second view, at the same micrometres per screen pixel: `pixelRatio` is this
+    // picture's micrometres per pixel over the other's (1 for the same scale), so this scale is the
+    // other's times it, and the specimen point at the view's corner is the same; bounded for its own picture.
+    void follow(const Viewport &other, double pixelRatio = 1.0);
 
 private:
     void bound();

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "viewer/micrograph/CountingRegion.h"
+#include "viewer/micrograph/FieldStatistics.h"
+#include "viewer/micrograph/GrainSize.h"
+#include "viewer/micrograph/PhaseFraction.h"
+#include "viewer/micrograph/PlanimetricCount.h"
+#include "viewer/micrograph/PointGrid.h"
+
+#include <QImage>
+
+#include <QLineF>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace tevrolan {
+
+// What is drawn over a picture, in picture pixels.
+struct MicrographOverlay
+{
+    QList<QLineF> lengths;   // measured lines
+    QList<QLineF> testLines; // test lines of the intercept method
+    QList<QPointF> intercepts;
+    std::optional<QLineF> calibrationLine;
+    // The planimetric (Jeffries) count: its region and a mark in each grain counted whole or cut.
+    std::optional<CountingRegion> region;
+    QList<QPointF> grainsInside;
+    QList<QPointF> grainsCut;
+    // The point count: each point on the phase or off it.
+    QList<GridPoint> gridPoints;
+    // The phase at the threshold, tinted over the picture; null when not shown.
+    QImage phaseTint;
+};
+
+// One field of view's results, as added to the list of fields; a method not used on it has no value.
+struct FieldRecord
+{
+    std::optional<double> interceptGrainNumber;   // G by intercepts, ASTM E112
+    std::optional<double> planimetricGrainNumber; // G by the Jeffries count
+    std::optional<double> areaFraction;           // phase by threshold, 0..1
+    std::optional<double> pointFraction;          // phase by points, 0..1
+};
+
+// A column of the list of fields: its title, the value it shows, and whether that is a fraction.
+struct FieldMethod
+{
+    QString title;
+    std::optional<double> FieldRecord::*value;
+    bool fraction;
+};
+// The methods in the order the window and the report list them.
+const QList<FieldMethod> &fieldMethods();
+
+// Everything measured on one picture: its calibration and where it came
+// from, the lines and marks, and what they add up to. The window's views,
+// side panel and report all show this one object and repaint on changed();
+// whoever edits it calls one of its operations and nothing else.
+class Measurements final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Measurements(QObject *parent = nullptr);
+
+    // Micrometres per picture pixel; none until calibrated.
+    std::optional<double> calibration() const { return m_calibration; }
+    // How the calibration was found: "по странице атласа", …
+    QString calibrationSource() const { return m_calibrationSource; }
+    void setCalibration(std::optional<double> micrometresPerPixel, const QString &source);
+
+    const MicrographOverlay &overlay() const { return m_overlay; }
+    void setCalibrationLine(std::optional<QLineF> line);
+    void addLength(const QLineF &line);
+    void removeLength(qsizetype index);
+    void addTestLine(const QLineF &line);
+    // Four horizontal and three vertical lines across a picture of `pictureSize`.
+    void addTestPattern(QSize pictureSize);
+    void addIntercept(QPointF point);
+    void clearGrainSize();
+    // Everything but the calibration, as for a new picture.
+    void clearMarks();
+
+    // The picture the automatic counts read; its grey copy and threshold are made when first needed.
+    void setPicture(const QImage &picture);
+    // Replaces the intercepts with those found along the test lines.
+    void findIntercepts();
+    // Removes the intercept within `reach` picture pixels of `point`; false when there is none.
+    bool removeInterceptNear(QPointF point, double reach);
+
+    // Counts the grains of `region` (picture pixels); needs a calibration for the area.
+    void setRegion(const CountingRegion &region);
+    // A click in the region: the mark within `reach` turns from whole to cut, from cut to none; elsewhere
+    // inside the region a grain counted whole is added.
+    void correctGrain(QPointF point, double reach);
+    PlanimetricResult planimetricResult() const;
+
+    int threshold() const;
+    Phase phase() const { return m_phase; }
+    void setThreshold(int threshold, Phase phase);
+    // Otsu's threshold of the picture, the one used until another is set.
+    void useOtsuThreshold();
+    void setTintShown(bool shown);
+    // The phase's area fraction at the threshold (0..1).
+    double areaFraction() const;
+    bool isTintShown() const { return m_tintShown; }
+    // A grid of `across` × `down` points over the picture, each classified at the threshold.
+    void addPointGrid(int across, int down);
+    void flipPointNear(QPointF point, double reach);
+    PointCountResult pointCount() const;
+
+    const QList<FieldRecord> &fields() const { return m_fields; }
+    // The results of this field added to the list of fields.
+    void addField();
+    void clearFields();
+    // Per-method statistics over the fields that have a value of it.
+    FieldStatistics fieldStatistics(std::optional<double> FieldRecord::*value) const;
+
+    InterceptResult grainSize() const;
+    // The measured lengths as tab-separated text, a heading row first.
+    QString lengthsText() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<double> m_calibration;
+    QString m_calibrationSource;
+    void ensureGrey() const;
+    void retint();
+
+    MicrographOverlay m_overlay;
+    QImage m_picture;
+    // Made from the picture when first needed, and kept until the next one.
+    mutable QImage m_grey;
+    mutable GreyHistogram m_histogram{};
+    mutable std::optional<int> m_threshold;
+    Phase m_phase = Phase::Dark;
+    bool m_tintShown = false;
+    QList<FieldRecord> m_fields;
+};
+
+} // namespace tevrolan
