@@ -108,7 +108,7 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     m_view->setPicture(picture);
 
     m_magnification = magnificationFromCaption(caption);
-    if (const std::optional<double> stated = calibrationFromPageText(request.pageText)) {
+    if (const std::optional<double> stated = calibrationOfPicture(request.picture, request.pageText)) {
         m_view->setCalibration(stated);
         m_calibrationSource = u"по странице атласа"_s;
     } else if (drawnCalibrations().contains(request.picture)) {
@@ -577,7 +577,7 @@ void MicrographWindow::compareWith(const QString &pageFile)
             throw AtlasError(u"Снимок второй фигуры лежит не в папке атласа"_s);
         }
         m_second->setPicture(MicrographPicture::load(request.picture.toLocalFile()));
-        std::optional<double> calibration = calibrationFromPageText(request.pageText);
+        std::optional<double> calibration = calibrationOfPicture(request.picture, request.pageText);
         if (!calibration && drawnCalibrations().contains(request.picture)) {
             calibration = drawnCalibrations().value(request.picture);
         }
