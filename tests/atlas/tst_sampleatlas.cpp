@@ -244,6 +244,8 @@ void TestSampleAtlas::entryRow()
     if (!number.isEmpty()) {
         const QString picture = u"img/fig%1.jpg"_s.arg(number);
         QVERIFY2(scan.links.contains(picture), qPrintable(scan.links.join(u' ')));
+        // The picture is a link to its full-resolution original.
+        QVERIFY2(scan.links.contains(u"img/fig%1-full.jpg"_s.arg(number)), qPrintable(scan.links.join(u' ')));
     }
 }
 
@@ -282,7 +284,7 @@ void TestSampleAtlas::page()
         const QString inAtlas = atlas.relativeFilePath(target);
         QVERIFY2(!inAtlas.startsWith("../"_L1), qPrintable(link + u" leaves the atlas folder"_s));
         // Pictures come from their own generator; a page only has to point where they are put.
-        static const QRegularExpression picture(u"^texts/img/fig\\d+\\.jpg$"_s);
+        static const QRegularExpression picture(u"^texts/img/fig\\d+(-full)?\\.jpg$"_s);
         if (picture.match(inAtlas).hasMatch() && !QFileInfo::exists(target)) {
             continue;
         }

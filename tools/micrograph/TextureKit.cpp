@@ -47,9 +47,10 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     };
     std::vector<Colony> colony(std::size_t(colonies.cellCount()));
     const double spacingPx = canvas.px(spacingMicrometres);
-    // Below about three pixels a period the plates cannot be drawn; show them as the optics do: a dark mottle
-    // with only a hint of direction.
-    const double resolved = std::clamp((spacingPx - 1.0) / 2.5, 0.15, 1.0);
+    // Below about three pixels of the page's picture a period the plates cannot be drawn; show them as the optics
+    // do: a dark mottle with only a hint of direction. The optics are the magnification's, so a finer original
+    // keeps the page's tone and draws its plates finer.
+    const double resolved = std::clamp((spacingPx / canvas.scale() - 1.0) / 2.5, 0.15, 1.0);
     const double drawn = std::max(spacingPx, 3.0);
     for (Colony &c : colony) {
         const double angle = random.uniform(0.0, pi);
@@ -61,7 +62,7 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     const Noise mottle = canvas.freshNoise();
     // Plates bow gently: over some tens of periods, however large the colony is on the picture.
     const double bendScale = std::max(8.0, std::min(colonyPx * 0.6, drawn * 25.0));
-    const double mottleScale = std::max(3.0, canvas.px(4.0));
+    const double mottleScale = std::max(canvas.dots(3.0), canvas.px(4.0));
     Field out(canvas.width(), canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
