@@ -238,23 +238,33 @@ void TestMicrograph::originalIsTheSameSpecimenFiner()
     const QImage original = Micrograph::render(figure, Micrograph::originalScale);
     QCOMPARE(original.size(), page.size() * Micrograph::originalScale);
     // Brought down to the page's pixels, the original is the page's picture: the same grains, flakes and
-    // panels in the same places, only drawn finer. Another specimen of the same recipe is not.
-    const auto difference = [&page](const QImage &other) {
+    // panels in the same places, only drawn finer (its boundaries narrower, so its tone may differ a little).
+    // Another specimen of the same recipe is not.
+    const auto likeness = [&page](const QImage &other) {
         const QImage small = other.scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                  .convertToFormat(QImage::Format_Grayscale8);
-        double sum = 0.0;
+        double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+        const double n = double(page.width()) * page.height();
         for (int y = 0; y < page.height(); ++y) {
             for (int x = 0; x < page.width(); ++x) {
-                sum += std::abs(int(page.constScanLine(y)[x]) - int(small.constScanLine(y)[x]));
+                const double a = page.constScanLine(y)[x];
+                const double b = small.constScanLine(y)[x];
+                sa += a;
+                sb += b;
+                saa += a * a;
+                sbb += b * b;
+                sab += a * b;
             }
         }
-        return sum / (page.width() * page.height());
+        const double covariance = sab / n - sa / n * sb / n;
+        return covariance / std::sqrt((saa / n - sa / n * sa / n) * (sbb / n - sb / n * sb / n));
     };
     FigureSpec other = figure;
     other.seed += 1;
-    const double same = difference(original);
-    const double another = difference(Micrograph::render(other, Micrograph::originalScale));
-    QVERIFY2(same < 0.5 * another, qPrintable(u"%1 against %2 grey levels"_s.arg(same).arg(another)));
+    const double same = likeness(original);
+    const double another = likeness(Micrograph::render(other, Micrograph::originalScale));
+    QVERIFY2(same > 0.8 && same > another + 0.2,
+             qPrintable(u"correlation %1, another specimen's %2"_s.arg(same).arg(another)));
     // Its JPEG fits the originals' share of the atlas.
     QVERIFY(Micrograph::encode(original, Micrograph::maxOriginalJpegBytes, Micrograph::originalJpegQuality).size() <=
             Micrograph::maxOriginalJpegBytes);
