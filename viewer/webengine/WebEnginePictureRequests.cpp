@@ -1,6 +1,8 @@
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
 #include "viewer/PictureLink.h"
+#include "viewer/webengine/AtlasPageScheme.h"
+#include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -64,10 +66,10 @@ WebEnginePictureRequests::WebEnginePictureRequests(QWebEngineView *view, Sink si
     // The view's own menu stays off; ours appears only over a picture.
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &WebEnginePictureRequests::showContextMenu);
-    // A link to a picture opens it in the micrograph window, never as a bare file in the view.
+    // A link to a picture of the atlas opens it in the micrograph window, never as a bare file in the view.
     connect(view->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
         if (request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation && request.isMainFrame() &&
-            isPictureLink(request.url())) {
+            isPictureLink(request.url()) && AtlasPageScheme::toFileUrl(request.url()).isLocalFile()) {
             request.reject();
             requestLinked(request.url());
         }
