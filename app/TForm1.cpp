@@ -23,6 +23,7 @@
 #include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/PictureChoice.h"
 
 #include "ui_Unit1.h"
 
@@ -315,7 +316,7 @@ void TForm1::N5Click()
 void TForm1::openMicrograph(const PictureRequest &request)
 {
     MicrographWindow::open(
-        request, [this] { return atlasFigures(*ADOConnection1, m_viewer->atlasFolder()); }, this);
+        withOriginalPicture(request), [this] { return atlasFigures(*ADOConnection1, m_viewer->atlasFolder()); }, this);
 }
 
 void TForm1::openPictureFile(const QString &file)

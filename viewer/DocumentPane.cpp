@@ -2,8 +2,10 @@
 
 #include "content/AtlasError.h"
 #include "viewer/DocumentEngineLoader.h"
+#include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlDocument.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QStackedLayout>
 #include <QTimer>
@@ -57,7 +59,17 @@ void DocumentPane::ensureView()
             m_printing = false;
             Q_EMIT printFinished(ok);
         };
-        events.pictureRequested = [this](const PictureRequest &request) { Q_EMIT pictureRequested(request); };
+        events.pictureRequested = [this](const PictureRequest &request) {
+            // The link's click and then the double-click name one picture (or it and its original): one window.
+            const QUrl picture = originalPictureOf(request.picture);
+            if (picture == m_lastPicture && m_lastPictureClock.isValid() &&
+                m_lastPictureClock.elapsed() < 2 * QApplication::doubleClickInterval()) {
+                return;
+            }
+            m_lastPicture = picture;
+            m_lastPictureClock.start();
+            Q_EMIT pictureRequested(request);
+        };
         if (m_pendingKind == EngineKind::Light) {
             slot = std::make_unique<LiteHtmlDocument>(this, m_atlasFolder, events,
                                                       [this](const QUrl &location) { followLink(location); });

@@ -3,6 +3,7 @@
 #include "viewer/EngineChoice.h"
 #include "viewer/PictureRequest.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -85,6 +86,9 @@ private:
     bool m_startAfterPaint = false;
     bool m_painted = false;
     bool m_printing = false;
+    // The last picture asked for and when: a double-click on a picture that is also a link asks twice.
+    QUrl m_lastPicture;
+    QElapsedTimer m_lastPictureClock;
 };
 
 } // namespace tevrolan

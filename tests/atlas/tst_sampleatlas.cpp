@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -244,6 +246,22 @@ void TestSampleAtlas::entryRow()
     if (!number.isEmpty()) {
         const QString picture = u"img/fig%1.jpg"_s.arg(number);
         QVERIFY2(scan.links.contains(picture), qPrintable(scan.links.join(u' ')));
+        // The picture is a link to its full-resolution original.
+        QVERIFY2(scan.links.contains(u"img/fig%1-full.jpg"_s.arg(number)), qPrintable(scan.links.join(u' ')));
+        // Both scales are stated, the page picture's first, where the micrograph window reads them.
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        static const QRegularExpression scales(
+            u"Масштаб снимка: 1 пиксель = ([\\d,]+) мкм \\(оригинал: 1 пиксель = ([\\d,]+) мкм\\)"_s);
+        const QRegularExpressionMatch stated = scales.match(QString::fromUtf8(file.readAll()));
+        // Plates of panels with magnifications of their own state no one scale.
+        if (stated.hasMatch()) {
+            const double picture = stated.captured(1).replace(u',', u'.').toDouble();
+            const double original = stated.captured(2).replace(u',', u'.').toDouble();
+            QVERIFY2(std::abs(picture / original - 4.0) < 0.01, qPrintable(stated.captured(0)));
+        } else {
+            QVERIFY2(number == u"42"_s || number == u"50"_s, "a figure page states no scale");
+        }
     }
 }
 
@@ -282,7 +300,7 @@ void TestSampleAtlas::page()
         const QString inAtlas = atlas.relativeFilePath(target);
         QVERIFY2(!inAtlas.startsWith("../"_L1), qPrintable(link + u" leaves the atlas folder"_s));
         // Pictures come from their own generator; a page only has to point where they are put.
-        static const QRegularExpression picture(u"^texts/img/fig\\d+\\.jpg$"_s);
+        static const QRegularExpression picture(u"^texts/img/fig\\d+(-full)?\\.jpg$"_s);
         if (picture.match(inAtlas).hasMatch() && !QFileInfo::exists(target)) {
             continue;
         }

@@ -242,6 +242,7 @@ void InstallTest::programFolderHoldsProgramAndAtlas_data()
     QTest::newRow("stylesheet") << u"texts/atlas.css"_s << false;
     QTest::newRow("first micrograph") << u"texts/img/fig11.jpg"_s << false;
     QTest::newRow("last micrograph") << u"texts/img/fig75.jpg"_s << false;
+    QTest::newRow("an original of a micrograph") << u"texts/img/fig75-full.jpg"_s << false;
     QTest::newRow("skin folder") << u"skins/nextalpha/Options.dat"_s << false;
     QTest::newRow("packed skin") << u"skins/nextalpha.asz"_s << false;
 }

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void malformedLinesAreRejected();
     void recipeScopedParamsReachOnlyTheirRecipe();
     void panelsAreNumberedAndSeparated();
+    void originalIsTheSameSpecimenFiner_data();
+    void originalIsTheSameSpecimenFiner();
 };
 
 void TestMicrograph::scaleBar_data()
@@ -214,6 +216,58 @@ void TestMicrograph::panelsAreNumberedAndSeparated()
     QCOMPARE(plate.pixel(Micrograph::width / 2, Micrograph::height / 3), paper);
     QCOMPARE(plate.pixel(Micrograph::width / 4, Micrograph::height / 2), paper);
     QVERIFY(plate.pixel(Micrograph::width / 4, Micrograph::height / 4) != paper);
+}
+
+void TestMicrograph::originalIsTheSameSpecimenFiner_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("ferrite grains") << u"11 ferrite 500 1101 grain=45"_s;
+    QTest::newRow("graphite flakes, curled walks")
+        << u"31 unetched,graphite_flakes 100 3101 type=D length=25 width=3 cell=130 curl=0.02"_s;
+    QTest::newRow("a plate of labelled panels")
+        << u"22 ferrite 100 2201 panels=4 vary.grain=200|100|50|25 vary.label=G_2|G_4|G_6|G_8"_s;
+    QTest::newRow("replica, relief from the slope")
+        << u"46 bainite_electron 15000 4601 packet=6 lath=0.45 carbide=0.35 carbides=240 style=electron"_s;
+}
+
+void TestMicrograph::originalIsTheSameSpecimenFiner()
+{
+    QFETCH(QString, line);
+    const FigureSpec figure = parseFigure(line);
+    const QImage page = Micrograph::render(figure).convertToFormat(QImage::Format_Grayscale8);
+    const QImage original = Micrograph::render(figure, Micrograph::originalScale);
+    QCOMPARE(original.size(), page.size() * Micrograph::originalScale);
+    // Brought down to the page's pixels, the original is the page's picture: the same grains, flakes and
+    // panels in the same places, only drawn finer (its boundaries narrower, so its tone may differ a little).
+    // Another specimen of the same recipe is not.
+    const auto likeness = [&page](const QImage &other) {
+        const QImage small = other.scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_Grayscale8);
+        double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+        const double n = double(page.width()) * page.height();
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const double a = page.constScanLine(y)[x];
+                const double b = small.constScanLine(y)[x];
+                sa += a;
+                sb += b;
+                saa += a * a;
+                sbb += b * b;
+                sab += a * b;
+            }
+        }
+        const double covariance = sab / n - sa / n * sb / n;
+        return covariance / std::sqrt((saa / n - sa / n * sa / n) * (sbb / n - sb / n * sb / n));
+    };
+    FigureSpec other = figure;
+    other.seed += 1;
+    const double same = likeness(original);
+    const double another = likeness(Micrograph::render(other, Micrograph::originalScale));
+    QVERIFY2(same > 0.8 && same > another + 0.2,
+             qPrintable(u"correlation %1, another specimen's %2"_s.arg(same).arg(another)));
+    // Its JPEG fits the originals' share of the atlas.
+    QVERIFY(Micrograph::encode(original, Micrograph::maxOriginalJpegBytes, Micrograph::originalJpegQuality).size() <=
+            Micrograph::maxOriginalJpegBytes);
 }
 
 QTEST_MAIN(TestMicrograph)

@@ -1,9 +1,11 @@
 #include "content/AtlasError.h"
+#include "viewer/PictureLink.h"
 #include "viewer/micrograph/Calibration.h"
 #include "viewer/micrograph/GrainSize.h"
 #include "viewer/micrograph/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
+#include "viewer/micrograph/PictureChoice.h"
 #include "viewer/micrograph/ScaleBarChoice.h"
 #include "viewer/micrograph/Viewport.h"
 
@@ -41,6 +43,12 @@ private Q_SLOTS:
     void magnification();
     void pageCalibration_data();
     void pageCalibration();
+    void originalCalibration_data();
+    void originalCalibration();
+    void pictureLink_data();
+    void pictureLink();
+    void pictureChoice_data();
+    void pictureChoice();
     void lineCalibration_data();
     void lineCalibration();
     void lineCalibrationRefuses_data();
@@ -234,6 +242,8 @@ void TestMicrographRules::pageCalibration_data()
     QTest::newRow("на пиксель") << u"Разрешение 1,25 мкм на пиксель"_s << 1.25;
     QTest::newRow("nothing stated") << u"Феррит — твердый раствор углерода в α-железе."_s << 0.0;
     QTest::newRow("zero") << u"Масштаб снимка: 1 пиксель = 0 мкм"_s << 0.0;
+    QTest::newRow("the page picture's, with the original's after it")
+        << u"Масштаб снимка: 1 пиксель = 0,5 мкм (оригинал: 1 пиксель = 0,125 мкм)"_s << 0.5;
 }
 
 void TestMicrographRules::pageCalibration()
@@ -241,6 +251,93 @@ void TestMicrographRules::pageCalibration()
     QFETCH(QString, text);
     QFETCH(double, micrometresPerPixel);
     QCOMPARE(calibrationFromPageText(text).value_or(0.0), micrometresPerPixel);
+}
+
+void TestMicrographRules::originalCalibration_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("micrometresPerPixel"); // 0: none
+    QTest::newRow("the atlas's form") << u"Масштаб снимка: 1 пиксель = 0,5 мкм (оригинал: 1 пиксель = 0,125 мкм)"_s
+                                      << 0.125;
+    QTest::newRow("among the page's text")
+        << u"Фиг. 22. Эталоны. х100\nМасштаб снимка: 1 пиксель = 2,5 мкм (оригинал: 1 пиксель = 0,625 мкм)\nШкала…"_s
+        << 0.625;
+    QTest::newRow("decimal point, short form") << u"(оригинал: 1 пикс. = 0.03125 мкм)"_s << 0.03125;
+    QTest::newRow("the page picture's only") << u"Масштаб снимка: 1 пиксель = 0,5 мкм"_s << 0.0;
+    QTest::newRow("zero") << u"(оригинал: 1 пиксель = 0 мкм)"_s << 0.0;
+}
+
+void TestMicrographRules::originalCalibration()
+{
+    QFETCH(QString, text);
+    QFETCH(double, micrometresPerPixel);
+    QCOMPARE(originalCalibrationFromPageText(text).value_or(0.0), micrometresPerPixel);
+}
+
+void TestMicrographRules::pictureLink_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("original");
+    QTest::addColumn<QUrl>("originalUrl");
+    const QUrl page = QUrl::fromLocalFile(u"/atlas/texts/img/fig22.jpg"_s);
+    const QUrl full = QUrl::fromLocalFile(u"/atlas/texts/img/fig22-full.jpg"_s);
+    QTest::newRow("a page picture") << page << true << false << full;
+    QTest::newRow("its original") << full << true << true << full;
+    QTest::newRow("upper-case suffix") << QUrl::fromLocalFile(u"/a/IMG/FIG3.JPG"_s) << true << false
+                                       << QUrl::fromLocalFile(u"/a/IMG/FIG3-full.JPG"_s);
+    QTest::newRow("a png of another atlas")
+        << QUrl::fromLocalFile(u"/a/pic.png"_s) << true << false << QUrl::fromLocalFile(u"/a/pic-full.png"_s);
+    QTest::newRow("a page") << QUrl::fromLocalFile(u"/atlas/texts/fig22.htm"_s) << false << false
+                            << QUrl::fromLocalFile(u"/atlas/texts/fig22.htm"_s);
+    QTest::newRow("a page with a fragment") << QUrl(u"file:///atlas/texts/fig22.htm#img"_s) << false << false
+                                            << QUrl(u"file:///atlas/texts/fig22.htm#img"_s);
+    QTest::newRow("the web engine's page scheme")
+        << QUrl(u"atlas:///texts/img/fig22.jpg"_s) << true << false << QUrl(u"atlas:///texts/img/fig22-full.jpg"_s);
+}
+
+void TestMicrographRules::pictureLink()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, picture);
+    QFETCH(bool, original);
+    QFETCH(QUrl, originalUrl);
+    QCOMPARE(isPictureLink(url), picture);
+    QCOMPARE(isOriginalPicture(url), original);
+    QCOMPARE(originalPictureOf(url), originalUrl);
+}
+
+void TestMicrographRules::pictureChoice_data()
+{
+    QTest::addColumn<QUrl>("picture");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("originalExists");
+    QTest::addColumn<QUrl>("chosen");
+    QTest::addColumn<double>("micrometresPerPixel"); // 0: none
+    const QUrl page = QUrl::fromLocalFile(u"/atlas/texts/img/fig11.jpg"_s);
+    const QUrl full = QUrl::fromLocalFile(u"/atlas/texts/img/fig11-full.jpg"_s);
+    const QString both = u"Масштаб снимка: 1 пиксель = 0,5 мкм (оригинал: 1 пиксель = 0,125 мкм)"_s;
+    const QString pageOnly = u"Масштаб снимка: 1 пиксель = 0,5 мкм"_s;
+    QTest::newRow("page picture: its original") << page << both << true << full << 0.125;
+    QTest::newRow("page picture, no original on disk") << page << both << false << page << 0.5;
+    QTest::newRow("page picture, the original's scale unstated") << page << pageOnly << true << page << 0.5;
+    QTest::newRow("page picture, no scale at all") << page << u"Фиг. 11. Феррит"_s << true << page << 0.0;
+    QTest::newRow("the original by its link") << full << both << true << full << 0.125;
+    QTest::newRow("the original, its scale unstated") << full << pageOnly << true << full << 0.0;
+}
+
+void TestMicrographRules::pictureChoice()
+{
+    QFETCH(QUrl, picture);
+    QFETCH(QString, text);
+    QFETCH(bool, originalExists);
+    QFETCH(QUrl, chosen);
+    QFETCH(double, micrometresPerPixel);
+    const PictureChoice choice = choosePicture(picture, text, originalExists);
+    QCOMPARE(choice.picture, chosen);
+    QCOMPARE(choice.micrometresPerPixel.value_or(0.0), micrometresPerPixel);
+    // The window reads the same scale for the chosen picture from the page.
+    QCOMPARE(calibrationOfPicture(choice.picture, text).value_or(0.0), micrometresPerPixel);
 }
 
 void TestMicrographRules::lineCalibration_data()

@@ -1,7 +1,9 @@
 #include "common/EngineView.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
+#include "viewer/PictureLink.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/PictureChoice.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void cleanup();
     void doubleClickOnThePicture_data() { engineRows(); }
     void doubleClickOnThePicture();
+    void clickOnThePictureAsksForItsOriginal_data() { engineRows(); }
+    void clickOnThePictureAsksForItsOriginal();
     void doubleClickBesideThePictureAsksNothing_data() { engineRows(); }
     void doubleClickBesideThePictureAsksNothing();
     void ctrlMWithThePointerAwayTakesTheFirstPicture_data() { engineRows(); }
@@ -149,10 +153,32 @@ void TestPictureOpening::doubleClickOnThePicture()
     QTest::mouseDClick(m_engine.input, Qt::LeftButton, {}, m_engine.inInput(centre));
     QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
     const auto request = asked.first().first().value<PictureRequest>();
-    QVERIFY2(request.picture.toLocalFile().endsWith(u"/texts/img/fig11.jpg"_s), qPrintable(request.picture.toString()));
+    // The picture is a link to its original: the double-click's first click follows it, and the pane asks once.
+    QVERIFY2(originalPictureOf(request.picture).toLocalFile().endsWith(u"/texts/img/fig11-full.jpg"_s),
+             qPrintable(request.picture.toString()));
+    QTest::qWait(2 * QApplication::doubleClickInterval());
+    QCOMPARE(asked.size(), 1);
     QCOMPARE(request.caption, u"Фиг. 11. Феррит. х500"_s);
     QVERIFY(request.pageText.contains(u"Масштаб снимка: 1 пиксель = 0,5 мкм"_s));
     QVERIFY(request.pageText.contains(u"техническое железо"_s));
+}
+
+void TestPictureOpening::clickOnThePictureAsksForItsOriginal()
+{
+    QSignalSpy asked(m_pane.get(), &DocumentPane::pictureRequested);
+    const QUrl page = m_pane->url();
+    const QPoint centre = m_engine.pictureCentre();
+    QVERIFY(!centre.isNull());
+    QTest::mouseClick(m_engine.input, Qt::LeftButton, {}, m_engine.inInput(centre));
+    QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+    const auto request = asked.first().first().value<PictureRequest>();
+    QVERIFY2(request.picture.toLocalFile().endsWith(u"/texts/img/fig11-full.jpg"_s),
+             qPrintable(request.picture.toString()));
+    QCOMPARE(request.caption, u"Фиг. 11. Феррит. х500"_s);
+    QVERIFY(request.pageText.contains(u"(оригинал: 1 пиксель = 0,125 мкм)"_s));
+    // The pane stays on the page rather than showing a bare picture.
+    QTest::qWait(500);
+    QCOMPARE(m_pane->url(), page);
 }
 
 void TestPictureOpening::doubleClickBesideThePictureAsksNothing()
@@ -189,13 +215,15 @@ void TestPictureOpening::requestOpensAWindowTitledByTheCaption()
 {
     // What the main window does with a request, end to end from the page.
     QPointer<MicrographWindow> window;
-    connect(m_pane.get(), &DocumentPane::pictureRequested, this,
-            [&window](const PictureRequest &request) { window = MicrographWindow::open(request, {}, nullptr); });
+    connect(m_pane.get(), &DocumentPane::pictureRequested, this, [&window](const PictureRequest &request) {
+        window = MicrographWindow::open(withOriginalPicture(request), {}, nullptr);
+    });
     const QPoint centre = m_engine.pictureCentre();
     QTest::mouseDClick(m_engine.input, Qt::LeftButton, {}, m_engine.inInput(centre));
     QTRY_VERIFY_WITH_TIMEOUT(!window.isNull(), 20000);
     QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
-    QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+    // The original, at its own scale: four times the page picture's pixels to a micrometre.
+    QCOMPARE(window->view()->calibration().value_or(0.0), 0.125);
     QCOMPARE(window->magnification().value_or(0.0), 500.0);
 }
 

@@ -60,15 +60,18 @@ QString fillTemplate(const QString &pageTemplate, const QMap<QString, QString> &
 
 } // namespace
 
-PageRenderer::PageRenderer(const AtlasSource &source, QHash<int, double> scales)
-    : m_source(source), m_scales(std::move(scales))
+PageRenderer::PageRenderer(const AtlasSource &source, QHash<int, double> scales, int originalScale)
+    : m_source(source), m_scales(std::move(scales)), m_originalScale(originalScale)
 {}
 
-QString PageRenderer::scaleSentence(double micrometresPerPixel)
+QString PageRenderer::scaleSentence(double micrometresPerPixel, int originalScale)
 {
-    QString number = QString::number(micrometresPerPixel, 'g', 4);
-    number.replace(u'.', u',');
-    return u"Масштаб снимка: 1 пиксель = %1 мкм"_s.arg(number);
+    const auto number = [](double value) { return QString::number(value, 'g', 4).replace(u'.', u','); };
+    QString sentence = u"Масштаб снимка: 1 пиксель = %1 мкм"_s.arg(number(micrometresPerPixel));
+    if (originalScale > 0) {
+        sentence += u" (оригинал: 1 пиксель = %1 мкм)"_s.arg(number(micrometresPerPixel / originalScale));
+    }
+    return sentence;
 }
 
 QString PageRenderer::outputPath(const QString &files)
@@ -80,6 +83,12 @@ QString PageRenderer::picturePath(const AtlasEntry &figure)
 {
     const QString folder = folderOf(outputPath(figure.files));
     return (folder.isEmpty() ? QString() : folder + u'/') + u"img/fig%1.jpg"_s.arg(figure.figure);
+}
+
+QString PageRenderer::originalPath(const AtlasEntry &figure)
+{
+    QString path = picturePath(figure);
+    return path.insert(path.lastIndexOf(u'.'), u"-full"_s);
 }
 
 QString PageRenderer::styleSheetPath() const
@@ -139,13 +148,21 @@ QString PageRenderer::figureContent(const AtlasEntry &figure) const
 {
     const QString caption = figureCaption(figure).toHtmlEscaped();
     const QString picture = relative(outputPath(figure.files), picturePath(figure)).toHtmlEscaped();
+    QString image = u"<img src=\"%1\" width=\"560\" height=\"420\" alt=\"%2\" />"_s.arg(
+        picture, figure.names.trimmed().toHtmlEscaped());
+    if (m_originalScale > 0) {
+        // The picture opens its original, at full resolution, in the micrograph window.
+        image = u"<a href=\"%1\">%2</a>"_s.arg(relative(outputPath(figure.files), originalPath(figure)).toHtmlEscaped(),
+                                               image);
+    }
     QString html = u"<h1>%1</h1>\n"
                    "<figure class=\"micrograph\">\n"
-                   "<img src=\"%2\" width=\"560\" height=\"420\" alt=\"%1\" />\n"
+                   "%2\n"
                    "<figcaption>%3</figcaption>\n"
-                   "</figure>\n"_s.arg(figure.names.trimmed().toHtmlEscaped(), picture, caption);
+                   "</figure>\n"_s.arg(figure.names.trimmed().toHtmlEscaped(), image, caption);
     if (m_scales.contains(figure.figure)) {
-        html += u"<p class=\"scale\">%1</p>\n"_s.arg(scaleSentence(m_scales.value(figure.figure)).toHtmlEscaped());
+        html += u"<p class=\"scale\">%1</p>\n"_s.arg(
+            scaleSentence(m_scales.value(figure.figure), m_originalScale).toHtmlEscaped());
     }
     html += expand(figure.page, figure);
     if (!figure.answer.isEmpty()) {

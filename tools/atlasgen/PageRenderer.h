@@ -17,16 +17,23 @@ public:
     // `scales`: micrometres of the specimen per picture pixel, by figure number,
     // for the figures whose picture has one scale throughout; each such page
     // states it, so that a reader (and the micrograph window) can measure.
-    explicit PageRenderer(const AtlasSource &source, QHash<int, double> scales = {});
+    // `originalScale`: the figures' pictures have full-resolution originals
+    // beside them (img/figNN-full.jpg) with that many times the pixels to a
+    // micrometre; the page picture links to its original and the page states
+    // both scales. 0: no originals.
+    explicit PageRenderer(const AtlasSource &source, QHash<int, double> scales = {}, int originalScale = 0);
 
-    // "Масштаб снимка: 1 пиксель = 0,5 мкм".
-    static QString scaleSentence(double micrometresPerPixel);
+    // "Масштаб снимка: 1 пиксель = 0,5 мкм"; with an original,
+    // "Масштаб снимка: 1 пиксель = 0,5 мкм (оригинал: 1 пиксель = 0,125 мкм)".
+    static QString scaleSentence(double micrometresPerPixel, int originalScale = 0);
 
     // Output files by path relative to the atlas folder (forward slashes).
     QMap<QString, QByteArray> render() const;
 
     // Where the picture of a figure lies, relative to the atlas folder.
     static QString picturePath(const AtlasEntry &figure);
+    // Where the picture's full-resolution original lies, relative to the atlas folder.
+    static QString originalPath(const AtlasEntry &figure);
     // The atlas-relative path of a stored document path.
     static QString outputPath(const QString &files);
     // The page that holds a question figure's answer, beside the figure's own.
@@ -48,6 +55,7 @@ private:
 
     const AtlasSource &m_source;
     QHash<int, double> m_scales;
+    int m_originalScale = 0;
 };
 
 } // namespace tevrolan

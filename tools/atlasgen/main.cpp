@@ -2,13 +2,15 @@
 //
 // Builds an atlas folder from its readable sources: basa.mdb, the pages named in
 // its `files` column, the start page, the pages without a row and the stylesheet.
-// Given the micrographs' figures table, each figure page states its picture's scale.
+// Given the micrographs' figures table, each figure page states its picture's scale and
+// links the picture to its full-resolution original, which the micrograph generator draws.
 
 #include "content/AtlasError.h"
 #include "tools/atlasgen/AtlasSource.h"
 #include "tools/atlasgen/DatabaseWriter.h"
 #include "tools/atlasgen/PageRenderer.h"
 #include "tools/micrograph/FigureTable.h"
+#include "tools/micrograph/Micrograph.h"
 #include "tools/micrograph/ScaleBar.h"
 
 #include <QCoreApplication>
@@ -72,9 +74,10 @@ int main(int argc, char *argv[])
         const tevrolan::AtlasSource source = tevrolan::AtlasSource::load(arguments.at(1));
         const QDir output(arguments.at(2));
         const QMap<QString, QByteArray> files =
-            tevrolan::PageRenderer(source,
-                                   arguments.size() == 4 ? pictureScales(arguments.at(3)) : QHash<int, double>())
-                .render();
+            arguments.size() == 4
+                ? tevrolan::PageRenderer(source, pictureScales(arguments.at(3)), tevrolan::Micrograph::originalScale)
+                      .render()
+                : tevrolan::PageRenderer(source).render();
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             writeFile(output.filePath(it.key()), it.value());
         }

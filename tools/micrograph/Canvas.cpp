@@ -2,11 +2,14 @@
 
 #include "tools/micrograph/ScaleBar.h"
 
+#include <cmath>
+
 namespace tevrolan {
 
-Canvas::Canvas(int width, int height, double magnification, quint32 seed)
+Canvas::Canvas(int width, int height, double magnification, quint32 seed, double scale)
     : m_field(width, height, 0.5f), m_magnification(magnification),
-      m_micrometresPerPixel(ScaleBar::micrometresPerPixel(magnification)), m_random(seed)
+      m_micrometresPerPixel(ScaleBar::micrometresPerPixel(magnification) / scale), m_scale(scale),
+      m_lineScale(std::sqrt(scale)), m_random(seed)
 {}
 
 QImage Canvas::layer() const

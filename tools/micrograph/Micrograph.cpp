@@ -86,7 +86,8 @@ Field regionMask(Canvas &canvas, const QString &region)
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const double extent = horizontal ? canvas.width() : canvas.height();
-            const double at = (horizontal ? x : y) + 12.0 * jag.fractal(x / 40.0, y / 40.0, 2);
+            const double at =
+                (horizontal ? x : y) + canvas.dots(12.0) * jag.fractal(x / canvas.dots(40.0), y / canvas.dots(40.0), 2);
             const double t = kit::smoothstep(from * extent, to * extent, at);
             mask.at(x, y) = float(side == u"left"_s || side == u"top"_s ? 1.0 - t : t);
         }
@@ -102,17 +103,19 @@ void applyOptics(Canvas &canvas, const Params &params, const QString &style, qui
     if (electron) {
         // Replica micrographs show relief, as if lit from one side, and a narrower grey range.
         Field relief = field;
-        relief.blur(2.0);
+        relief.blur(canvas.dots(2.0));
         const double strength = params.number(u"relief"_s, 1.2);
+        // The slope over the same specimen length at any scale.
+        const int step = std::max(1, int(std::lround(canvas.scale())));
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
-                const double gx = relief.clampedAt(x + 1, y) - relief.clampedAt(x - 1, y);
-                const double gy = relief.clampedAt(x, y + 1) - relief.clampedAt(x, y - 1);
+                const double gx = relief.clampedAt(x + step, y) - relief.clampedAt(x - step, y);
+                const double gy = relief.clampedAt(x, y + step) - relief.clampedAt(x, y - step);
                 field.at(x, y) = float(0.5 + 0.5 * (field.at(x, y) - 0.5) - strength * (gx * 0.7 + gy * 0.7));
             }
         }
     }
-    field.blur(params.number(u"blur"_s, electron ? 0.0 : (macro ? 0.5 : 0.6)));
+    field.blur(canvas.line(params.number(u"blur"_s, electron ? 0.0 : (macro ? 0.5 : 0.6))));
     const double vignette = params.number(u"vignette"_s, electron ? 0.06 : (macro ? 0.12 : 0.2));
     const Noise light = canvas.freshNoise();
     const double cx = canvas.width() / 2.0;
@@ -126,7 +129,7 @@ void applyOptics(Canvas &canvas, const Params &params, const QString &style, qui
             const double r = std::hypot(x - cx, y - cy) / reach;
             double v = field.at(x, y) + brightness;
             v *= 1.0 - vignette * r * r;
-            v *= 1.0 + 0.035 * light.at(x / 260.0, y / 260.0);
+            v *= 1.0 + 0.035 * light.at(x / canvas.dots(260.0), y / canvas.dots(260.0));
             v += grain.normal(0.0, noise);
             field.at(x, y) = float(v);
         }
@@ -159,32 +162,52 @@ QFont labelFont(int pixelSize)
     return font;
 }
 
-void drawScaleBar(QImage &image, double magnification)
+// The bar and its box are the page's, drawn `scale` times larger on the original, so the bar spans the same length.
+void drawScaleBar(QImage &image, double magnification, int scale)
 {
     const ScaleBar bar = ScaleBar::forMagnification(magnification);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QFont font = labelFont(12);
+    const QFont font = labelFont(12 * scale);
     painter.setFont(font);
     const QString label = bar.label();
+    const int barPixels = bar.pixels() * scale;
     const int textWidth = QFontMetrics(font).horizontalAdvance(label);
-    const int boxWidth = std::max(bar.pixels(), textWidth) + 12;
-    const int boxHeight = 28;
-    const QRect box(image.width() - boxWidth - 8, image.height() - boxHeight - 8, boxWidth, boxHeight);
+    const int boxWidth = std::max(barPixels, textWidth) + 12 * scale;
+    const int boxHeight = 28 * scale;
+    const QRect box(image.width() - boxWidth - 8 * scale, image.height() - boxHeight - 8 * scale, boxWidth, boxHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 205));
-    painter.drawRoundedRect(box, 3, 3);
+    painter.drawRoundedRect(box, 3 * scale, 3 * scale);
     painter.setBrush(Qt::black);
-    const int barLeft = box.left() + (boxWidth - bar.pixels()) / 2;
-    painter.drawRect(QRect(barLeft, box.bottom() - 8, bar.pixels(), 4));
+    const int barLeft = box.left() + (boxWidth - barPixels) / 2;
+    painter.drawRect(QRect(barLeft, box.top() + boxHeight - 9 * scale, barPixels, 4 * scale));
     painter.setPen(Qt::black);
-    painter.drawText(QRect(box.left(), box.top() + 1, boxWidth, 16), Qt::AlignCenter, label);
+    painter.drawText(QRect(box.left(), box.top() + scale, boxWidth, 16 * scale), Qt::AlignCenter, label);
 }
 
-QImage renderPanel(const QStringList &recipes, double magnification, quint32 seed, const Params &params, QSize size)
+// The tag in a panel's corner: its number, or what it stands for.
+void drawTag(QPainter &painter, QPoint at, const QString &label, int scale)
 {
-    Canvas canvas(size.width(), size.height(), magnification, seed);
+    const QFont font = labelFont(13 * scale);
+    painter.setFont(font);
+    const int width = std::max(22 * scale, QFontMetrics(font).horizontalAdvance(label) + 10 * scale);
+    const QRect tag(at.x() + 5 * scale, at.y() + 5 * scale, width, 20 * scale);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 215));
+    painter.drawRoundedRect(tag, 3 * scale, 3 * scale);
+    painter.setPen(Qt::black);
+    painter.drawText(tag, Qt::AlignCenter, label);
+}
+
+QImage renderPanel(const Micrograph::Panel &panel, int scale, Micrograph::Facts *facts)
+{
+    const QStringList &recipes = panel.recipes;
+    const Params &params = panel.params;
+    const double magnification = panel.magnification;
+    const quint32 seed = panel.seed;
+    Canvas canvas(panel.rect.width(), panel.rect.height(), magnification, seed, scale);
     for (const QString &recipe : recipes) {
         const Params own = paramsFor(recipe, params);
         const QString region = own.text(u"region"_s);
@@ -204,7 +227,10 @@ QImage renderPanel(const QStringList &recipes, double magnification, quint32 see
     const QString defaultTint =
         style == u"electron"_s ? u"electron"_s : (style == u"macro"_s ? u"macro"_s : u"steel"_s);
     QImage image = toImage(canvas.field(), tintNamed(params.text(u"tint"_s, defaultTint)));
-    drawScaleBar(image, magnification);
+    drawScaleBar(image, magnification, scale);
+    if (facts) {
+        *facts = canvas.facts();
+    }
     return image;
 }
 
@@ -231,54 +257,79 @@ Params panelParams(const Params &params, int index)
 
 } // namespace
 
-QImage Micrograph::render(const FigureSpec &figure)
+QList<Micrograph::Panel> Micrograph::panels(const FigureSpec &figure, int scale)
 {
-    qCDebug(lcMicrograph) << "rendering figure" << figure.number << figure.recipes;
-    const int panels = int(figure.params.number(u"panels"_s, 0.0));
-    if (panels <= 0) {
-        return renderPanel(figure.recipes, figure.magnification, figure.seed, figure.params, QSize(width, height));
+    const int panelCount = int(figure.params.number(u"panels"_s, 0.0));
+    if (panelCount <= 0) {
+        return {{QRect(0, 0, width * scale, height * scale), figure.recipes, figure.magnification, figure.seed,
+                 figure.params, QString()}};
     }
-    // A plate of numbered panels, as standards and series are printed.
-    const int columns = panels <= 3 ? panels : (panels == 4 ? 2 : 3);
-    const int rows = (panels + columns - 1) / columns;
+    // A plate of numbered panels, as standards and series are printed. Laid out on the page's pixels and then
+    // enlarged, so that the original's panels hold the same specimen as the page's.
+    const int columns = panelCount <= 3 ? panelCount : (panelCount == 4 ? 2 : 3);
+    const int rows = (panelCount + columns - 1) / columns;
     constexpr int margin = 6;
     constexpr int gap = 6;
     const int cellWidth = (width - 2 * margin - (columns - 1) * gap) / columns;
     const int cellHeight = (height - 2 * margin - (rows - 1) * gap) / rows;
-    QImage plate(width, height, QImage::Format_RGB32);
-    plate.fill(QColor(244, 242, 236));
-    QPainter painter(&plate);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(labelFont(13));
-    for (int i = 0; i < panels; ++i) {
+    QList<Panel> list;
+    for (int i = 0; i < panelCount; ++i) {
         const int row = i / columns;
-        const int inRow = std::min(columns, panels - row * columns);
+        const int inRow = std::min(columns, panelCount - row * columns);
         const int rowLeft = (width - inRow * cellWidth - (inRow - 1) * gap) / 2;
         const QPoint at(rowLeft + (i % columns) * (cellWidth + gap), margin + row * (cellHeight + gap));
-        const Params own = panelParams(figure.params, i);
-        const QStringList recipes = own.has(u"recipe"_s) ? own.text(u"recipe"_s).split(u',') : figure.recipes;
-        for (const QString &recipe : recipes) {
+        Panel panel;
+        panel.rect = QRect(at * scale, QSize(cellWidth, cellHeight) * scale);
+        panel.params = panelParams(figure.params, i);
+        panel.recipes = panel.params.has(u"recipe"_s) ? panel.params.text(u"recipe"_s).split(u',') : figure.recipes;
+        for (const QString &recipe : std::as_const(panel.recipes)) {
             if (!RecipeBook::contains(recipe)) {
                 throw AtlasError(u"Фигура %1: неизвестный рецепт «%2»"_s.arg(figure.number).arg(recipe));
             }
         }
-        const QImage panel = renderPanel(recipes, own.number(u"mag"_s, figure.magnification),
-                                         figure.seed + 7919U * quint32(i), own, QSize(cellWidth, cellHeight));
-        painter.drawImage(at, panel);
-        const QRect tag(at.x() + 5, at.y() + 5, 22, 20);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 215));
-        painter.drawRoundedRect(tag, 3, 3);
-        painter.setPen(Qt::black);
-        painter.drawText(tag, Qt::AlignCenter, QString::number(i + 1));
+        panel.magnification = panel.params.number(u"mag"_s, figure.magnification);
+        panel.seed = figure.seed + 7919U * quint32(i);
+        // The table has no spaces inside a value: "G_4" is drawn «G 4».
+        panel.label = panel.params.text(u"label"_s, QString::number(i + 1)).replace(u'_', u' ');
+        list.append(panel);
+    }
+    return list;
+}
+
+QImage Micrograph::render(const FigureSpec &figure, int scale, QList<Facts> *facts)
+{
+    qCDebug(lcMicrograph) << "rendering figure" << figure.number << figure.recipes << "at scale" << scale;
+    const QList<Panel> list = panels(figure, scale);
+    if (facts) {
+        facts->clear();
+    }
+    if (list.size() == 1 && list.constFirst().label.isEmpty()) {
+        Facts own;
+        QImage image = renderPanel(list.constFirst(), scale, &own);
+        if (facts) {
+            facts->append(own);
+        }
+        return image;
+    }
+    QImage plate(width * scale, height * scale, QImage::Format_RGB32);
+    plate.fill(QColor(244, 242, 236));
+    QPainter painter(&plate);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const Panel &panel : list) {
+        Facts own;
+        painter.drawImage(panel.rect.topLeft(), renderPanel(panel, scale, &own));
+        drawTag(painter, panel.rect.topLeft(), panel.label, scale);
+        if (facts) {
+            facts->append(own);
+        }
     }
     return plate;
 }
 
-QByteArray Micrograph::encode(const QImage &image, int maxBytes)
+QByteArray Micrograph::encode(const QImage &image, int maxBytes, int startQuality)
 {
-    for (int quality = 85; quality >= 55; quality -= 5) {
+    for (int quality = startQuality; quality >= 55; quality -= 5) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -288,7 +339,7 @@ QByteArray Micrograph::encode(const QImage &image, int maxBytes)
             throw AtlasError(u"Не удалось сжать картинку в JPEG: %1"_s.arg(writer.errorString()));
         }
         if (bytes.size() <= maxBytes) {
-            if (quality < 85) {
+            if (quality < startQuality) {
                 qCDebug(lcMicrograph) << "quality lowered to" << quality << "to fit" << maxBytes << "bytes";
             }
             return bytes;

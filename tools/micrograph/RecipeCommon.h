@@ -20,10 +20,10 @@ inline QColor grey(double value, double alpha = 1.0)
     return QColor(v, v, v, std::clamp(int(std::lround(alpha * 255.0)), 0, 255));
 }
 
-// How much larger the canvas is than a single 560 × 420 picture: counts of features scale with it.
+// How much more of the specimen the canvas shows than a single 560 × 420 picture: counts of features scale with it.
 inline double areaScale(const Canvas &canvas)
 {
-    return canvas.width() * canvas.height() / (560.0 * 420.0);
+    return canvas.width() * canvas.height() / (560.0 * 420.0 * canvas.scale() * canvas.scale());
 }
 
 } // namespace tevrolan::recipes

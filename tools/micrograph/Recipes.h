@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/micrograph/Voronoi.h"
+
 namespace tevrolan {
 
 class Canvas;
@@ -10,6 +12,8 @@ namespace recipes {
 
 // Steels
 void ferrite(Canvas &canvas, const Params &params);
+// The grains `ferrite` draws on a fresh canvas: its first use of the canvas's random source. Tests measure them.
+Voronoi ferriteGrains(Canvas &canvas, const Params &params);
 void austenite(Canvas &canvas, const Params &params);
 void pearlite(Canvas &canvas, const Params &params);
 void granularPearlite(Canvas &canvas, const Params &params);

@@ -60,7 +60,7 @@ void hardmetal(Canvas &canvas, const Params &params)
     Random &random = canvas.random();
     const double grainPx = canvas.px(params.number(u"grain"_s, 2.0));
     const Voronoi cells(canvas.width(), canvas.height(), grainPx, random, 0.0);
-    const double binder = std::max(0.6, grainPx * params.number(u"binder"_s, 0.1));
+    const double binder = std::max(canvas.line(0.6), grainPx * params.number(u"binder"_s, 0.1));
     const double roundedShare = params.number(u"rounded"_s, 0.0);
     struct Grain
     {
@@ -95,11 +95,12 @@ void hardmetal(Canvas &canvas, const Params &params)
                 }
                 inside = std::min(e, g.size - reach);
             }
-            double v = binderTone + 0.03 * stain.fractal(x / 20.0, y / 20.0, 2);
+            double v = binderTone + 0.03 * stain.fractal(x / canvas.dots(20.0), y / canvas.dots(20.0), 2);
             if (inside > 0.0) {
                 v = g.shade;
             }
-            v *= 1.0 - 0.5 * std::exp(-inside * inside / 0.5);
+            const double rim = inside / canvas.line(1.0);
+            v *= 1.0 - 0.5 * std::exp(-rim * rim / 0.5);
             field.at(x, y) = float(v);
         }
     }
@@ -116,9 +117,9 @@ void pores(Canvas &canvas, const Params &params)
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < count; ++i) {
         const QPointF c(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
-        const double r = std::max(0.7, size * random.logNormal(1.0, 0.6));
+        const double r = std::max(canvas.line(0.7), size * random.logNormal(1.0, 0.6));
         painter.setBrush(grey(0.1 + random.uniform(0.0, 0.1)));
-        painter.drawPath(kit::blob(random, c, r, r > 3.0 ? 0.25 : 0.05));
+        painter.drawPath(kit::blob(random, c, r, r > canvas.dots(3.0) ? 0.25 : 0.05));
     }
     painter.end();
     canvas.composite(layer);
@@ -133,7 +134,7 @@ void silumin(Canvas &canvas, const Params &params)
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(0.86 + 0.02 * stain.fractal(x / 50.0, y / 50.0, 2));
+            field.at(x, y) = float(0.86 + 0.02 * stain.fractal(x / canvas.dots(50.0), y / canvas.dots(50.0), 2));
         }
     }
     // Silicon of the unmodified eutectic: coarse dark needles, each eutectic cell with its own leaning.
@@ -144,7 +145,7 @@ void silumin(Canvas &canvas, const Params &params)
         l = random.uniform(0.0, pi);
     }
     const double needle = canvas.px(params.number(u"needle"_s, 18.0));
-    const double width = std::max(1.1, canvas.px(params.number(u"width"_s, 1.6)));
+    const double width = std::max(canvas.line(1.1), canvas.px(params.number(u"width"_s, 1.6)));
     const int count = int(params.number(u"count"_s, 900.0) * areaScale(canvas));
     QImage layer = canvas.layer();
     QPainter painter(&layer);
@@ -178,7 +179,8 @@ void brassBeta(Canvas &canvas, const Params &params)
     const Noise wobble = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double w = film * (0.6 + 0.5 * (1.0 + wobble.fractal(x / 20.0, y / 20.0, 2)));
+            const double w =
+                film * (0.6 + 0.5 * (1.0 + wobble.fractal(x / canvas.dots(20.0), y / canvas.dots(20.0), 2)));
             field.at(x, y) = grains.edge(x, y) < w ? 0.86f : float(shade[std::size_t(grains.cell(x, y))]);
         }
     }
@@ -196,7 +198,7 @@ void brassBeta(Canvas &canvas, const Params &params)
             }
             const double l = grainPx * random.uniform(0.2, 0.7);
             const double w = plate * random.uniform(0.5, 1.3);
-            painter.setPen(QPen(grey(0.55), 0.8));
+            painter.setPen(QPen(grey(0.55), canvas.line(0.8)));
             painter.setBrush(grey(0.86 + random.normal(0.0, 0.02)));
             painter.drawPath(kit::lens(centre, l, w, base + random.below(3) * pi / 3.0 + random.normal(0.0, 0.05)));
             covered += 0.65 * l * w;
@@ -214,8 +216,8 @@ void bronzeDendrites(Canvas &canvas, const Params &params)
     // Copper-rich axes etch dark, the tin-rich interdendritic spaces stay light: coring.
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) =
-                float(0.82 - 0.42 * std::pow(axes.at(x, y), 0.8) + 0.02 * stain.fractal(x / 30.0, y / 30.0, 2));
+            field.at(x, y) = float(0.82 - 0.42 * std::pow(axes.at(x, y), 0.8) +
+                                   0.02 * stain.fractal(x / canvas.dots(30.0), y / canvas.dots(30.0), 2));
         }
     }
     // The α+δ eutectoid: small bright islands in the last-solidified pockets.
@@ -229,7 +231,7 @@ void bronzeDendrites(Canvas &canvas, const Params &params)
             continue;
         }
         ++placed;
-        painter.setPen(QPen(grey(0.3), 0.8));
+        painter.setPen(QPen(grey(0.3), canvas.line(0.8)));
         painter.setBrush(grey(0.95));
         painter.drawPath(kit::blob(random, c, canvas.px(random.uniform(6.0, 14.0)), 0.3));
     }
@@ -245,8 +247,8 @@ void babbitt(Canvas &canvas, const Params &params)
     const Noise patches = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) =
-                float(0.3 + 0.05 * fine.fractal(x / 2.5, y / 2.5, 2) + 0.04 * patches.fractal(x / 60.0, y / 60.0, 2));
+            field.at(x, y) = float(0.3 + 0.05 * fine.fractal(x / canvas.line(2.5), y / canvas.line(2.5), 2) +
+                                   0.04 * patches.fractal(x / canvas.dots(60.0), y / canvas.dots(60.0), 2));
         }
     }
     QImage layer = canvas.layer();
@@ -255,7 +257,7 @@ void babbitt(Canvas &canvas, const Params &params)
     // Cu6Sn5: bright needles and stars, the first to solidify.
     const int stars = int(params.number(u"needles"_s, 30.0) * areaScale(canvas));
     const double armLength = canvas.px(params.number(u"needle"_s, 30.0));
-    const double armWidth = std::max(1.6, canvas.px(params.number(u"needlewidth"_s, 3.0)));
+    const double armWidth = std::max(canvas.line(1.6), canvas.px(params.number(u"needlewidth"_s, 3.0)));
     for (int i = 0; i < stars; ++i) {
         const QPointF c(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
         const int arms = random.chance(0.4) ? 3 + random.below(4) : 1;
@@ -264,7 +266,7 @@ void babbitt(Canvas &canvas, const Params &params)
             const double a = phase + 2.0 * pi * k / arms + random.normal(0.0, 0.1);
             const double l = armLength * random.logNormal(1.0, 0.35);
             const QPointF d(std::cos(a), std::sin(a));
-            painter.setPen(QPen(grey(0.12), 0.8));
+            painter.setPen(QPen(grey(0.12), canvas.line(0.8)));
             painter.setBrush(grey(0.88));
             painter.drawPath(kit::lens(arms == 1 ? c : c + d * l / 2.0, l, armWidth * random.uniform(0.8, 1.4), a));
         }
@@ -291,7 +293,7 @@ void babbitt(Canvas &canvas, const Params &params)
         painter.save();
         painter.translate(c);
         painter.rotate(random.uniform(0.0, 90.0));
-        painter.setPen(QPen(grey(0.12), 1.1));
+        painter.setPen(QPen(grey(0.12), canvas.line(1.1)));
         painter.setBrush(grey(0.9 + random.normal(0.0, 0.02)));
         painter.drawPolygon(polygon);
         painter.restore();
@@ -310,7 +312,7 @@ void copperLead(Canvas &canvas, const Params &params)
     // Lead does not dissolve in copper: it fills the spaces between the copper dendrites as dark pools.
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double a = axes.at(x, y) + 0.12 * wobble.fractal(x / 12.0, y / 12.0, 2);
+            const double a = axes.at(x, y) + 0.12 * wobble.fractal(x / canvas.dots(12.0), y / canvas.dots(12.0), 2);
             const double pool = 1.0 - kit::smoothstep(lead * 0.3, lead * 0.45, a);
             const double copper = 0.78 - 0.08 * (1.0 - std::min(1.0, a));
             field.at(x, y) = float(kit::mix(copper, 0.15, pool));
@@ -330,13 +332,16 @@ void bearingLayers(Canvas &canvas, const Params &params)
     const Field bottom = canvas.field();
     const double first = h * params.number(u"first"_s, 0.33);
     const double second = h * params.number(u"second"_s, 0.6);
+    // The layers' mean thickness in micrometres, which a page may state.
+    canvas.record(u"first"_s, first * canvas.micrometresPerPixel());
+    canvas.record(u"second"_s, (second - first) * canvas.micrometresPerPixel());
     const bool threeLayers = params.number(u"layers"_s, 3.0) >= 3.0;
     const Noise wave = canvas.freshNoise();
     Field &field = canvas.field();
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const double a = first + 5.0 * wave.fractal(x / 40.0, 0.0, 3);
-            const double b = second + 4.0 * wave.fractal(x / 30.0, 7.0, 3);
+            const double a = first + canvas.dots(5.0) * wave.fractal(x / canvas.dots(40.0), 0.0, 3);
+            const double b = second + canvas.dots(4.0) * wave.fractal(x / canvas.dots(30.0), 7.0, 3);
             double v;
             if (y < a) {
                 v = top.at(x, y);
@@ -346,7 +351,7 @@ void bearingLayers(Canvas &canvas, const Params &params)
                 v = bottom.at(x, y);
             }
             // The bond lines etch as thin dark seams.
-            const double seam = std::min(std::abs(y - a), threeLayers ? std::abs(y - b) : 1e9);
+            const double seam = std::min(std::abs(y - a), threeLayers ? std::abs(y - b) : 1e9) / canvas.line(1.0);
             v *= 1.0 - 0.6 * std::exp(-seam * seam / 1.5);
             field.at(x, y) = float(v);
         }

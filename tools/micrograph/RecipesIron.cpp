@@ -19,7 +19,8 @@ namespace tevrolan::recipes {
 namespace {
 
 // Turns the grains whose centres lie where `mask` is bright into ferrite: light, with their own boundaries.
-void ferriteWhere(Canvas &canvas, const Field &mask, double grainMicrometres, double threshold)
+// Returns which pixels it turned.
+std::vector<char> ferriteWhere(Canvas &canvas, const Field &mask, double grainMicrometres, double threshold)
 {
     const double grainPx = canvas.px(grainMicrometres);
     const Voronoi grains(canvas.width(), canvas.height(), grainPx, canvas.random(), grainPx * 0.1);
@@ -31,16 +32,19 @@ void ferriteWhere(Canvas &canvas, const Field &mask, double grainMicrometres, do
         }
     }
     Field &field = canvas.field();
+    std::vector<char> turned(std::size_t(canvas.width()) * std::size_t(canvas.height()), 0);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const float s = shade[std::size_t(grains.cell(x, y))];
             if (s < 0.0f) {
                 continue;
             }
-            const double e = grains.edge(x, y);
+            const double e = grains.edge(x, y) / canvas.line(1.0);
             field.at(x, y) = float(s * (1.0 - 0.55 * std::exp(-e * e / 0.64)));
+            turned[std::size_t(y) * std::size_t(canvas.width()) + std::size_t(x)] = 1;
         }
     }
+    return turned;
 }
 
 Field maskFromLayer(const QImage &layer)
@@ -66,7 +70,7 @@ void graphiteFlakes(Canvas &canvas, const Params &params)
 {
     Random &random = canvas.random();
     const double length = canvas.px(params.number(u"length"_s, 120.0));
-    const double width = std::max(1.2, canvas.px(params.number(u"width"_s, 4.0)));
+    const double width = std::max(canvas.line(1.2), canvas.px(params.number(u"width"_s, 4.0)));
     const int count = int(params.number(u"count"_s, 60.0) * areaScale(canvas));
     const QString type = params.text(u"type"_s, u"A"_s);
     const double curl = params.number(u"curl"_s, 0.012);
@@ -78,11 +82,12 @@ void graphiteFlakes(Canvas &canvas, const Params &params)
                                 random.uniform(-length / 2, canvas.height()));
             const double l = length * random.logNormal(1.0, 0.45);
             const double angle = random.uniform(0.0, 2.0 * pi);
-            flakes.push_back(kit::flake(random, start, angle, l, width * random.uniform(0.6, 1.3), curl));
+            flakes.push_back(
+                kit::flake(random, start, angle, l, width * random.uniform(0.6, 1.3), curl, canvas.scale()));
             if (random.chance(0.3)) {
                 const QPointF fork = start + QPointF(std::cos(angle), std::sin(angle)) * l * random.uniform(0.2, 0.6);
-                flakes.push_back(
-                    kit::flake(random, fork, angle + random.uniform(-0.9, 0.9), l * 0.5, width * 0.7, curl));
+                flakes.push_back(kit::flake(random, fork, angle + random.uniform(-0.9, 0.9), l * 0.5, width * 0.7, curl,
+                                            canvas.scale()));
             }
         }
     } else {
@@ -98,11 +103,12 @@ void graphiteFlakes(Canvas &canvas, const Params &params)
                 const QPointF start = centre + QPointF(std::cos(angle), std::sin(angle)) * from;
                 flakes.push_back(kit::flake(random, start, angle + random.normal(0.0, 0.5),
                                             length * random.logNormal(1.0, 0.4), width * random.uniform(0.6, 1.1),
-                                            curl * 3.0));
+                                            curl * 3.0, canvas.scale()));
             }
         }
     }
     const double ferrite = params.number(u"ferrite"_s, 0.0);
+    std::vector<char> ferriteAt;
     if (ferrite > 0.0) {
         // Graphite drains carbon from its surroundings: ferrite forms next to the flakes first.
         QImage halo = canvas.layer();
@@ -115,20 +121,38 @@ void graphiteFlakes(Canvas &canvas, const Params &params)
         }
         painter.end();
         Field mask = maskFromLayer(halo);
-        mask.blur(3.0);
-        ferriteWhere(canvas, mask, params.number(u"grain"_s, 25.0), 0.4);
+        mask.blur(canvas.dots(3.0));
+        ferriteAt = ferriteWhere(canvas, mask, params.number(u"grain"_s, 25.0), 0.4);
     }
     QImage layer = canvas.layer();
     QPainter painter(&layer);
     painter.setRenderHint(QPainter::Antialiasing);
     const double tone = params.number(u"tone"_s, 0.16);
     for (const QPainterPath &path : flakes) {
-        painter.setPen(QPen(grey(tone * 0.7), 0.6));
+        painter.setPen(QPen(grey(tone * 0.7), canvas.line(0.6)));
         painter.setBrush(grey(tone + random.normal(0.0, 0.02)));
         painter.drawPath(path);
     }
     painter.end();
     canvas.composite(layer);
+    // The shares a page states: graphite of the section, pearlite of the metal around it (П96, П70...).
+    qint64 graphite = 0;
+    qint64 ferritePixels = 0;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (qAlpha(line[x]) >= 128) {
+                ++graphite;
+            } else if (!ferriteAt.empty() && ferriteAt[std::size_t(y) * std::size_t(canvas.width()) + std::size_t(x)]) {
+                ++ferritePixels;
+            }
+        }
+    }
+    const double all = double(canvas.width()) * canvas.height();
+    canvas.record(u"graphite"_s, graphite / all);
+    if (all > graphite) {
+        canvas.record(u"pearlite"_s, 1.0 - ferritePixels / (all - graphite));
+    }
 }
 
 void phosphide(Canvas &canvas, const Params &params)
@@ -136,14 +160,15 @@ void phosphide(Canvas &canvas, const Params &params)
     const double cellPx = canvas.px(params.number(u"cell"_s, 110.0));
     const Voronoi cells(canvas.width(), canvas.height(), cellPx, canvas.random(), cellPx * 0.15);
     const double size = canvas.px(params.number(u"size"_s, 10.0));
-    const double pitch = std::max(3.0, canvas.px(params.number(u"dots"_s, 1.8)));
+    const double pitch = std::max(canvas.dots(3.0), canvas.px(params.number(u"dots"_s, 1.8)));
     Field &field = canvas.field();
     const Noise wobble = canvas.freshNoise();
     // Steadite solidifies last, in the corners between eutectic cells: the points farthest from every centre.
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const double corner = kit::smoothstep(0.5, 0.75, cells.centre(x, y) / cellPx);
-            const double reach = size * corner * (1.0 + 0.3 * wobble.fractal(x / 15.0, y / 15.0, 2));
+            const double reach =
+                size * corner * (1.0 + 0.3 * wobble.fractal(x / canvas.dots(15.0), y / canvas.dots(15.0), 2));
             const double e = cells.edge(x, y);
             if (e < reach && corner > 0.05) {
                 // Fine dark points of the eutectic's second phase in the bright phosphide.
@@ -153,7 +178,7 @@ void phosphide(Canvas &canvas, const Params &params)
                 const double dy = gy - std::floor(gy) - 0.5;
                 const bool dot = dx * dx + dy * dy < 0.07;
                 field.at(x, y) = dot ? 0.42f : 0.92f;
-            } else if (e < reach + 1.2 && corner > 0.05) {
+            } else if (e < reach + canvas.line(1.2) && corner > 0.05) {
                 field.at(x, y) *= 0.5f;
             }
         }
@@ -173,7 +198,7 @@ void nodular(Canvas &canvas, const Params &params)
     };
     std::vector<Nodule> nodules;
     for (int i = 0; i < count * 6 && int(nodules.size()) < count; ++i) {
-        const double r = std::clamp(random.logNormal(radius, 0.3), 2.0, radius * 2.2);
+        const double r = std::clamp(random.logNormal(radius, 0.3), canvas.dots(2.0), radius * 2.2);
         const QPointF c(random.uniform(-r, canvas.width() + r), random.uniform(-r, canvas.height() + r));
         const bool free = std::none_of(nodules.begin(), nodules.end(), [&](const Nodule &n) {
             return std::hypot(n.centre.x() - c.x(), n.centre.y() - c.y()) < (n.r + r) * (1.0 + rim) * 0.9;
@@ -189,10 +214,10 @@ void nodular(Canvas &canvas, const Params &params)
         // The ferrite "bull's eye" around each nodule, split by a few radial grain boundaries.
         for (const Nodule &n : nodules) {
             const double outer = n.r * (1.0 + rim * random.uniform(0.7, 1.2));
-            painter.setPen(QPen(grey(0.35), 0.9));
+            painter.setPen(QPen(grey(0.35), canvas.line(0.9)));
             painter.setBrush(grey(0.87 + random.normal(0.0, 0.015)));
             painter.drawPath(kit::blob(random, n.centre, outer, 0.12));
-            painter.setPen(QPen(grey(0.45), 0.8));
+            painter.setPen(QPen(grey(0.45), canvas.line(0.8)));
             const int spokes = 3 + random.below(3);
             const double phase = random.uniform(0.0, 2.0 * pi);
             for (int k = 0; k < spokes; ++k) {
@@ -207,11 +232,11 @@ void nodular(Canvas &canvas, const Params &params)
         gradient.setColorAt(0.0, grey(0.3));
         gradient.setColorAt(0.7, grey(0.17));
         gradient.setColorAt(1.0, grey(0.1));
-        painter.setPen(QPen(grey(0.08), 0.8));
+        painter.setPen(QPen(grey(0.08), canvas.line(0.8)));
         painter.setBrush(gradient);
         painter.drawPath(kit::blob(random, n.centre, n.r, 0.04));
         // Spherulites grow radially; polishing shows it as faint spokes.
-        painter.setPen(QPen(grey(0.32, 0.35), 0.6));
+        painter.setPen(QPen(grey(0.32, 0.35), canvas.line(0.6)));
         const int rays = 6 + random.below(6);
         for (int k = 0; k < rays; ++k) {
             const double a = random.uniform(0.0, 2.0 * pi);

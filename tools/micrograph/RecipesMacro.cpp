@@ -23,7 +23,7 @@ void backdrop(Canvas &canvas)
     Field &field = canvas.field();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(0.13 + 0.03 * cloth.fractal(x / 4.0, y / 4.0, 2));
+            field.at(x, y) = float(0.13 + 0.03 * cloth.fractal(x / canvas.dots(4.0), y / canvas.dots(4.0), 2));
         }
     }
 }
@@ -48,16 +48,17 @@ void billet(Canvas &canvas, const Params &params)
             if (inset < 0.0) {
                 continue;
             }
-            double v = 0.62 + 0.04 * stain.fractal(x / 60.0, y / 60.0, 3) + 0.03 * stain.at(x / 1.5, y / 1.5);
+            double v = 0.62 + 0.04 * stain.fractal(x / canvas.dots(60.0), y / canvas.dots(60.0), 3) +
+                       0.03 * stain.at(x / canvas.line(1.5), y / canvas.line(1.5));
             if (inset < columnar) {
                 // Columnar crystals grow in from each face: streaks square to the nearest face.
                 const double along = std::abs(dx) > std::abs(dy) ? y : x;
-                v += 0.05 * (1.0 - inset / columnar) * streaks.at(along / 2.5, inset / 30.0);
+                v += 0.05 * (1.0 - inset / columnar) * streaks.at(along / canvas.line(2.5), inset / canvas.dots(30.0));
             }
             const double ring = std::abs(std::max(std::abs(dx), std::abs(dy)) - half * 0.5);
             // The segregation square: a darker band with etch pits at half the section.
             v -= 0.06 * std::exp(-ring * ring / (half * half * 0.004));
-            v *= 1.0 - 0.35 * std::exp(-inset * inset / 4.0);
+            v *= 1.0 - 0.35 * std::exp(-std::pow(inset / canvas.line(1.0), 2.0) / 4.0);
             field.at(x, y) = float(v);
         }
     }
@@ -74,13 +75,13 @@ void billet(Canvas &canvas, const Params &params)
                           : side < 3 ? QPointF(t, s)
                                      : QPointF(-t, s);
         painter.setBrush(grey(0.3, 0.8));
-        painter.drawEllipse(centre + p, random.uniform(0.6, 1.8), random.uniform(0.6, 1.8));
+        painter.drawEllipse(centre + p, canvas.dots(random.uniform(0.6, 1.8)), canvas.dots(random.uniform(0.6, 1.8)));
     }
     // Central porosity and looseness: dark pits and cracks in the last part to freeze.
     for (int i = 0; i < int(params.number(u"pores"_s, 40.0)); ++i) {
         const QPointF p = centre + QPointF(random.normal(0.0, half * 0.09), random.normal(0.0, half * 0.09));
         painter.setBrush(grey(0.12));
-        painter.drawPath(kit::blob(random, p, random.uniform(1.0, 4.0), 0.35));
+        painter.drawPath(kit::blob(random, p, canvas.dots(random.uniform(1.0, 4.0)), 0.35));
     }
     painter.end();
     canvas.composite(layer);
@@ -104,21 +105,25 @@ void fatigue(Canvas &canvas, const Params &params)
             if (r > radius) {
                 continue;
             }
-            const double d = std::hypot(x - origin.x(), y - origin.y()) + 6.0 * wobble.fractal(x / 50.0, y / 50.0, 2);
+            const double d = std::hypot(x - origin.x(), y - origin.y()) +
+                             canvas.dots(6.0) * wobble.fractal(x / canvas.dots(50.0), y / canvas.dots(50.0), 2);
             double v;
             if (d < fatigueReach) {
                 // Smooth fatigue zone with beach marks: arrest lines of the growing crack around its origin.
-                const double phase = std::sqrt(d) * 1.1 + 0.6 * wobble.fractal(x / 90.0, y / 90.0, 2);
+                const double phase = std::sqrt(d / canvas.scale()) * 1.1 +
+                                     0.6 * wobble.fractal(x / canvas.dots(90.0), y / canvas.dots(90.0), 2);
                 const double mark = std::exp(-std::pow((phase - std::floor(phase) - 0.5) * 9.0, 2.0));
                 // Each arrest line has its own strength: the load history was not regular.
                 const double strength = 0.5 + 0.5 * wobble.hash(int(std::floor(phase)), 3);
-                v = 0.6 + 0.02 * std::sin(2.0 * pi * phase) + 0.015 * wobble.fractal(x / 6.0, y / 6.0, 2);
+                v = 0.6 + 0.02 * std::sin(2.0 * pi * phase) +
+                    0.015 * wobble.fractal(x / canvas.dots(6.0), y / canvas.dots(6.0), 2);
                 v -= 0.07 * strength * mark;
             } else {
                 // The final overload fracture: coarse and crystalline.
-                v = 0.55 + 0.15 * rough.fractal(x / 1.6, y / 1.6, 2) + 0.05 * rough.fractal(x / 15.0, y / 15.0, 2);
+                v = 0.55 + 0.15 * rough.fractal(x / canvas.line(1.6), y / canvas.line(1.6), 2) +
+                    0.05 * rough.fractal(x / canvas.dots(15.0), y / canvas.dots(15.0), 2);
             }
-            v *= 1.0 - 0.3 * kit::smoothstep(radius - 6.0, radius, r);
+            v *= 1.0 - 0.3 * kit::smoothstep(radius - canvas.dots(6.0), radius, r);
             field.at(x, y) = float(v);
         }
     }
@@ -127,7 +132,7 @@ void fatigue(Canvas &canvas, const Params &params)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(grey(0.15));
-    painter.drawPath(kit::blob(random, origin + (centre - origin) * 0.03, 3.5, 0.3));
+    painter.drawPath(kit::blob(random, origin + (centre - origin) * 0.03, canvas.dots(3.5), 0.3));
     painter.end();
     canvas.composite(layer);
 }
@@ -146,8 +151,9 @@ void flakesFracture(Canvas &canvas, const Params &params)
             if (r > radius) {
                 continue;
             }
-            double v = 0.5 + 0.12 * grain.fractal(x / 1.4, y / 1.4, 2) + 0.04 * grain.fractal(x / 25.0, y / 25.0, 2);
-            v *= 1.0 - 0.3 * kit::smoothstep(radius - 6.0, radius, r);
+            double v = 0.5 + 0.12 * grain.fractal(x / canvas.line(1.4), y / canvas.line(1.4), 2) +
+                       0.04 * grain.fractal(x / canvas.dots(25.0), y / canvas.dots(25.0), 2);
+            v *= 1.0 - 0.3 * kit::smoothstep(radius - canvas.dots(6.0), radius, r);
             field.at(x, y) = float(v);
         }
     }
@@ -165,7 +171,7 @@ void flakesFracture(Canvas &canvas, const Params &params)
         painter.translate(c);
         painter.rotate(random.uniform(0.0, 180.0));
         painter.scale(1.0, random.uniform(0.45, 0.8));
-        painter.setPen(QPen(grey(0.7, 0.6), 1.0));
+        painter.setPen(QPen(grey(0.7, 0.6), canvas.line(1.0)));
         painter.setBrush(grey(0.86 + random.normal(0.0, 0.02)));
         painter.drawPath(kit::blob(random, QPointF(0, 0), s / 2.0, 0.12));
         painter.restore();
@@ -190,12 +196,13 @@ void hardenedSection(Canvas &canvas, const Params &params)
             }
             const double a = std::atan2(y - centre.y(), x - centre.x());
             const double inset = radius - r + 0.12 * depth * stain.at(std::cos(a) * 3.0, std::sin(a) * 3.0);
-            double v = 0.6 + 0.03 * stain.fractal(x / 20.0, y / 20.0, 3) + 0.02 * stain.at(x / 1.5, y / 1.5);
+            double v = 0.6 + 0.03 * stain.fractal(x / canvas.dots(20.0), y / canvas.dots(20.0), 3) +
+                       0.02 * stain.at(x / canvas.line(1.5), y / canvas.line(1.5));
             // The hardened rim etches dark; just inside it, the over-tempered transition shows as a light ring.
             const double rim = 1.0 - kit::smoothstep(depth * 0.85, depth * 1.05, inset);
             const double light = std::exp(-std::pow((inset - depth * 1.2) / (depth * 0.18), 2.0));
-            v = kit::mix(v, 0.3 + 0.03 * stain.at(x / 1.5, y / 1.5), rim) + 0.12 * light;
-            v *= 1.0 - 0.3 * kit::smoothstep(radius - 4.0, radius, r);
+            v = kit::mix(v, 0.3 + 0.03 * stain.at(x / canvas.line(1.5), y / canvas.line(1.5)), rim) + 0.12 * light;
+            v *= 1.0 - 0.3 * kit::smoothstep(radius - canvas.dots(4.0), radius, r);
             field.at(x, y) = float(v);
         }
     }

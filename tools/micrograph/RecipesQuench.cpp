@@ -28,7 +28,7 @@ void martensite(Canvas &canvas, const Params &params)
     const double background = 0.72 + 0.18 * retained;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(background + 0.02 * stain.fractal(x / 30.0, y / 30.0, 2));
+            field.at(x, y) = float(background + 0.02 * stain.fractal(x / canvas.dots(30.0), y / canvas.dots(30.0), 2));
         }
     }
     const Voronoi grains(canvas.width(), canvas.height(), grainPx, canvas.random(), grainPx * 0.08);
@@ -41,12 +41,13 @@ void martensite(Canvas &canvas, const Params &params)
     }
     // Tempering precipitates carbide in the plates: they darken, lose their sharp edges and speckle.
     Field blurred = field;
-    blurred.blur(0.6 + 1.2 * temper);
+    blurred.blur(canvas.dots(0.6 + 1.2 * temper));
     const Noise speckle = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const double v = kit::mix(field.at(x, y), blurred.at(x, y), std::min(1.0, temper));
-            const double dots = kit::smoothstep(0.2, 0.7, speckle.at(x / 1.3, y / 1.3)) * 0.18 * temper;
+            const double dots =
+                kit::smoothstep(0.2, 0.7, speckle.at(x / canvas.line(1.3), y / canvas.line(1.3))) * 0.18 * temper;
             field.at(x, y) = float(v * (1.0 - 0.55 * temper) + 0.06 * temper - dots);
         }
     }
@@ -66,7 +67,7 @@ void troostite(Canvas &canvas, const Params &params)
         QPointF centre;
         for (int attempt = 0; attempt < 200; ++attempt) {
             centre = QPointF(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
-            if (grains.edge(int(centre.x()), int(centre.y())) < 2.0) {
+            if (grains.edge(int(centre.x()), int(centre.y())) < canvas.dots(2.0)) {
                 break;
             }
         }
@@ -89,7 +90,8 @@ void troostite(Canvas &canvas, const Params &params)
     Field dark(canvas.width(), canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            dark.at(x, y) = float(params.number(u"tone"_s, 0.2) + 0.1 * fine.fractal(x / 1.5, y / 1.5, 2));
+            dark.at(x, y) = float(params.number(u"tone"_s, 0.2) +
+                                  0.1 * fine.fractal(x / canvas.line(1.5), y / canvas.line(1.5), 2));
         }
     }
     canvas.field().blend(dark, mask);
@@ -106,16 +108,16 @@ void sorbite(Canvas &canvas, const Params &params)
     kit::martensite(canvas, grains, 1.0, grainPx, tone, 0.1, params.number(u"lath"_s, 0.0) > 0.0);
     const Noise fine = canvas.freshNoise();
     const Noise patches = canvas.freshNoise();
-    const double grain = std::max(1.2, canvas.px(params.number(u"texture"_s, 0.8)));
+    const double grain = std::max(canvas.line(1.2), canvas.px(params.number(u"texture"_s, 0.8)));
     const double ghost = params.number(u"ghost"_s, 0.7);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double mottle =
-                0.16 * fine.fractal(x / grain, y / grain, 2) + 0.07 * patches.fractal(x / 40.0, y / 40.0, 2);
+            const double mottle = 0.16 * fine.fractal(x / grain, y / grain, 2) +
+                                  0.07 * patches.fractal(x / canvas.dots(40.0), y / canvas.dots(40.0), 2);
             field.at(x, y) = float(tone + ghost * (field.at(x, y) - tone) + mottle);
         }
     }
-    kit::darkenBoundaries(field, grains, 0.8, 0.25);
+    kit::darkenBoundaries(field, grains, canvas.line(0.8), 0.25);
 }
 
 void bainite(Canvas &canvas, const Params &params)
@@ -135,18 +137,19 @@ void bainite(Canvas &canvas, const Params &params)
         const QPointF n(-d.y(), d.x());
         const int feathers = 2 + random.below(4);
         for (int f = 0; f < feathers; ++f) {
-            const QPointF start =
-                origin + n * (f * length * 0.16 + random.normal(0.0, 1.0)) + d * random.normal(0.0, 3.0);
+            const QPointF start = origin + n * (f * length * 0.16 + canvas.dots(random.normal(0.0, 1.0))) +
+                                  d * canvas.dots(random.normal(0.0, 3.0));
             const double l = length * random.uniform(0.6, 1.2);
-            painter.setPen(QPen(grey(tone * 0.8), 1.3, Qt::SolidLine, Qt::RoundCap));
+            painter.setPen(QPen(grey(tone * 0.8), canvas.line(1.3), Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(start, start + d * l);
             // Barbs swept forward on both sides of the spine: the feathery look of upper bainite.
-            for (double t = 2.0; t < l; t += 2.2) {
+            for (double t = canvas.dots(2.0); t < l; t += canvas.dots(2.2)) {
                 const double reach = l * 0.16 * std::sin(pi * t / l) * random.uniform(0.6, 1.1);
                 for (const int side : {-1, 1}) {
                     const double a = angle + side * random.uniform(0.45, 0.7);
                     const QPointF base = start + d * t;
-                    painter.setPen(QPen(grey(tone + random.uniform(0.0, 0.12), 0.7), 0.9, Qt::SolidLine, Qt::RoundCap));
+                    painter.setPen(QPen(grey(tone + random.uniform(0.0, 0.12), 0.7), canvas.line(0.9), Qt::SolidLine,
+                                        Qt::RoundCap));
                     painter.drawLine(base, base + QPointF(std::cos(a), std::sin(a)) * reach);
                 }
             }
@@ -175,15 +178,16 @@ void bainiteElectron(Canvas &canvas, const Params &params)
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const Packet &p = packet[std::size_t(packets.cell(x, y))];
-            const double t =
-                (-x * std::sin(p.angle) + y * std::cos(p.angle)) / lath + p.phase + 0.3 * stain.at(x / 80.0, y / 80.0);
+            const double t = (-x * std::sin(p.angle) + y * std::cos(p.angle)) / lath + p.phase +
+                             0.3 * stain.at(x / canvas.dots(80.0), y / canvas.dots(80.0));
             const double within = t - std::floor(t);
             const double lathShade = 0.08 * (std::fmod(std::abs(std::floor(t)) * 0.618, 1.0) - 0.5);
-            const double groove = std::exp(-std::pow((within < 0.5 ? within : 1.0 - within) * lath / 1.5, 2.0));
+            const double groove =
+                std::exp(-std::pow((within < 0.5 ? within : 1.0 - within) * lath / canvas.line(1.5), 2.0));
             field.at(x, y) = float(0.55 + lathShade - 0.18 * groove);
         }
     }
-    kit::darkenBoundaries(field, packets, 1.5, 0.3);
+    kit::darkenBoundaries(field, packets, canvas.line(1.5), 0.3);
     const bool lower = params.text(u"kind"_s, u"upper"_s) == u"lower"_s;
     const int count = int(params.number(u"carbides"_s, 220.0) * areaScale(canvas));
     QImage layer = canvas.layer();
@@ -206,7 +210,7 @@ void bainiteElectron(Canvas &canvas, const Params &params)
         const double l = canvas.px(random.logNormal(params.number(u"carbide"_s, 0.25), 0.4));
         painter.setPen(Qt::NoPen);
         painter.setBrush(grey(0.9));
-        painter.drawPath(kit::lens(c, l, std::max(2.0, l * random.uniform(0.15, 0.3)), angle));
+        painter.drawPath(kit::lens(c, l, std::max(canvas.line(2.0), l * random.uniform(0.15, 0.3)), angle));
     }
     painter.end();
     canvas.composite(layer);
@@ -223,10 +227,12 @@ void carbides(Canvas &canvas, const Params &params)
             return true;
         }
         // Carbide banding: rolled-out eutectic carbides crowd into streaks along the rolling direction.
-        const double wave = 0.5 + 0.5 * std::sin(2.0 * pi * p.y() / bandPx + 2.0 * wobble.at(p.x() / 300.0, 0.0));
+        const double wave =
+            0.5 + 0.5 * std::sin(2.0 * pi * p.y() / bandPx + 2.0 * wobble.at(p.x() / canvas.dots(300.0), 0.0));
         return random.uniform() < (1.0 - band) + band * std::pow(wave, 4.0);
     };
-    kit::globules(canvas, params.number(u"fraction"_s, 0.1), std::max(0.8, canvas.px(params.number(u"radius"_s, 0.5))),
+    kit::globules(canvas, params.number(u"fraction"_s, 0.1),
+                  std::max(canvas.line(0.8), canvas.px(params.number(u"radius"_s, 0.5))),
                   params.number(u"spread"_s, 0.35), params.number(u"brightness"_s, 0.94), where);
     const double coarse = params.number(u"coarse"_s, 0.0);
     if (coarse <= 0.0) {
@@ -256,7 +262,7 @@ void carbides(Canvas &canvas, const Params &params)
             const double a = turn + 2.0 * pi * (k + random.uniform(-0.25, 0.25)) / corners;
             polygon << c + QPointF(std::cos(a) * 1.4, std::sin(a)) * s * random.uniform(0.5, 1.0);
         }
-        painter.setPen(QPen(grey(0.2), 1.0));
+        painter.setPen(QPen(grey(0.2), canvas.line(1.0)));
         painter.setBrush(grey(0.95 + random.normal(0.0, 0.015)));
         painter.drawPolygon(polygon);
     }
@@ -280,7 +286,7 @@ void ferritePatches(Canvas &canvas, const Params &params)
         for (int x = 0; x < canvas.width(); ++x) {
             const float s = shade[std::size_t(grains.cell(x, y))];
             if (s >= 0.0f) {
-                const double e = grains.edge(x, y);
+                const double e = grains.edge(x, y) / canvas.line(1.0);
                 field.at(x, y) = float(s * (1.0 - 0.6 * std::exp(-e * e / 0.7)));
             }
         }

@@ -24,9 +24,9 @@ void mount(Canvas &canvas, const std::function<double(int, int)> &depth)
     Field &field = canvas.field();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double d = depth(x, y);
+            const double d = depth(x, y) / canvas.line(1.0);
             if (d < 0.0) {
-                field.at(x, y) = float(0.13 + 0.03 * grain.fractal(x / 3.0, y / 3.0, 2));
+                field.at(x, y) = float(0.13 + 0.03 * grain.fractal(x / canvas.dots(3.0), y / canvas.dots(3.0), 2));
             } else if (d < 1.5) {
                 field.at(x, y) *= float(0.55 + 0.3 * d);
             }
@@ -36,31 +36,36 @@ void mount(Canvas &canvas, const std::function<double(int, int)> &depth)
 
 } // namespace
 
-void ferrite(Canvas &canvas, const Params &params)
+Voronoi ferriteGrains(Canvas &canvas, const Params &params)
 {
     const double grainPx = canvas.px(params.number(u"grain"_s, 40.0));
-    const Voronoi grains(canvas.width(), canvas.height(), grainPx, canvas.random(), grainPx * 0.08,
-                         params.number(u"stretch"_s, 1.0));
+    return Voronoi(canvas.width(), canvas.height(), grainPx, canvas.random(), grainPx * 0.08,
+                   params.number(u"stretch"_s, 1.0));
+}
+
+void ferrite(Canvas &canvas, const Params &params)
+{
+    const Voronoi grains = ferriteGrains(canvas, params);
     Field &field = canvas.field();
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(0.85 + 0.015 * stain.fractal(x / 40.0, y / 40.0, 2));
+            field.at(x, y) = float(0.85 + 0.015 * stain.fractal(x / canvas.dots(40.0), y / canvas.dots(40.0), 2));
         }
     }
     kit::shadeGrains(field, grains, canvas.random(), params.number(u"shade"_s, 0.03));
-    kit::darkenBoundaries(field, grains, params.number(u"boundary"_s, 0.9), 0.75);
+    kit::darkenBoundaries(field, grains, canvas.line(params.number(u"boundary"_s, 0.9)), 0.75);
     // A few etch pits and tiny inclusions, as every real ferrite field has.
     QImage layer = canvas.layer();
     QPainter painter(&layer);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const int pits = int(params.number(u"pits"_s, 12.0) * canvas.width() * canvas.height() / (560.0 * 420.0));
+    const int pits = int(params.number(u"pits"_s, 12.0) * areaScale(canvas));
     for (int i = 0; i < pits; ++i) {
         painter.setBrush(grey(0.2, 0.8));
         painter.drawEllipse(
             QPointF(canvas.random().uniform(0, canvas.width()), canvas.random().uniform(0, canvas.height())),
-            canvas.random().uniform(0.6, 1.4), canvas.random().uniform(0.6, 1.4));
+            canvas.dots(canvas.random().uniform(0.6, 1.4)), canvas.dots(canvas.random().uniform(0.6, 1.4)));
     }
     painter.end();
     canvas.composite(layer);
@@ -110,16 +115,17 @@ void austenite(Canvas &canvas, const Params &params)
                     continue;
                 }
                 const double outside = std::abs(d) - b.half;
+                const double across = outside / canvas.line(1.0);
                 if (outside < 0.0) {
                     v = 0.82 + shade[std::size_t(c)] + b.shade;
                 }
                 // Twin boundaries etch as fine straight lines.
-                v *= 1.0 - 0.35 * std::exp(-outside * outside / 0.5);
+                v *= 1.0 - 0.35 * std::exp(-across * across / 0.5);
             }
             field.at(x, y) = float(v);
         }
     }
-    kit::darkenBoundaries(field, grains, 0.9, 0.7);
+    kit::darkenBoundaries(field, grains, canvas.line(0.9), 0.7);
 }
 
 void pearlite(Canvas &canvas, const Params &params)
@@ -136,11 +142,11 @@ void granularPearlite(Canvas &canvas, const Params &params)
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(0.74 + 0.03 * stain.fractal(x / 25.0, y / 25.0, 3));
+            field.at(x, y) = float(0.74 + 0.03 * stain.fractal(x / canvas.dots(25.0), y / canvas.dots(25.0), 3));
         }
     }
     kit::shadeGrains(field, grains, canvas.random(), 0.02);
-    kit::darkenBoundaries(field, grains, 0.8, 0.3);
+    kit::darkenBoundaries(field, grains, canvas.line(0.8), 0.3);
     kit::globules(canvas, params.number(u"fraction"_s, 0.14), canvas.px(params.number(u"radius"_s, 0.45)), 0.35, 0.93);
 }
 
@@ -163,7 +169,8 @@ void steel(Canvas &canvas, const Params &params)
                 return share;
             }
             // Rolling lines segregation up into alternate bands of ferrite and pearlite.
-            const double wave = std::sin(2.0 * pi * s.y() / bandPx + 1.5 * wobble.at(s.x() / 200.0, s.y() / 200.0));
+            const double wave = std::sin(2.0 * pi * s.y() / bandPx +
+                                         1.5 * wobble.at(s.x() / canvas.dots(200.0), s.y() / canvas.dots(200.0)));
             return std::clamp(share * (1.0 + bandStrength * wave * 1.6), 0.0, 1.0);
         },
         pearliteField);
@@ -181,7 +188,7 @@ void cementiteNetwork(Canvas &canvas, const Params &params)
         pearliteField =
             kit::pearlite(canvas, params.number(u"colony"_s, grainUm * 0.45), params.number(u"spacing"_s, 0.5));
     }
-    const double half = std::max(0.8, canvas.px(params.number(u"width"_s, 2.0)) / 2.0);
+    const double half = std::max(canvas.line(0.8), canvas.px(params.number(u"width"_s, 2.0)) / 2.0);
     const double continuity = params.number(u"continuity"_s, 1.0);
     const Noise thickness = canvas.freshNoise();
     const Noise gaps = canvas.freshNoise();
@@ -190,16 +197,17 @@ void cementiteNetwork(Canvas &canvas, const Params &params)
         for (int x = 0; x < canvas.width(); ++x) {
             double v = keepInterior ? field.at(x, y) : pearliteField.at(x, y);
             const double e = grains.edge(x, y);
-            double w = half * (1.0 + 0.45 * thickness.fractal(x / 18.0, y / 18.0, 2));
+            double w = half * (1.0 + 0.45 * thickness.fractal(x / canvas.dots(18.0), y / canvas.dots(18.0), 2));
             if (continuity < 1.0) {
                 const double g = gaps.fractal(x / (grainPx * 0.3), y / (grainPx * 0.3), 2);
                 w *= kit::smoothstep(1.0 - 2.0 * continuity - 0.1, 1.0 - 2.0 * continuity + 0.1, g);
             }
-            if (w > 0.3) {
+            if (w > canvas.line(0.3)) {
                 if (e < w) {
                     v = 0.94;
                 }
-                v *= 1.0 - 0.55 * std::exp(-(e - w) * (e - w) / 0.5);
+                const double rim = (e - w) / canvas.line(1.0);
+                v *= 1.0 - 0.55 * std::exp(-rim * rim / 0.5);
             }
             field.at(x, y) = float(v);
         }
@@ -218,7 +226,7 @@ void cementiteNetwork(Canvas &canvas, const Params &params)
                 const QPointF start = kit::boundaryPoint(grains, c, out + random.normal(0.0, 0.5));
                 const double length = grainPx * random.uniform(0.2, 0.6);
                 const QPointF end = start - QPointF(std::cos(out), std::sin(out)) * length;
-                painter.setPen(QPen(grey(0.3), half * 1.3 + 1.2, Qt::SolidLine, Qt::RoundCap));
+                painter.setPen(QPen(grey(0.3), half * 1.3 + canvas.line(1.2), Qt::SolidLine, Qt::RoundCap));
                 painter.drawLine(start, end);
                 painter.setPen(QPen(grey(0.94), half * 1.3, Qt::SolidLine, Qt::RoundCap));
                 painter.drawLine(start, end);
@@ -234,13 +242,13 @@ void ledeburite(Canvas &canvas, const Params &params)
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = float(0.9 + 0.02 * stain.fractal(x / 30.0, y / 30.0, 2));
+            field.at(x, y) = float(0.9 + 0.02 * stain.fractal(x / canvas.dots(30.0), y / canvas.dots(30.0), 2));
         }
     }
     const double cellPx = canvas.px(params.number(u"cell"_s, 70.0));
     const Voronoi colonies(canvas.width(), canvas.height(), cellPx, random, cellPx * 0.2);
-    const double pitch = std::max(4.0, canvas.px(params.number(u"pitch"_s, 6.0)));
-    const double spot = std::max(1.2, canvas.px(params.number(u"spot"_s, 1.6)));
+    const double pitch = std::max(canvas.dots(4.0), canvas.px(params.number(u"pitch"_s, 6.0)));
+    const double spot = std::max(canvas.dots(1.2), canvas.px(params.number(u"spot"_s, 1.6)));
 
     // Primary pearlite dendrites of a hypoeutectic iron: drawn first as a mask, filled with pearlite.
     const int dendriteCount = int(params.number(u"dendrites"_s, 0.0));
@@ -251,8 +259,10 @@ void ledeburite(Canvas &canvas, const Params &params)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(Qt::white, 1.0));
         const double arm = canvas.px(params.number(u"arm"_s, 40.0));
-        kit::dendrites(painter, random, QRectF(-50, -50, canvas.width() + 100, canvas.height() + 100), dendriteCount,
-                       arm, arm * 0.55, arm * 0.38);
+        const double beyond = canvas.dots(50.0);
+        kit::dendrites(painter, random,
+                       QRectF(-beyond, -beyond, canvas.width() + 2.0 * beyond, canvas.height() + 2.0 * beyond),
+                       dendriteCount, arm, arm * 0.55, arm * 0.38);
     }
 
     QImage layer = canvas.layer();
@@ -305,7 +315,7 @@ void ledeburite(Canvas &canvas, const Params &params)
                 mask.at(x, y) = float(qAlpha(dendriteMask.pixel(x, y))) / 255.0f;
             }
         }
-        mask.blur(0.8);
+        mask.blur(canvas.line(0.8));
         field.blend(pearliteField, mask);
     }
 
@@ -323,7 +333,7 @@ void ledeburite(Canvas &canvas, const Params &params)
             platePainter.save();
             platePainter.translate(c);
             platePainter.rotate(random.uniform(0.0, 180.0));
-            platePainter.setPen(QPen(grey(0.35), 1.2));
+            platePainter.setPen(QPen(grey(0.35), canvas.line(1.2)));
             platePainter.setBrush(grey(0.95));
             platePainter.drawRect(QRectF(-length / 2, -w / 2, length, w));
             platePainter.restore();
@@ -344,7 +354,8 @@ void widmanstatten(Canvas &canvas, const Params &params)
     const Noise thickness = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const double w = film * (0.5 + 0.5 * (1.0 + thickness.fractal(x / 25.0, y / 25.0, 2)));
+            const double w =
+                film * (0.5 + 0.5 * (1.0 + thickness.fractal(x / canvas.dots(25.0), y / canvas.dots(25.0), 2)));
             if (grains.edge(x, y) < w) {
                 field.at(x, y) = 0.87f;
             }
@@ -366,7 +377,7 @@ void widmanstatten(Canvas &canvas, const Params &params)
             QPolygonF wedge;
             wedge << start + n * w / 2 << start + d * length * 0.7 + n * w * 0.3 << start + d * length
                   << start + d * length * 0.7 - n * w * 0.3 << start - n * w / 2;
-            painter.setPen(QPen(grey(0.45), 0.8));
+            painter.setPen(QPen(grey(0.45), canvas.line(0.8)));
             painter.setBrush(grey(0.87 + random.normal(0.0, 0.015)));
             painter.drawPolygon(wedge);
         }
@@ -380,7 +391,9 @@ void decarburized(Canvas &canvas, const Params &params)
     const double share = std::clamp(params.number(u"carbon"_s, 0.6) / 0.8, 0.0, 1.0);
     const double edge = canvas.px(params.number(u"edge"_s, 20.0));
     const Noise rough = canvas.freshNoise();
-    const auto surface = [&](double y) { return edge + 4.0 * rough.fractal(0.0, y / 40.0, 3); };
+    const auto surface = [&](double y) {
+        return edge + canvas.dots(4.0) * rough.fractal(0.0, y / canvas.dots(40.0), 3);
+    };
     const Field pearliteField = kit::pearlite(canvas, grainUm * 0.7, 0.5);
     const Voronoi grains(canvas.width(), canvas.height(), canvas.px(grainUm), canvas.random(),
                          canvas.px(grainUm) * 0.1);
@@ -403,7 +416,9 @@ void carburized(Canvas &canvas, const Params &params)
     const double coreCarbon = params.number(u"core"_s, 0.2);
     const double edge = canvas.px(params.number(u"edge"_s, 12.0));
     const Noise rough = canvas.freshNoise();
-    const auto surface = [&](double y) { return edge + 3.0 * rough.fractal(0.0, y / 40.0, 3); };
+    const auto surface = [&](double y) {
+        return edge + canvas.dots(3.0) * rough.fractal(0.0, y / canvas.dots(40.0), 3);
+    };
     const auto carbon = [&](double x, double y) {
         const double d = std::max(0.0, (x - surface(y)) / depthPx);
         return coreCarbon + (surfaceCarbon - coreCarbon) * (1.0 - kit::smoothstep(0.0, 1.0, d));
@@ -421,12 +436,13 @@ void carburized(Canvas &canvas, const Params &params)
             if (excess <= 0.0) {
                 continue;
             }
-            const double w = excess * 6.0;
+            const double w = canvas.dots(excess * 6.0);
             const double e = grains.edge(x, y);
             if (e < w) {
                 field.at(x, y) = 0.93f;
             } else {
-                field.at(x, y) *= float(1.0 - 0.4 * std::exp(-(e - w) * (e - w) / 0.5));
+                const double rim = (e - w) / canvas.line(1.0);
+                field.at(x, y) *= float(1.0 - 0.4 * std::exp(-rim * rim / 0.5));
             }
         }
     }
@@ -437,7 +453,7 @@ void inclusions(Canvas &canvas, const Params &params)
 {
     Random &random = canvas.random();
     const double rating = params.number(u"rating"_s, 3.0);
-    const double area = canvas.width() * canvas.height() / (560.0 * 420.0);
+    const double area = areaScale(canvas);
     QImage layer = canvas.layer();
     QPainter painter(&layer);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -448,8 +464,8 @@ void inclusions(Canvas &canvas, const Params &params)
         for (int i = 0; i < count; ++i) {
             const QPointF c(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
             const double length = canvas.px(random.logNormal(40.0 * std::sqrt(rating), 0.5));
-            const double width = std::max(1.4, canvas.px(random.uniform(2.5, 5.0)));
-            painter.setPen(QPen(grey(0.35), 0.6));
+            const double width = std::max(canvas.line(1.4), canvas.px(random.uniform(2.5, 5.0)));
+            painter.setPen(QPen(grey(0.35), canvas.line(0.6)));
             painter.setBrush(grey(0.5 + random.normal(0.0, 0.03)));
             painter.drawPath(kit::lens(c, length, width, random.normal(0.0, 0.03)));
         }
@@ -463,9 +479,9 @@ void inclusions(Canvas &canvas, const Params &params)
             const int dots = 6 + random.below(int(8 * rating));
             for (int k = 0; k < dots; ++k) {
                 painter.setBrush(grey(0.12 + random.uniform(0.0, 0.08)));
-                const double r = std::max(0.9, canvas.px(random.uniform(1.0, 3.0)));
+                const double r = std::max(canvas.line(0.9), canvas.px(random.uniform(1.0, 3.0)));
                 painter.drawEllipse(p, r * random.uniform(1.0, 1.6), r);
-                p += QPointF(canvas.px(random.uniform(3.0, 12.0)), random.normal(0.0, 0.6));
+                p += QPointF(canvas.px(random.uniform(3.0, 12.0)), canvas.dots(random.normal(0.0, 0.6)));
             }
         }
     }
@@ -477,7 +493,8 @@ void inclusions(Canvas &canvas, const Params &params)
             painter.setPen(Qt::NoPen);
             painter.setBrush(grey(0.28));
             painter.drawPath(kit::lens(c, canvas.px(random.logNormal(60.0 * std::sqrt(rating), 0.4)),
-                                       std::max(1.2, canvas.px(random.uniform(1.5, 3.0))), random.normal(0.0, 0.02)));
+                                       std::max(canvas.line(1.2), canvas.px(random.uniform(1.5, 3.0))),
+                                       random.normal(0.0, 0.02)));
         }
     }
     // Globular oxides and silicates: round, dark, often with a bright centre from the polishing relief.
@@ -485,7 +502,7 @@ void inclusions(Canvas &canvas, const Params &params)
         const int count = int(rating * 2.0 * area);
         for (int i = 0; i < count; ++i) {
             const QPointF c(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
-            const double r = std::max(1.2, canvas.px(random.logNormal(3.0 + rating, 0.35)));
+            const double r = std::max(canvas.line(1.2), canvas.px(random.logNormal(3.0 + rating, 0.35)));
             painter.setPen(Qt::NoPen);
             painter.setBrush(grey(0.15));
             painter.drawEllipse(c, r, r);
@@ -520,7 +537,7 @@ void peened(Canvas &canvas, const Params &params)
         }
         for (int x = 0; x < canvas.width(); ++x) {
             const double a = slipAngle[std::size_t(grains.cell(x, y))];
-            const double t = (x * std::cos(a) + y * std::sin(a)) / 3.5;
+            const double t = (x * std::cos(a) + y * std::sin(a)) / canvas.dots(3.5);
             if (t - std::floor(t) < 0.22) {
                 plain.at(x, y) *= float(1.0 - 0.3 * strain);
             }
@@ -534,14 +551,15 @@ void peened(Canvas &canvas, const Params &params)
         const double d = std::max(0.0, y - edge);
         const double s = shear * std::exp(-d / (depthPx * 0.5));
         for (int x = 0; x < canvas.width(); ++x) {
-            const double dx = s * (0.6 + 0.4 * flow.fractal(x / 120.0, y / 30.0, 2));
+            const double dx = s * (0.6 + 0.4 * flow.fractal(x / canvas.dots(120.0), y / canvas.dots(30.0), 2));
             // Compression squeezes the grains near the surface to half their height.
             const double squeeze = 1.0 - 0.5 * std::exp(-d / (depthPx * 0.4));
             field.at(x, y) = plain.sample(x + dx, edge + d * squeeze);
         }
     }
     const Noise rough = canvas.freshNoise();
-    mount(canvas, [&](int x, int y) { return y - edge - 3.0 * rough.fractal(x / 12.0, 0.0, 3); });
+    mount(canvas,
+          [&](int x, int y) { return y - edge - canvas.dots(3.0) * rough.fractal(x / canvas.dots(12.0), 0.0, 3); });
 }
 
 } // namespace tevrolan::recipes

@@ -47,9 +47,10 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     };
     std::vector<Colony> colony(std::size_t(colonies.cellCount()));
     const double spacingPx = canvas.px(spacingMicrometres);
-    // Below about three pixels a period the plates cannot be drawn; show them as the optics do: a dark mottle
-    // with only a hint of direction.
-    const double resolved = std::clamp((spacingPx - 1.0) / 2.5, 0.15, 1.0);
+    // Below about three pixels of the page's picture a period the plates cannot be drawn; show them as the optics
+    // do: a dark mottle with only a hint of direction. The optics are the magnification's, so a finer original
+    // keeps the page's tone and draws its plates finer.
+    const double resolved = std::clamp((spacingPx / canvas.scale() - 1.0) / 2.5, 0.15, 1.0);
     const double drawn = std::max(spacingPx, 3.0);
     for (Colony &c : colony) {
         const double angle = random.uniform(0.0, pi);
@@ -61,7 +62,7 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
     const Noise mottle = canvas.freshNoise();
     // Plates bow gently: over some tens of periods, however large the colony is on the picture.
     const double bendScale = std::max(8.0, std::min(colonyPx * 0.6, drawn * 25.0));
-    const double mottleScale = std::max(3.0, canvas.px(4.0));
+    const double mottleScale = std::max(canvas.dots(3.0), canvas.px(4.0));
     Field out(canvas.width(), canvas.height());
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
@@ -78,7 +79,8 @@ Field pearlite(Canvas &canvas, double colonyMicrometres, double spacingMicrometr
             const double unresolved =
                 0.36 + 0.07 * mottle.fractal(x / mottleScale, y / mottleScale, 3) + c.shade - 0.08 * cementite;
             double v = mix(unresolved, lamellar, resolved);
-            v *= 1.0 - 0.25 * resolved * std::exp(-colonies.edge(x, y) * colonies.edge(x, y));
+            const double e = colonies.edge(x, y) / canvas.line(1.0);
+            v *= 1.0 - 0.25 * resolved * std::exp(-e * e);
             out.at(x, y) = float(v);
         }
     }
@@ -118,9 +120,10 @@ QPainterPath lens(QPointF centre, double length, double width, double angle)
     return path;
 }
 
-QPainterPath flake(Random &random, QPointF start, double angle, double length, double width, double curl)
+QPainterPath flake(Random &random, QPointF start, double angle, double length, double width, double curl, double scale)
 {
-    const double step = 1.5;
+    // Steps of the same specimen length at any scale, so that a finer picture draws the same flake.
+    const double step = 1.5 * scale;
     const int count = std::max(3, int(length / step));
     std::vector<QPointF> centre;
     std::vector<double> heading;
@@ -130,14 +133,15 @@ QPainterPath flake(Random &random, QPointF start, double angle, double length, d
         centre.push_back(p);
         heading.push_back(angle);
         turn = 0.9 * turn + random.normal(0.0, curl * 0.6);
-        angle += turn * step;
+        angle += turn * step / scale;
         p += QPointF(std::cos(angle), std::sin(angle)) * step;
     }
     QPolygonF polygon;
     std::vector<QPointF> right;
     for (int i = 0; i <= count; ++i) {
         const double f = double(i) / count;
-        const double w = std::max(0.35, width * std::pow(std::sin(pi * f), 0.6) * random.uniform(0.8, 1.1)) / 2.0;
+        const double w =
+            std::max(0.35 * scale, width * std::pow(std::sin(pi * f), 0.6) * random.uniform(0.8, 1.1)) / 2.0;
         const QPointF normal(-std::sin(heading[std::size_t(i)]), std::cos(heading[std::size_t(i)]));
         polygon << centre[std::size_t(i)] + normal * w;
         right.push_back(centre[std::size_t(i)] - normal * w);
@@ -187,18 +191,21 @@ Field ferritePearlite(Canvas &canvas, const Voronoi &grains, const std::function
         shade[std::size_t(c)] = float(random.normal(0.0, 0.025));
     }
     Field out(canvas.width(), canvas.height());
+    qint64 pearlitePixels = 0;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const int c = grains.cell(x, y);
             if (isPearlite[std::size_t(c)]) {
                 out.at(x, y) = pearliteField.at(x, y);
+                ++pearlitePixels;
                 continue;
             }
             // Only ferrite shows its boundaries; neighbouring pearlite grains merge into one dark patch.
-            const double e = grains.edge(x, y) / 0.8;
+            const double e = grains.edge(x, y) / canvas.line(0.8);
             out.at(x, y) = float((0.86 + shade[std::size_t(c)]) * (1.0 - 0.55 * std::exp(-e * e)));
         }
     }
+    canvas.record(QStringLiteral("pearlite"), double(pearlitePixels) / (double(canvas.width()) * canvas.height()));
     return out;
 }
 
@@ -215,18 +222,19 @@ void globules(Canvas &canvas, double areaFraction, double medianRadius, double s
         QPointF centre;
         bool placed = false;
         for (int attempt = 0; attempt < 20 && !placed; ++attempt) {
-            centre = QPointF(random.uniform(-4.0, canvas.width() + 4.0), random.uniform(-4.0, canvas.height() + 4.0));
+            centre = QPointF(random.uniform(-canvas.dots(4.0), canvas.width() + canvas.dots(4.0)),
+                             random.uniform(-canvas.dots(4.0), canvas.height() + canvas.dots(4.0)));
             placed = !where || where(centre);
         }
         if (!placed) {
             continue;
         }
-        const double r = std::clamp(random.logNormal(medianRadius, spread), 0.7, medianRadius * 5.0);
+        const double r = std::clamp(random.logNormal(medianRadius, spread), canvas.line(0.7), medianRadius * 5.0);
         const double aspect = random.uniform(1.0, 1.45);
         painter.save();
         painter.translate(centre);
         painter.rotate(random.uniform(0.0, 180.0));
-        painter.setPen(QPen(grey(0.22), std::max(0.7, r * 0.22)));
+        painter.setPen(QPen(grey(0.22), std::max(canvas.line(0.7), r * 0.22)));
         painter.setBrush(grey(brightness + random.normal(0.0, 0.02)));
         painter.drawEllipse(QPointF(0, 0), r * aspect, r / aspect);
         painter.restore();
@@ -262,7 +270,7 @@ void martensite(Canvas &canvas, const Voronoi &grains, double density, double le
                 const QPointF across(-std::sin(angle) * width * 1.1, std::cos(angle) * width * 1.1);
                 for (int j = 0; j < packet; ++j) {
                     const double v = shade + random.normal(0.0, shadeSpread);
-                    painter.setPen(QPen(grey(v * 0.7), 0.6));
+                    painter.setPen(QPen(grey(v * 0.7), canvas.line(0.6)));
                     painter.setBrush(grey(v));
                     painter.drawPath(lens(centre + across * j, length * random.uniform(0.8, 1.0), width, angle));
                 }
@@ -270,11 +278,11 @@ void martensite(Canvas &canvas, const Voronoi &grains, double density, double le
                 continue;
             }
             const double v = shade + random.normal(0.0, shadeSpread);
-            painter.setPen(QPen(grey(v * 0.55), 0.8));
+            painter.setPen(QPen(grey(v * 0.55), canvas.line(0.8)));
             painter.setBrush(grey(v));
             painter.drawPath(lens(centre, length, width, angle));
             // The midrib of a lenticular plate etches as a fine dark line.
-            painter.setPen(QPen(grey(v * 0.7, 0.6), 0.6));
+            painter.setPen(QPen(grey(v * 0.7, 0.6), canvas.line(0.6)));
             const QPointF half(std::cos(angle) * length * 0.4, std::sin(angle) * length * 0.4);
             painter.drawLine(centre - half, centre + half);
             covered += 0.6 * length * width;
@@ -385,7 +393,8 @@ void polishedGround(Canvas &canvas, float brightness)
     const Noise stain = canvas.freshNoise();
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            field.at(x, y) = brightness + 0.02f * float(stain.fractal(x / 150.0, y / 150.0, 3));
+            field.at(x, y) =
+                brightness + 0.02f * float(stain.fractal(x / canvas.dots(150.0), y / canvas.dots(150.0), 3));
         }
     }
     Random &random = canvas.random();
@@ -394,10 +403,12 @@ void polishedGround(Canvas &canvas, float brightness)
     painter.setRenderHint(QPainter::Antialiasing);
     const int scratches = 3 + random.below(5);
     for (int i = 0; i < scratches; ++i) {
-        const QPointF a(random.uniform(-100, canvas.width() + 100), random.uniform(-100, canvas.height() + 100));
+        const double reach = canvas.dots(100.0);
+        const QPointF a(random.uniform(-reach, canvas.width() + reach),
+                        random.uniform(-reach, canvas.height() + reach));
         const double angle = random.uniform(0.0, pi);
-        const QPointF d(std::cos(angle) * 900.0, std::sin(angle) * 900.0);
-        painter.setPen(QPen(grey(brightness - 0.12, 0.25), random.uniform(0.6, 1.2)));
+        const QPointF d(std::cos(angle) * canvas.dots(900.0), std::sin(angle) * canvas.dots(900.0));
+        painter.setPen(QPen(grey(brightness - 0.12, 0.25), canvas.line(random.uniform(0.6, 1.2))));
         painter.drawLine(a - d, a + d);
     }
     painter.end();

@@ -32,8 +32,10 @@ void darkenBoundaries(Field &field, const Voronoi &cells, double width, double s
 // A lens-shaped plate (martensite needle, ferrite or α plate) centred at `centre`.
 QPainterPath lens(QPointF centre, double length, double width, double angle);
 
-// A curved flake that thins to its tips, walked from `start`; `curl` is the turn per pixel in radians.
-QPainterPath flake(Random &random, QPointF start, double angle, double length, double width, double curl);
+// A curved flake that thins to its tips, walked from `start`; `curl` is the turn per pixel of the page's picture in
+// radians, `scale` the canvas's (Canvas::scale), so that a finer picture walks the same flake.
+QPainterPath flake(Random &random, QPointF start, double angle, double length, double width, double curl,
+                   double scale = 1.0);
 
 // A lumpy round outline: nodules, flocks, pores.
 QPainterPath blob(Random &random, QPointF centre, double radius, double roughness);

@@ -78,7 +78,10 @@ Voronoi::Voronoi(int width, int height, double spacing, Random &random, double w
                 }
                 const QPointF &b = m_sites[std::size_t(s)];
                 const double db = (b.x() - u) * (b.x() - u) + (b.y() - v) * (b.y() - v);
-                const double gap = std::hypot(b.x() - a.x(), b.y() - a.y());
+                // sqrt rather than hypot: the sites are near and nothing can overflow; hypot's care took 16% of the
+                // drawing time of the originals (figures 20, 33 and 46: 12.3 s of CPU with it, 10.8 s without, the
+                // same bytes).
+                const double gap = std::sqrt((b.x() - a.x()) * (b.x() - a.x()) + (b.y() - a.y()) * (b.y() - a.y()));
                 edgeDistance = std::min(edgeDistance, (db - bestDistance) / (2.0 * gap));
             }
             const std::size_t i = std::size_t(y * width + x);

@@ -1,6 +1,7 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
 #include "viewer/PageEncoding.h"
+#include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlView.h"
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
@@ -120,6 +121,13 @@ void LiteHtmlDocument::load()
 
 void LiteHtmlDocument::linkClicked(const QUrl &href)
 {
+    if (href.isLocalFile() && isPictureLink(href)) {
+        // A picture is looked at in the micrograph window, never as a bare file in the pane.
+        if (m_events.pictureRequested) {
+            m_events.pictureRequested(linkedPictureRequest(href));
+        }
+        return;
+    }
     const QString scheme = href.scheme().toLower();
     if (href.isLocalFile() || scheme == u"http"_s || scheme == u"https"_s) {
         if (href.hasFragment() && withoutFragment(href) == withoutFragment(m_url)) {
@@ -131,6 +139,22 @@ void LiteHtmlDocument::linkClicked(const QUrl &href)
         return;
     }
     QDesktopServices::openUrl(href);
+}
+
+PictureRequest LiteHtmlDocument::linkedPictureRequest(const QUrl &href) const
+{
+    PictureRequest request{href, {}, {}};
+    if (const LitePage *page = m_view ? m_view->page() : nullptr) {
+        request.pageText = page->plainText();
+        // The caption of the page picture the link wraps, which names the same picture or its original.
+        for (const LitePage::Picture &picture : page->pictures()) {
+            if (picture.source == href || originalPictureOf(picture.source) == href) {
+                request.caption = picture.caption;
+                break;
+            }
+        }
+    }
+    return request;
 }
 
 void LiteHtmlDocument::print(QPrinter *printer)

@@ -30,6 +30,7 @@ public:
 private:
     void load();
     void linkClicked(const QUrl &href);
+    PictureRequest linkedPictureRequest(const QUrl &href) const;
     bool printNow(QPrinter *printer);
 
     QPointer<LiteHtmlView> m_view;

@@ -1,6 +1,7 @@
 #include "viewer/micrograph/Calibration.h"
 
 #include "content/AtlasError.h"
+#include "viewer/PictureLink.h"
 
 #include <QRegularExpression>
 
@@ -41,6 +42,19 @@ std::optional<double> calibrationFromPageText(const QString &pageText)
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> originalCalibrationFromPageText(const QString &pageText)
+{
+    static const QRegularExpression original(
+        u"оригинал\\w*\\s*:?\\s*1\\s*(?:пиксел[ьяей]*|пикс\\.?|px)\\s*=\\s*(\\d+(?:[.,]\\d+)?)\\s*мкм"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return positiveNumber(original.match(pageText).captured(1));
+}
+
+std::optional<double> calibrationOfPicture(const QUrl &picture, const QString &pageText)
+{
+    return isOriginalPicture(picture) ? originalCalibrationFromPageText(pageText) : calibrationFromPageText(pageText);
 }
 
 double calibrationFromLine(const QLineF &lineInPicturePixels, double micrometres)

@@ -207,7 +207,8 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
     m_measurements->setPicture(picture.full());
     m_view->setPicture(picture);
-    if (const std::optional<double> stated = ownPicture ? std::nullopt : calibrationFromPageText(request.pageText)) {
+    if (const std::optional<double> stated =
+            ownPicture ? std::nullopt : calibrationOfPicture(request.picture, request.pageText)) {
         m_measurements->setCalibration(stated, kFromPage);
     } else if (sessionCalibrations().contains(request.picture)) {
         m_measurements->setCalibration(sessionCalibrations().value(request.picture), kFromSession);
@@ -791,7 +792,7 @@ void MicrographWindow::compareWith(const QString &pageFile)
             throw AtlasError(u"Снимок второй фигуры лежит не в папке атласа"_s);
         }
         m_second->setPicture(MicrographPicture::load(request.picture.toLocalFile()));
-        std::optional<double> calibration = calibrationFromPageText(request.pageText);
+        std::optional<double> calibration = calibrationOfPicture(request.picture, request.pageText);
         QString source = kFromPage;
         if (!calibration && sessionCalibrations().contains(request.picture)) {
             calibration = sessionCalibrations().value(request.picture);

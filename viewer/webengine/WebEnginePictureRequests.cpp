@@ -1,5 +1,9 @@
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
+#include "viewer/PictureLink.h"
+#include "viewer/webengine/AtlasPageScheme.h"
+#include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
+
 #include <QAction>
 #include <QChildEvent>
 #include <QContextMenuEvent>
@@ -7,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -61,7 +66,26 @@ WebEnginePictureRequests::WebEnginePictureRequests(QWebEngineView *view, Sink si
     // The view's own menu stays off; ours appears only over a picture.
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &WebEnginePictureRequests::showContextMenu);
+    // A link to a picture of the atlas opens it in the micrograph window, never as a bare file in the view.
+    connect(view->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
+        if (request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation && request.isMainFrame() &&
+            isPictureLink(request.url()) && AtlasPageScheme::toFileUrl(request.url()).isLocalFile()) {
+            request.reject();
+            requestLinked(request.url());
+        }
+    });
     watch(view);
+}
+
+void WebEnginePictureRequests::requestLinked(const QUrl &picture)
+{
+    // The page's text and a caption come from the page's first picture, which is the one such a link wraps.
+    findPicture(QPoint(-1, -1), true, [this, picture](PictureRequest request) {
+        request.picture = picture;
+        if (m_sink) {
+            m_sink(request);
+        }
+    });
 }
 
 void WebEnginePictureRequests::watch(QObject *object)

@@ -14,7 +14,7 @@ namespace tevrolan {
 // The web engine's side of asking for a picture to look at closely: a
 // double-click on a picture; Ctrl+M with the view focused (the picture under
 // the pointer, else the page's first picture); and the context menu item
-// «Открыть микрофотографию» over a picture. The page is asked, by a script in
+// «Открыть микрофотографию» over a picture; a click on a link to a picture. The page is asked, by a script in
 // a world of its own, which picture lies at the point, its figure's caption
 // and the page's text.
 class WebEnginePictureRequests final : public QObject
@@ -28,6 +28,8 @@ public:
 
     // The picture at `viewPoint` (view pixels), else with `orFirst` the page's first one.
     void requestAt(QPoint viewPoint, bool orFirst);
+    // The picture a link points to, with the page's text.
+    void requestLinked(const QUrl &picture);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
