@@ -104,7 +104,7 @@ void LiteHtmlDocument::load()
         QTimer::singleShot(0, m_view, [this, href] { linkClicked(href); });
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
-    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, hooks), m_url.fragment());
+    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, readLocalFile, hooks), m_url.fragment());
 #if defined(__GLIBC__)
     // The page let go of just now held its pictures and layout in the middle
     // of the heap, which the allocator keeps for itself. After 200 pages the
@@ -152,7 +152,7 @@ bool LiteHtmlDocument::printNow(QPrinter *printer)
     const qreal scale = printer->resolution() / kCssDpi;
     const int sheetWidth = int(paper.width() / scale);
     const int sheetHeight = int(paper.height() / scale);
-    LitePage page(m_html, m_url, m_atlasFolder);
+    LitePage page(m_html, m_url, m_atlasFolder, readLocalFile);
     page.layOut(sheetWidth, true);
     QList<QRect> boxes = page.pictureBoxes();
     for (const LitePage::TextRun &run : page.textRuns()) {

@@ -214,12 +214,7 @@ void LiteHtmlView::mousePressEvent(QMouseEvent *event)
         return;
     }
     const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
-    // The library clicks the element it last saw the pointer over.
-    m_page->document()->on_mouse_over(at.x(), at.y(), event->position().toPoint().x(), event->position().toPoint().y(),
-                                      redraw);
-    m_page->document()->on_lbutton_down(at.x(), at.y(), event->position().toPoint().x(),
-                                        event->position().toPoint().y(), redraw);
+    m_page->mousePress(at, event->position().toPoint());
     m_selectionAnchor = m_selectionEnd = -1;
     m_pressOnPage = true;
     m_pressPoint = at;
@@ -233,9 +228,9 @@ void LiteHtmlView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
-    if (m_page->document()->on_mouse_over(at.x(), at.y(), event->position().toPoint().x(),
-                                          event->position().toPoint().y(), redraw)) {
+    // A hover may restyle more than the boxes it names (a neighbour moved by a
+    // border); the view is drawn again whole, as it is small.
+    if (!m_page->mouseMove(at, event->position().toPoint()).isEmpty()) {
         viewport()->update();
     }
     if (m_pressOnPage && (event->buttons() & Qt::LeftButton)) {
@@ -254,16 +249,13 @@ void LiteHtmlView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_pressOnPage = false;
-    const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
     if (m_selectionAnchor >= 0 && m_selectionAnchor != m_selectionEnd) {
         // A drag selected text; the link it may have started on is not followed.
-        m_page->document()->on_mouse_leave(redraw);
+        m_page->mouseLeave();
         return;
     }
     m_selectionAnchor = m_selectionEnd = -1;
-    m_page->document()->on_lbutton_up(at.x(), at.y(), event->position().toPoint().x(), event->position().toPoint().y(),
-                                      redraw);
+    m_page->mouseRelease(pagePoint(event->position().toPoint()), event->position().toPoint());
     viewport()->update();
 }
 
