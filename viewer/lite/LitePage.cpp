@@ -1,12 +1,11 @@
 #include "viewer/lite/LitePage.h"
 
-#include "viewer/CaseInsensitivePath.h"
+#include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/lite/LegacyAttributes.h"
 #include "viewer/lite/MasterStyleSheet.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -112,8 +111,7 @@ public:
     };
 
     Container(const QUrl &location, const QString &atlasFolder, Loader loader, Hooks hooks)
-        : location(location), base(location), atlasFolder(atlasFolder), loader(std::move(loader)),
-          hooks(std::move(hooks))
+        : location(location), base(location), resolver(atlasFolder), loader(std::move(loader)), hooks(std::move(hooks))
     {}
     ~Container()
     {
@@ -164,7 +162,7 @@ public:
 
     QUrl location;
     QUrl base;
-    QString atlasFolder;
+    AtlasUrlResolver resolver;
     Loader loader;
     Hooks hooks;
     QString title;
@@ -425,19 +423,7 @@ std::optional<QRect> LitePage::placeOf(const QString &fragment) const
 
 QUrl LitePage::Container::resolveAgainst(const QString &href, const QUrl &base) const
 {
-    QUrl url = base.resolved(QUrl(href.trimmed()));
-    if (!url.isLocalFile() || atlasFolder.isEmpty()) {
-        return url;
-    }
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString root = QDir::cleanPath(atlasFolder);
-    if (QFileInfo::exists(path) || !path.startsWith(root + u'/')) {
-        return url;
-    }
-    QUrl resolved = QUrl::fromLocalFile(resolveCaseInsensitive(root, path.mid(root.size() + 1)));
-    resolved.setFragment(url.fragment());
-    resolved.setQuery(url.query());
-    return resolved;
+    return resolver.resolve(base.resolved(QUrl(href.trimmed())));
 }
 
 QUrl LitePage::resolve(const QString &href) const

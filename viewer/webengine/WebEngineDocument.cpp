@@ -130,10 +130,10 @@ void WebEngineDocument::print(QPrinter *printer)
 void WebEngineDocument::setAtlasFolder(const QString &folder)
 {
     if (!folder.isEmpty()) {
-        auto *interceptor = new CaseInsensitiveFileInterceptor(folder, m_view);
-        m_view->page()->setUrlRequestInterceptor(interceptor);
+        const AtlasUrlResolver resolver(folder);
+        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(resolver, m_view));
         if (m_pages) {
-            m_pages->setCaseRule(interceptor);
+            m_pages->setResolver(resolver);
         }
     }
 }
