@@ -50,6 +50,11 @@ LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, 
         }
     });
     QObject::connect(m_view, &LiteHtmlView::linkActivated, m_view, [this](const QUrl &href) { linkClicked(href); });
+    QObject::connect(m_view, &LiteHtmlView::findRequested, m_view, [this] {
+        if (m_events.findRequested) {
+            m_events.findRequested();
+        }
+    });
 }
 
 LiteHtmlDocument::~LiteHtmlDocument()
@@ -131,6 +136,14 @@ void LiteHtmlDocument::linkClicked(const QUrl &href)
         return;
     }
     QDesktopServices::openUrl(href);
+}
+
+void LiteHtmlDocument::find(const QString &text, bool backward)
+{
+    const FindResult result = m_view->find(text, backward);
+    if (m_events.findFinished) {
+        m_events.findFinished(result);
+    }
 }
 
 void LiteHtmlDocument::print(QPrinter *printer)

@@ -46,6 +46,9 @@ void LiteHtmlView::setPage(std::unique_ptr<LitePage> page, const QString &fragme
     m_laidOutWidth = -1;
     m_selectionAnchor = m_selectionEnd = -1;
     m_focusedLink = -1;
+    m_findText.clear();
+    m_matches.clear();
+    m_currentMatch = -1;
     layOut();
     setAccessibleName(m_page ? m_page->title() : QString());
     if (QAccessible::isActive()) {
@@ -85,6 +88,10 @@ void LiteHtmlView::layOut()
     if (width != m_laidOutWidth) {
         m_page->layOut(width);
         m_laidOutWidth = width;
+        if (!m_findText.isEmpty()) {
+            // The words moved; the matches are the same ones.
+            m_matches = m_page->find(m_findText);
+        }
     }
     updateScrollBars();
 }
@@ -162,6 +169,13 @@ void LiteHtmlView::paintEvent(QPaintEvent *event)
         highlight.setAlpha(110);
         for (int i = first; i <= last && i < int(runs.size()); ++i) {
             painter.fillRect(runs[std::size_t(i)].box, highlight);
+        }
+    }
+    // Every match as a marker pen would show it, the current one stronger.
+    for (int i = 0; i < int(m_matches.size()); ++i) {
+        const QColor marker = i == m_currentMatch ? QColor(255, 150, 0, 150) : QColor(255, 235, 0, 120);
+        for (const QRect &box : m_matches[std::size_t(i)]) {
+            painter.fillRect(box, marker);
         }
     }
     if (m_focusedLink >= 0 && hasFocus()) {
@@ -335,6 +349,8 @@ void LiteHtmlView::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setEnabled(!selectedText().isEmpty());
     menu.addAction(u"Выделить всё"_s, this, &LiteHtmlView::selectAll)
         ->setEnabled(m_page && !m_page->textRuns().empty());
+    menu.addSeparator();
+    menu.addAction(u"Найти на странице…"_s, this, &LiteHtmlView::findRequested);
     menu.exec(event->globalPos());
 }
 
@@ -431,6 +447,50 @@ void LiteHtmlView::followFocusedLink()
     const std::vector<LitePage::Link> links = m_page ? m_page->links() : std::vector<LitePage::Link>();
     if (m_focusedLink >= 0 && m_focusedLink < int(links.size())) {
         Q_EMIT linkActivated(links[std::size_t(m_focusedLink)].href);
+    }
+}
+
+FindResult LiteHtmlView::find(const QString &text, bool backward)
+{
+    if (!m_page || text.isEmpty()) {
+        m_findText.clear();
+        m_matches.clear();
+        m_currentMatch = -1;
+        viewport()->update();
+        return {};
+    }
+    const int count = int(m_matches.size());
+    if (text != m_findText) {
+        m_findText = text;
+        m_matches = m_page->find(text);
+        m_currentMatch = m_matches.empty() ? -1 : (backward ? int(m_matches.size()) - 1 : 0);
+    } else if (count > 0) {
+        m_currentMatch = (m_currentMatch + (backward ? count - 1 : 1)) % count;
+    }
+    scrollToMatch();
+    viewport()->update();
+    return {int(m_matches.size()), m_currentMatch + 1};
+}
+
+void LiteHtmlView::scrollToMatch()
+{
+    if (m_currentMatch < 0 || m_currentMatch >= int(m_matches.size())) {
+        return;
+    }
+    QRect box;
+    for (const QRect &part : m_matches[std::size_t(m_currentMatch)]) {
+        box |= part;
+    }
+    const QRect shown(qFloor(box.left() * m_zoom), qFloor(box.top() * m_zoom), qCeil(box.width() * m_zoom),
+                      qCeil(box.height() * m_zoom));
+    const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                        viewport()->height());
+    if (shown.top() < visible.top() || shown.bottom() > visible.bottom()) {
+        // A third of the way down, where the eye looks first, as for a link reached with Tab.
+        verticalScrollBar()->setValue(shown.top() - viewport()->height() / 3);
+    }
+    if (shown.left() < visible.left() || shown.right() > visible.right()) {
+        horizontalScrollBar()->setValue(shown.left() - viewport()->width() / 3);
     }
 }
 

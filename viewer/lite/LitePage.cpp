@@ -1,5 +1,6 @@
 #include "viewer/lite/LitePage.h"
 
+#include "content/SearchFolding.h"
 #include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/lite/LegacyAttributes.h"
@@ -124,7 +125,8 @@ public:
 
     const QImage &picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl);
     QUrl resolveAgainst(const QString &href, const QUrl &base) const;
-    QString textOf(std::size_t first, std::size_t last) const;
+    // With `starts`, where each run's text begins in the result.
+    QString textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts = nullptr) const;
     void record();
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t *faceName, int size, int weight, litehtml::font_style italic,
@@ -293,7 +295,7 @@ QString LitePage::textOf(std::size_t first, std::size_t last) const
     return d->textOf(first, last);
 }
 
-QString LitePage::Container::textOf(std::size_t first, std::size_t last) const
+QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts) const
 {
     QString text;
     for (std::size_t i = first; i <= last && i < runs.size(); ++i) {
@@ -307,9 +309,59 @@ QString LitePage::Container::textOf(std::size_t first, std::size_t last) const
                 text += u' ';
             }
         }
+        if (starts) {
+            starts->push_back(text.size());
+        }
         text += run.text;
     }
     return text;
+}
+
+namespace {
+
+// The part [from, to) of a run's text, measured in the run's font.
+QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+{
+    if (from == 0 && to == run.text.size()) {
+        return run.box;
+    }
+    const QFontMetrics metrics(run.font);
+    const int left = from == 0 ? 0 : metrics.horizontalAdvance(run.text.left(from));
+    const int right = to == run.text.size() ? run.box.width() : metrics.horizontalAdvance(run.text.left(to));
+    return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
+}
+
+} // namespace
+
+std::vector<QList<QRect>> LitePage::find(const QString &query) const
+{
+    std::vector<QList<QRect>> found;
+    if (d->runs.empty()) {
+        return found;
+    }
+    // The page's text as a reader copies it, so that a match may run over
+    // words set apart by tags (фер<b>рит</b>); a line end is a blank to it.
+    std::vector<qsizetype> starts;
+    QString text = d->textOf(0, d->runs.size() - 1, &starts);
+    text.replace(u'\n', u' ');
+    for (const TextSpan &span : findFolded(text, query)) {
+        const qsizetype end = span.start + span.length;
+        QList<QRect> boxes;
+        auto first = std::upper_bound(starts.cbegin(), starts.cend(), span.start);
+        for (auto i = std::size_t(std::distance(starts.cbegin(), first)) - 1; i < d->runs.size() && starts[i] < end;
+             ++i) {
+            const TextRun &run = d->runs[i];
+            const qsizetype from = qMax(span.start, starts[i]) - starts[i];
+            const qsizetype to = qMin(end, starts[i] + run.text.size()) - starts[i];
+            if (to > from) {
+                boxes << partOf(run, from, to);
+            }
+        }
+        if (!boxes.isEmpty()) {
+            found.push_back(boxes);
+        }
+    }
+    return found;
 }
 
 namespace {
@@ -504,7 +556,7 @@ void LitePage::Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tcha
     const QString string = fromUtf8(text);
     if (recording) {
         if (!string.trimmed().isEmpty()) {
-            runs.push_back({toQRect(pos), string});
+            runs.push_back({toQRect(pos), string, font->font});
         }
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -28,6 +29,7 @@ public:
     {
         QRect box;
         QString text;
+        QFont font; // as drawn: a part of the run is measured in it
     };
 
     struct Link
@@ -85,6 +87,10 @@ public:
     QString textOf(std::size_t first, std::size_t last) const;
     // The text of the whole page, as a reader sees it.
     QString plainText() const;
+    // Every place of the page's text where `query` occurs, letter case and
+    // ё/е ignored as the search box ignores them, in reading order, as laid
+    // out last: the boxes of each, one for every word it runs over.
+    std::vector<QList<QRect>> find(const QString &query) const;
 
     std::vector<Link> links() const;
     std::vector<Picture> pictures() const;
