@@ -472,6 +472,9 @@ void TestViewer::findCounts()
     QVERIFY(shown.pane.findBar()->isVisible());
     const QString expected = count > 0 ? u"Совпадений: %1"_s.arg(count) : u"Совпадений нет"_s;
     QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), expected, 30000);
+    // A screen reader hears the result as the description of the text field it is in.
+    QCOMPARE(shown.edit()->accessibleDescription(),
+             count > 0 ? u"Совпадение 1 из %1"_s.arg(count) : u"Совпадений нет"_s);
     if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
         QCOMPARE(int(lite->findMatches().size()), count);
         QCOMPARE(lite->currentMatch(), count > 0 ? 0 : -1);
