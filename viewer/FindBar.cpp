@@ -19,7 +19,6 @@ FindBar::FindBar(QWidget *parent)
     label->setBuddy(m_edit);
     m_edit->setObjectName(u"FindText"_s);
     m_edit->setAccessibleName(u"Найти на странице"_s);
-    m_edit->setClearButtonEnabled(true);
     m_next->setObjectName(u"FindNext"_s);
     m_next->setAccessibleName(u"Следующее совпадение"_s);
     m_previous->setObjectName(u"FindPrevious"_s);
