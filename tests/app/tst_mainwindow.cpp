@@ -678,8 +678,23 @@ void TestMainWindow::menuStructure()
     QCOMPARE(top[0]->menu()->actions().size(), 1);
     QCOMPARE(top[0]->menu()->actions().first()->text(), u"Текущий документ"_s);
     QCOMPARE(top[1]->menu()->actions().first()->text(), u"О программе"_s);
+    // The menu has no keys; the only keys are the document pane's for finding
+    // in the page (Shift+Enter in the find bar steps back).
+    auto *pane = child<DocumentPane>("WebBrowser1");
+    const QList<QKeySequence> findKeys =
+        QKeySequence::keyBindings(QKeySequence::Find) + QKeySequence::keyBindings(QKeySequence::FindNext) +
+        QKeySequence::keyBindings(QKeySequence::FindPrevious) +
+        QList<QKeySequence>{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ShiftModifier | Qt::Key_Return),
+                            QKeySequence(Qt::ShiftModifier | Qt::Key_Enter)};
     for (QAction *action : m_form->findChildren<QAction *>()) {
-        QVERIFY(action->shortcut().isEmpty());
+        if (action->shortcut().isEmpty()) {
+            continue;
+        }
+        QVERIFY2(pane->isAncestorOf(qobject_cast<QWidget *>(action->parent())) || action->parent() == pane,
+                 qPrintable(action->shortcut().toString()));
+        for (const QKeySequence &key : action->shortcuts()) {
+            QVERIFY2(findKeys.contains(key), qPrintable(key.toString()));
+        }
     }
 }
 
