@@ -80,7 +80,8 @@ WebEnginePictureRequests::WebEnginePictureRequests(QWebEngineView *view, Sink si
 void WebEnginePictureRequests::requestLinked(const QUrl &picture)
 {
     // The page's text and a caption come from the page's first picture, which is the one such a link wraps.
-    findPicture(QPoint(-1, -1), true, [this, picture](PictureRequest request) {
+    findPicture(QPoint(-1, -1), true, [this, picture](const std::optional<PictureRequest> &found) {
+        PictureRequest request = found.value_or(PictureRequest{});
         request.picture = picture;
         if (m_sink) {
             m_sink(request);
