@@ -51,6 +51,49 @@ QString foldForSearch(QStringView text)
     return result;
 }
 
+QList<TextSpan> findFolded(QStringView text, QStringView query)
+{
+    const QString needle = foldForSearch(query);
+    if (needle.isEmpty()) {
+        return {};
+    }
+    // Folded one character at a time (folding looks at no neighbour), so
+    // that every unit of the folded text knows the character it came from;
+    // a diaeresis that turned е into ё goes with that е.
+    QString folded;
+    QList<qsizetype> origins;
+    folded.reserve(text.size());
+    origins.reserve(text.size() + 1);
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QStringView character = text.mid(i, width);
+        if (character.front().unicode() == kCombiningDiaeresis && folded.endsWith(QChar(kSmallIe))) {
+            i += width;
+            continue;
+        }
+        const QString one = foldForSearch(character);
+        folded += one;
+        origins.insert(origins.size(), one.size(), i);
+        i += width;
+    }
+    origins.append(text.size());
+
+    QList<TextSpan> spans;
+    for (qsizetype at = folded.indexOf(needle); at >= 0; at = folded.indexOf(needle, at + needle.size())) {
+        const qsizetype start = origins.at(at);
+        // The end is the next character of the text after the one the last unit came from.
+        qsizetype end = at + needle.size();
+        while (origins.at(end) == origins.at(end - 1)) {
+            ++end;
+        }
+        // A character that folds to several (ß to ss) may hold the end of one match and the start of the next.
+        if (spans.isEmpty() || start >= spans.last().start + spans.last().length) {
+            spans.append({start, origins.at(end) - start});
+        }
+    }
+    return spans;
+}
+
 namespace {
 
 constexpr char16_t kSlow = 0xFFFF;

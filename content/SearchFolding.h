@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -9,6 +10,19 @@ namespace tevrolan {
 
 // Search ignores letter case (full Unicode case folding) and treats ё as е.
 QString foldForSearch(QStringView text);
+
+// A place in a text: `length` UTF-16 units from `start`.
+struct TextSpan
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const TextSpan &, const TextSpan &) = default;
+};
+
+// Where `query` occurs in `text`, as the search box matches: letter case
+// ignored and ё read as е. The spans are in `text`, in order and never
+// overlapping, each covering whole characters of it; none for an empty query.
+QList<TextSpan> findFolded(QStringView text, QStringView query);
 
 // The folded text in a compact, self-synchronising byte form: ASCII as itself,
 // the Cyrillic block in one byte, every other code point in a fixed five-byte

@@ -2,12 +2,15 @@
 
 #include "content/AtlasError.h"
 #include "viewer/DocumentEngineLoader.h"
+#include "viewer/FindBar.h"
 #include "viewer/lite/LiteHtmlDocument.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -32,10 +35,37 @@ PageRoute routeOf(EngineChoice choice, const QUrl &location)
 
 } // namespace
 
-DocumentPane::DocumentPane(QWidget *parent) : QWidget(parent), m_stack(new QStackedLayout(this))
+DocumentPane::DocumentPane(QWidget *parent)
+    : QWidget(parent), m_stack(new QStackedLayout), m_findBar(new FindBar(this)), m_closeFind(new QAction(this))
 {
-    m_stack->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(m_stack, 1);
+    column->addWidget(m_findBar);
+    m_findBar->hide();
     setFocusPolicy(Qt::StrongFocus);
+
+    connect(m_findBar, &FindBar::findRequested, this, &DocumentPane::find);
+    // The window's own keys for finding: Ctrl+F, F3 and Shift+F3 wherever the focus is in it.
+    const auto addKey = [this](QKeySequence::StandardKey key, Qt::ShortcutContext context,
+                               void (DocumentPane::*run)()) {
+        auto *action = new QAction(this);
+        action->setShortcuts(key);
+        action->setShortcutContext(context);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+        return action;
+    };
+    addKey(QKeySequence::Find, Qt::WindowShortcut, &DocumentPane::openFind);
+    addKey(QKeySequence::FindNext, Qt::WindowShortcut, &DocumentPane::findNext);
+    addKey(QKeySequence::FindPrevious, Qt::WindowShortcut, &DocumentPane::findPrevious);
+    // Esc only while the bar is open, and from the pane: elsewhere it is the window's.
+    m_closeFind->setShortcut(Qt::Key_Escape);
+    m_closeFind->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_closeFind->setEnabled(false);
+    connect(m_closeFind, &QAction::triggered, this, &DocumentPane::closeFind);
+    addAction(m_closeFind);
 }
 
 DocumentPane::~DocumentPane()
@@ -59,12 +89,14 @@ void DocumentPane::ensureView()
     std::unique_ptr<DocumentEngine> &slot = engineSlot(m_pendingKind);
     if (!slot) {
         DocumentEngine::Events events;
-        events.loadFinished = [this](bool ok) { Q_EMIT loadFinished(ok); };
+        events.loadFinished = [this](bool ok) { pageLoaded(ok); };
         events.printFinished = [this](bool ok) {
             m_printing = false;
             Q_EMIT printFinished(ok);
         };
         events.pictureRequested = [this](const PictureRequest &request) { Q_EMIT pictureRequested(request); };
+        events.findFinished = [this](const FindResult &result) { findResult(result); };
+        events.findRequested = [this] { openFind(); };
         if (m_pendingKind == EngineKind::Light) {
             slot = std::make_unique<LiteHtmlDocument>(this, m_atlasFolder, events,
                                                       [this](const QUrl &location) { followLink(location); });
@@ -215,6 +247,75 @@ bool DocumentPane::print(QPrinter *printer)
     m_printing = true;
     m_shown->print(printer);
     return true;
+}
+
+void DocumentPane::pageLoaded(bool ok)
+{
+    // A new page starts with nothing found: the text stays for F3 to look for it again.
+    m_findText.clear();
+    m_findBar->clearResult();
+    Q_EMIT loadFinished(ok);
+}
+
+void DocumentPane::openFind()
+{
+    m_findBar->open();
+    m_closeFind->setEnabled(true);
+}
+
+void DocumentPane::findNext()
+{
+    if (m_findBar->text().isEmpty()) {
+        openFind();
+        return;
+    }
+    find(m_findBar->text(), false);
+}
+
+void DocumentPane::findPrevious()
+{
+    if (m_findBar->text().isEmpty()) {
+        openFind();
+        return;
+    }
+    find(m_findBar->text(), true);
+}
+
+void DocumentPane::closeFind()
+{
+    const bool hadFocus = m_findBar->isAncestorOf(focusWidget());
+    m_findBar->hide();
+    m_closeFind->setEnabled(false);
+    m_findBar->clearResult();
+    m_findText.clear();
+    if (m_shown) {
+        m_shown->find(QString(), false);
+        if (hadFocus) {
+            m_shown->widget()->setFocus();
+        }
+    }
+}
+
+void DocumentPane::find(const QString &text, bool backward)
+{
+    if (!m_shown) {
+        return;
+    }
+    m_findText = text;
+    if (text.isEmpty()) {
+        m_findBar->clearResult();
+    }
+    m_shown->find(text, backward);
+}
+
+void DocumentPane::findResult(const FindResult &result)
+{
+    // Clearing the highlights answers too; that answer is not shown.
+    if (m_findText.isEmpty()) {
+        return;
+    }
+    m_findBar->showResult(result.matches, result.current);
+    Q_EMIT findFinished(result.matches, result.current);
 }
 
 } // namespace tevrolan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/DocumentEngine.h"
 #include "viewer/EngineChoice.h"
 #include "viewer/PictureRequest.h"
 
@@ -8,12 +9,14 @@
 
 #include <memory>
 
+class QAction;
 class QPrinter;
 class QStackedLayout;
 
 namespace tevrolan {
 
 class DocumentEngine;
+class FindBar;
 
 // The document pane. Static pages are shown by the light engine; a page that
 // needs a browser, or is past the light engine's limits, by the web engine,
@@ -22,7 +25,9 @@ class DocumentEngine;
 // pane holds at most one engine of each kind and shows the one of the page on
 // show. An engine comes up once the pane has something to show and the event
 // loop is free again: the window is on screen first, and a navigation asked
-// for before that is kept and carried out then.
+// for before that is kept and carried out then. Under the page the pane keeps
+// the find bar: Ctrl+F opens it, F3 and Shift+F3 step through the matches,
+// Esc closes it; the keys work anywhere in the window.
 class DocumentPane final : public QWidget
 {
     Q_OBJECT
@@ -56,6 +61,15 @@ public:
     bool print(QPrinter *printer);
     bool isPrinting() const { return m_printing; }
 
+    // Find in page. openFind shows the bar with its text selected; findNext
+    // and findPrevious step to the next or previous match of its text (the
+    // bar opens when it holds none); closeFind hides it and drops the highlights.
+    void openFind();
+    void findNext();
+    void findPrevious();
+    void closeFind();
+    FindBar *findBar() const { return m_findBar; }
+
 Q_SIGNALS:
     void loadFinished(bool ok);
     void printFinished(bool ok);
@@ -63,6 +77,8 @@ Q_SIGNALS:
     void pictureRequested(const tevrolan::PictureRequest &request);
     // The engine could not be started for a page asked for earlier.
     void engineFailed(const QString &message);
+    // A search in the page ended: `matches` found, the `current` one (from 1) on show.
+    void findFinished(int matches, int current);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -75,9 +91,15 @@ private:
     void bringToFront(DocumentEngine *engine);
     void deliver(DocumentEngine *engine, const QUrl &location, const PageRoute &route);
     void followLink(const QUrl &location);
+    void find(const QString &text, bool backward);
+    void findResult(const FindResult &result);
+    void pageLoaded(bool ok);
 
     EngineChoice m_choice = EngineChoice::PerPage;
     QStackedLayout *m_stack = nullptr;
+    FindBar *m_findBar = nullptr;
+    QAction *m_closeFind = nullptr;
+    QString m_findText; // of the search under way, whose result is awaited
     std::unique_ptr<DocumentEngine> m_light;
     std::unique_ptr<DocumentEngine> m_web;
     DocumentEngine *m_shown = nullptr;

@@ -439,7 +439,10 @@ private:
                 // A table straight in a table (not in a cell) ends the one before.
                 m_ids.popThrough(m_ids.topmost(m_table), [this](int name, int at) { popped(name, at); });
             }
-            reopenFormatting();
+            // Blocks are not reopened into: the text inside them reopens the formatting there.
+            if (!(traits & ClosesP) && id != m_table) {
+                reopenFormatting();
+            }
             closeImplied(id, traits);
         }
         const bool foreign = m_ids.topmost(m_svg) >= 0 || m_ids.topmost(m_math) >= 0;

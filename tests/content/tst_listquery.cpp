@@ -40,6 +40,8 @@ private Q_SLOTS:
     void searchTypedWhileReadingFindsNoDescriptions();
     void folding_data();
     void folding();
+    void foldedMatches_data();
+    void foldedMatches();
     void indexAgreesWithPlainSearch();
 
 private:
@@ -392,6 +394,35 @@ void TestListQuery::folding()
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(foldForSearch(text), folded);
+}
+
+void TestListQuery::foldedMatches_data()
+{
+    // The places found, each as the text it covers, in order.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("letter case") << u"Феррит и ФЕРРИТ"_s << u"феррит"_s << QStringList{u"Феррит"_s, u"ФЕРРИТ"_s};
+    QTest::newRow("ё in the text") << u"Зёрна, ЗЕРНА"_s << u"зерна"_s << QStringList{u"Зёрна"_s, u"ЗЕРНА"_s};
+    QTest::newRow("ё in the query") << u"зерна"_s << u"ЗЁРНА"_s << QStringList{u"зерна"_s};
+    QTest::newRow("ё as е and a diaeresis, kept whole") << u"ще\u0308лочь"_s << u"ще"_s << QStringList{u"ще\u0308"_s};
+    QTest::newRow("sharp s covered whole") << u"Straße"_s << u"strass"_s << QStringList{u"Straß"_s};
+    QTest::newRow("no overlap") << u"аааа"_s << u"аа"_s << QStringList{u"аа"_s, u"аа"_s};
+    QTest::newRow("none") << u"перлит"_s << u"цементит"_s << QStringList{};
+    QTest::newRow("empty query") << u"перлит"_s << QString() << QStringList{};
+    QTest::newRow("outside the basic plane") << u"𝐀 феррит"_s << u"ферр"_s << QStringList{u"ферр"_s};
+}
+
+void TestListQuery::foldedMatches()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    QStringList covered;
+    for (const TextSpan &span : findFolded(text, query)) {
+        covered << text.mid(span.start, span.length);
+    }
+    QCOMPARE(covered, found);
 }
 
 void TestListQuery::indexAgreesWithPlainSearch()

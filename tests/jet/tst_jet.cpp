@@ -633,7 +633,7 @@ void TestJet::interceptorRedirectsOnlyMissingFiles()
 {
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    const CaseInsensitiveFileInterceptor interceptor(m_atlas);
+    const CaseInsensitiveFileInterceptor interceptor{AtlasUrlResolver(m_atlas)};
     const QUrl target = interceptor.redirectionFor(QUrl(url.arg(m_atlas)));
     QCOMPARE(target, expected.isEmpty() ? QUrl() : QUrl(expected.arg(m_atlas)));
 }
@@ -641,7 +641,7 @@ void TestJet::interceptorRedirectsOnlyMissingFiles()
 void TestJet::webViewLoadsMixedCaseAtlas()
 {
     QWebEngineProfile profile;
-    CaseInsensitiveFileInterceptor interceptor(m_atlas);
+    CaseInsensitiveFileInterceptor interceptor{AtlasUrlResolver(m_atlas)};
     profile.setUrlRequestInterceptor(&interceptor);
     // Pages of such atlases name no charset; the viewer reads them as Russian Windows text.
     profile.settings()->setDefaultTextEncoding(u"windows-1251"_s);

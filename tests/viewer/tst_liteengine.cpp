@@ -161,6 +161,7 @@ private Q_SLOTS:
     void pageEncodings_data();
     void pageEncodings();
     void picturesInOtherLetterCase();
+    void picturesAndStyleSheetsComeThroughTheLoader();
     void followsLocalLinks();
     void fragmentScrolls();
     void mailtoGoesToTheDesktop();
@@ -269,7 +270,7 @@ void TestLiteEngine::pageComplexity_data()
     QTest::newRow("'>' in a quoted attribute")
         << QByteArray("<a title='a>b'><b title=\"<i>\">в</b></a>") << 2 << 0 << 2;
     QTest::newRow("unclosed formatting reopened after a block")
-        << QByteArray("<div><b><i>а</div><div>б</div><div>в</div>") << 3 << 0 << 7;
+        << QByteArray("<div><b><i>а</div><div>б</div><div>в</div>") << 3 << 0 << 9;
     QTest::newRow("'/>' opens an element of HTML") << repeated("<div/>", 50) << 50 << 0 << 50;
     QTest::newRow("'/>' closes one of SVG") << "<svg>" + repeated("<path d='M0 0'/>", 50) + "</svg>" << 2 << 0 << 51;
     QTest::newRow("a tag cut off by the end") << QByteArray("<p>а<b title='x") << 1 << 0 << 1;
@@ -286,8 +287,12 @@ void TestLiteEngine::pageComplexity()
     QCOMPARE(measured.tables, tables);
     QCOMPARE(measured.elements, elements);
     QCOMPARE(measured.bytes, page.size());
-    // Never shallower than the tree the parser builds: the limits are only as good as that.
-    QVERIFY2(parserDepth(page) <= measured.depth, qPrintable(QString::number(parserDepth(page))));
+    // Never shallower than the tree the parser builds: the limits are only as
+    // good as that. Not asked of the largest pages, which take the parser
+    // itself minutes (it looks over every open formatting element at each new one).
+    if (measured.depth <= 1000) {
+        QVERIFY2(parserDepth(page) <= measured.depth, qPrintable(QString::number(parserDepth(page))));
+    }
 }
 
 void TestLiteEngine::pageRoutes_data()
@@ -611,6 +616,38 @@ void TestLiteEngine::picturesInOtherLetterCase()
     QCOMPARE(shown.page()->pictureBoxes().first().size(), QSize(80, 60));
     const QImage image = renderPage(QUrl::fromLocalFile(atlas.folder() + u"texts/a.htm"_s), 300, atlas.folder());
     QVERIFY(pixelsNear(image, Qt::red, QRect(0, 0, 80, 60)) > 80 * 60 * 9 / 10);
+    QVERIFY(pixelsNear(image, Qt::green) > 10);
+}
+
+void TestLiteEngine::picturesAndStyleSheetsComeThroughTheLoader()
+{
+    // No file behind the page: what it names comes from the loader alone.
+    const QUrl location(u"file:///nowhere/texts/a.htm"_s);
+    QList<QUrl> asked;
+    const LitePage::Loader loader = [&asked](const QUrl &url) {
+        asked << url;
+        if (url.fileName() == u"f11.png"_s) {
+            return pngOf(Qt::red, 40, 30);
+        }
+        return url.fileName() == u"main.css"_s ? QByteArray("p { color: #00ff00 }") : QByteArray();
+    };
+    LitePage page(u"<html><head><link rel=stylesheet href='../styles/main.css'></head><body style='margin:0'>"
+                  "<img src='../images/f11.png'><img src='missing.png' width=10 height=10><p>green</p></body></html>"_s,
+                  location, QString(), loader);
+    page.layOut(300);
+    QVERIFY(asked.contains(location.resolved(QUrl(u"../styles/main.css"_s))));
+    QVERIFY(asked.contains(location.resolved(QUrl(u"../images/f11.png"_s))));
+    QVERIFY(asked.contains(location.resolved(QUrl(u"missing.png"_s))));
+    // Each is asked for once, however often the layout needs it.
+    QCOMPARE(asked.count(location.resolved(QUrl(u"../images/f11.png"_s))), 1);
+    QCOMPARE(page.pictures().front().box.size(), QSize(40, 30));
+
+    QImage image(300, qMax(1, page.height()), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    page.paint(&painter, image.rect());
+    painter.end();
+    QVERIFY(pixelsNear(image, Qt::red, QRect(0, 0, 40, 30)) > 40 * 30 * 9 / 10);
     QVERIFY(pixelsNear(image, Qt::green) > 10);
 }
 

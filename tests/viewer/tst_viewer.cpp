@@ -7,10 +7,13 @@
 #include "viewer/DocumentLocation.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
+#include "viewer/FindBar.h"
 #include "viewer/SearchController.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QWebEnginePage>
@@ -59,6 +62,42 @@ QVariant evaluate(QWebEngineView *view, const QString &script)
     return result;
 }
 
+// A pane of one engine in an active window, showing `body` as texts/a.htm of `atlas`.
+struct FindPane
+{
+    DocumentPane pane;
+    std::unique_ptr<DocumentViewer> viewer;
+
+    FindPane(const AtlasFixture &atlas, EngineChoice engine, const QString &body)
+    {
+        atlas.writePage(u"texts/a.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>"_s +
+                                              body + u"</body></html>"_s);
+        pane.setEngineChoice(engine);
+        pane.resize(500, 300);
+        pane.show();
+        pane.activateWindow();
+        if (!QTest::qWaitForWindowActive(&pane)) {
+            qWarning("the pane's window is not active: its keys will not work");
+        }
+        viewer = std::make_unique<DocumentViewer>(&pane, atlas.folder());
+        QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+        viewer->showDocument(u"texts\\a.htm"_s);
+        if (!loaded.wait(120000)) {
+            qWarning("the page did not load");
+        }
+    }
+    QLineEdit *edit() const { return pane.findBar()->findChild<QLineEdit *>(); }
+    // Ctrl+F, then `text` typed as a reader types it.
+    void typeQuery(const QString &text)
+    {
+        QTest::keyClick(pane.view(), Qt::Key_F, Qt::ControlModifier);
+        // Cyrillic letters have no key code of their own: each comes as the text of a key.
+        for (const QChar letter : text) {
+            QTest::sendKeyEvent(QTest::Click, edit(), Qt::Key_unknown, QString(letter), Qt::NoModifier);
+        }
+    }
+};
+
 } // namespace
 
 class TestViewer : public QObject
@@ -81,6 +120,12 @@ private Q_SLOTS:
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
+    void findCounts_data();
+    void findCounts();
+    void findStepsRoundAndCloses_data();
+    void findStepsRoundAndCloses();
+    void newPageResetsFind_data();
+    void newPageResetsFind();
     void contentsTree();
     void searchSteps();
     void searchWithoutDescriptionsStops();
@@ -389,6 +434,141 @@ void TestViewer::secondPrintIsRefused()
     QCOMPARE(printed.first().first().toBool(), true);
     QVERIFY(!pane.isPrinting());
     QVERIFY(QFileInfo(out.filePath(u"page.pdf"_s)).size() > 0);
+}
+
+void TestViewer::findCounts_data()
+{
+    test::addEngineColumn();
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("count");
+    for (const EngineChoice engine : test::kBothEngines) {
+        const char *tag = test::engineTag(engine);
+        QTest::addRow("letter case, %s", tag) << engine << u"<p>Феррит, феррит и ФЕРРИТ.</p>"_s << u"фЕРРИТ"_s << 3;
+        QTest::addRow("ё found by е, %s", tag)
+            << engine << u"<p>Зёрна феррита, зерна перлита, ЗЁРНА цементита.</p>"_s << u"зерна"_s << 3;
+        QTest::addRow("е found by ё, %s", tag)
+            << engine << u"<p>Зёрна феррита, зерна перлита, ЗЁРНА цементита.</p>"_s << u"Зёрна"_s << 3;
+        // Only ё and е are one letter: й stays apart from и, as in the search box.
+        QTest::addRow("й is not и, %s", tag) << engine << u"<p>Бейнит.</p>"_s << u"беинит"_s << 0;
+        QTest::addRow("no match, %s", tag) << engine << u"<p>Перлит и цементит.</p>"_s << u"аустенит"_s << 0;
+        QTest::addRow("across inline tags, %s", tag)
+            << engine << u"<p>Фер<b>рит</b> и <i>фе</i>рр<span>ит</span>; ферри</p>"_s << u"феррит"_s << 2;
+        QTest::addRow("over words, %s", tag)
+            << engine << u"<p>Светлые зёрна <b>феррита</b>, и снова светлые   зерна феррита.</p>"_s
+            << u"светлые зерна феррита"_s << 2;
+    }
+}
+
+void TestViewer::findCounts()
+{
+    QFETCH(EngineChoice, engine);
+    QFETCH(QString, body);
+    QFETCH(QString, query);
+    QFETCH(int, count);
+    AtlasFixture atlas;
+    FindPane shown(atlas, engine, body);
+    shown.typeQuery(query);
+    QVERIFY(shown.pane.findBar()->isVisible());
+    const QString expected = count > 0 ? u"Совпадений: %1"_s.arg(count) : u"Совпадений нет"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), expected, 30000);
+    if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
+        QCOMPARE(int(lite->findMatches().size()), count);
+        QCOMPARE(lite->currentMatch(), count > 0 ? 0 : -1);
+    }
+}
+
+void TestViewer::findStepsRoundAndCloses_data()
+{
+    test::addEngineColumn();
+    for (const EngineChoice engine : test::kBothEngines) {
+        QTest::newRow(test::engineTag(engine)) << engine;
+    }
+}
+
+void TestViewer::findStepsRoundAndCloses()
+{
+    QFETCH(EngineChoice, engine);
+    AtlasFixture atlas;
+    QString body;
+    for (int i = 0; i < 40; ++i) {
+        body += (i == 2 || i == 20 || i == 38) ? u"<p>Здесь лежит цементит.</p>"_s : u"<p>Строка %1.</p>"_s.arg(i);
+    }
+    FindPane shown(atlas, engine, body);
+    QSignalSpy found(&shown.pane, &DocumentPane::findFinished);
+    shown.typeQuery(u"цементит"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 3"_s, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty() && found.last().at(0).toInt() == 3, 30000);
+    QCOMPARE(found.last().at(1).toInt(), 1);
+
+    // F3 steps on and round from the last to the first; Shift+F3 back round to the last.
+    const QList<std::pair<QKeyCombination, int>> steps = {{Qt::Key_F3, 2},
+                                                          {Qt::Key_F3, 3},
+                                                          {Qt::Key_F3, 1},
+                                                          {Qt::ShiftModifier | Qt::Key_F3, 3},
+                                                          {Qt::ShiftModifier | Qt::Key_F3, 2}};
+    QWidget *view = shown.pane.view();
+    for (const auto &[key, current] : steps) {
+        found.clear();
+        // From the page itself too: the keys are the window's.
+        QTest::keyClick(view, key.key(), key.keyboardModifiers());
+        QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 30000);
+        QCOMPARE(found.last().at(0).toInt(), 3);
+        QCOMPARE(found.last().at(1).toInt(), current);
+    }
+    if (auto *lite = qobject_cast<LiteHtmlView *>(view)) {
+        // The current match is in view.
+        QRect box;
+        for (const QRect &part : lite->findMatches()[1]) {
+            box |= part;
+        }
+        const int top = lite->verticalScrollBar()->value();
+        QVERIFY2(box.top() >= top && box.bottom() <= top + lite->viewport()->height(),
+                 qPrintable(u"%1 not within %2 + %3"_s.arg(box.top()).arg(top).arg(lite->viewport()->height())));
+    }
+
+    // Esc in the bar closes it and drops the highlights; the page has the focus again.
+    QTest::keyClick(shown.edit(), Qt::Key_Escape);
+    QVERIFY(!shown.pane.findBar()->isVisible());
+    QVERIFY(shown.pane.findBar()->resultText().isEmpty());
+    if (auto *lite = qobject_cast<LiteHtmlView *>(view)) {
+        QVERIFY(lite->findMatches().empty());
+    }
+    // The text stays: F3 looks for it again.
+    found.clear();
+    QTest::keyClick(view, Qt::Key_F3);
+    QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 30000);
+    QCOMPARE(found.last().at(0).toInt(), 3);
+}
+
+void TestViewer::newPageResetsFind_data()
+{
+    test::addEngineColumn();
+    for (const EngineChoice engine : test::kBothEngines) {
+        QTest::newRow(test::engineTag(engine)) << engine;
+    }
+}
+
+void TestViewer::newPageResetsFind()
+{
+    QFETCH(EngineChoice, engine);
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/b.htm"_s,
+                    u"<html><head><meta charset=\"utf-8\"><title>b</title></head><body>перлит</body></html>"_s);
+    FindPane shown(atlas, engine, u"<p>Перлит, перлит.</p>"_s);
+    shown.typeQuery(u"перлит"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 2"_s, 30000);
+    QSignalSpy loaded(&shown.pane, &DocumentPane::loadFinished);
+    shown.viewer->showDocument(u"texts\\b.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    QVERIFY(shown.pane.findBar()->resultText().isEmpty());
+    if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
+        QVERIFY(lite->findMatches().empty());
+    }
+    // The bar and its text stay; the next search is on the new page.
+    QCOMPARE(shown.edit()->text(), u"перлит"_s);
+    QTest::keyClick(shown.edit(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
 }
 
 void TestViewer::contentsTree()

@@ -59,6 +59,11 @@ LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, 
         }
     });
     QObject::connect(m_view, &LiteHtmlView::linkActivated, m_view, [this](const QUrl &href) { linkClicked(href); });
+    QObject::connect(m_view, &LiteHtmlView::findRequested, m_view, [this] {
+        if (m_events.findRequested) {
+            m_events.findRequested();
+        }
+    });
 }
 
 LiteHtmlDocument::~LiteHtmlDocument()
@@ -136,7 +141,7 @@ void LiteHtmlDocument::load()
         QTimer::singleShot(0, m_view, [this, href] { linkClicked(href); });
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
-    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, hooks), m_url.fragment());
+    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, readLocalFile, hooks), m_url.fragment());
 #if defined(__GLIBC__)
     // The page let go of just now held its pictures and layout in the middle
     // of the heap, which the allocator keeps for itself. After 200 pages the
@@ -165,6 +170,14 @@ void LiteHtmlDocument::linkClicked(const QUrl &href)
     QDesktopServices::openUrl(href);
 }
 
+void LiteHtmlDocument::find(const QString &text, bool backward)
+{
+    const FindResult result = m_view->find(text, backward);
+    if (m_events.findFinished) {
+        m_events.findFinished(result);
+    }
+}
+
 void LiteHtmlDocument::print(QPrinter *printer)
 {
     // Printing runs after the request returns, as the pane expects of every engine.
@@ -184,7 +197,7 @@ bool LiteHtmlDocument::printNow(QPrinter *printer)
     const qreal scale = printer->resolution() / kCssDpi;
     const int sheetWidth = int(paper.width() / scale);
     const int sheetHeight = int(paper.height() / scale);
-    LitePage page(m_html, m_url, m_atlasFolder);
+    LitePage page(m_html, m_url, m_atlasFolder, readLocalFile);
     page.layOut(sheetWidth, true);
     QList<QRect> boxes = page.pictureBoxes();
     for (const LitePage::TextRun &run : page.textRuns()) {

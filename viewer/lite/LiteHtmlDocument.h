@@ -30,6 +30,7 @@ public:
     QUrl url() const override { return m_url; }
     void print(QPrinter *printer) override;
     void setAtlasFolder(const QString &folder) override { m_atlasFolder = folder; }
+    void find(const QString &text, bool backward) override;
 
 private:
     void scheduleLoad();

@@ -46,6 +46,9 @@ void LiteHtmlView::setPage(std::unique_ptr<LitePage> page, const QString &fragme
     m_laidOutWidth = -1;
     m_selectionAnchor = m_selectionEnd = -1;
     m_focusedLink = -1;
+    m_findText.clear();
+    m_matches.clear();
+    m_currentMatch = -1;
     layOut();
     setAccessibleName(m_page ? m_page->title() : QString());
     if (QAccessible::isActive()) {
@@ -85,6 +88,10 @@ void LiteHtmlView::layOut()
     if (width != m_laidOutWidth) {
         m_page->layOut(width);
         m_laidOutWidth = width;
+        if (!m_findText.isEmpty()) {
+            // The words moved; the matches are the same ones.
+            m_matches = m_page->find(m_findText);
+        }
     }
     updateScrollBars();
 }
@@ -164,6 +171,13 @@ void LiteHtmlView::paintEvent(QPaintEvent *event)
             painter.fillRect(runs[std::size_t(i)].box, highlight);
         }
     }
+    // Every match as a marker pen would show it, the current one stronger.
+    for (int i = 0; i < int(m_matches.size()); ++i) {
+        const QColor marker = i == m_currentMatch ? QColor(255, 150, 0, 150) : QColor(255, 235, 0, 120);
+        for (const QRect &box : m_matches[std::size_t(i)]) {
+            painter.fillRect(box, marker);
+        }
+    }
     if (m_focusedLink >= 0 && hasFocus()) {
         const QList<QRect> links = linkBoxes();
         if (m_focusedLink < links.size()) {
@@ -214,12 +228,7 @@ void LiteHtmlView::mousePressEvent(QMouseEvent *event)
         return;
     }
     const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
-    // The library clicks the element it last saw the pointer over.
-    m_page->document()->on_mouse_over(at.x(), at.y(), event->position().toPoint().x(), event->position().toPoint().y(),
-                                      redraw);
-    m_page->document()->on_lbutton_down(at.x(), at.y(), event->position().toPoint().x(),
-                                        event->position().toPoint().y(), redraw);
+    m_page->mousePress(at, event->position().toPoint());
     m_selectionAnchor = m_selectionEnd = -1;
     m_pressOnPage = true;
     m_pressPoint = at;
@@ -233,9 +242,9 @@ void LiteHtmlView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
-    if (m_page->document()->on_mouse_over(at.x(), at.y(), event->position().toPoint().x(),
-                                          event->position().toPoint().y(), redraw)) {
+    // A hover may restyle more than the boxes it names (a neighbour moved by a
+    // border); the view is drawn again whole, as it is small.
+    if (!m_page->mouseMove(at, event->position().toPoint()).isEmpty()) {
         viewport()->update();
     }
     if (m_pressOnPage && (event->buttons() & Qt::LeftButton)) {
@@ -254,16 +263,13 @@ void LiteHtmlView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_pressOnPage = false;
-    const QPoint at = pagePoint(event->position().toPoint());
-    litehtml::position::vector redraw;
     if (m_selectionAnchor >= 0 && m_selectionAnchor != m_selectionEnd) {
         // A drag selected text; the link it may have started on is not followed.
-        m_page->document()->on_mouse_leave(redraw);
+        m_page->mouseLeave();
         return;
     }
     m_selectionAnchor = m_selectionEnd = -1;
-    m_page->document()->on_lbutton_up(at.x(), at.y(), event->position().toPoint().x(), event->position().toPoint().y(),
-                                      redraw);
+    m_page->mouseRelease(pagePoint(event->position().toPoint()), event->position().toPoint());
     viewport()->update();
 }
 
@@ -343,6 +349,8 @@ void LiteHtmlView::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setEnabled(!selectedText().isEmpty());
     menu.addAction(u"Выделить всё"_s, this, &LiteHtmlView::selectAll)
         ->setEnabled(m_page && !m_page->textRuns().empty());
+    menu.addSeparator();
+    menu.addAction(u"Найти на странице…"_s, this, &LiteHtmlView::findRequested);
     menu.exec(event->globalPos());
 }
 
@@ -439,6 +447,50 @@ void LiteHtmlView::followFocusedLink()
     const std::vector<LitePage::Link> links = m_page ? m_page->links() : std::vector<LitePage::Link>();
     if (m_focusedLink >= 0 && m_focusedLink < int(links.size())) {
         Q_EMIT linkActivated(links[std::size_t(m_focusedLink)].href);
+    }
+}
+
+FindResult LiteHtmlView::find(const QString &text, bool backward)
+{
+    if (!m_page || text.isEmpty()) {
+        m_findText.clear();
+        m_matches.clear();
+        m_currentMatch = -1;
+        viewport()->update();
+        return {};
+    }
+    const int count = int(m_matches.size());
+    if (text != m_findText) {
+        m_findText = text;
+        m_matches = m_page->find(text);
+        m_currentMatch = m_matches.empty() ? -1 : (backward ? int(m_matches.size()) - 1 : 0);
+    } else if (count > 0) {
+        m_currentMatch = (m_currentMatch + (backward ? count - 1 : 1)) % count;
+    }
+    scrollToMatch();
+    viewport()->update();
+    return {int(m_matches.size()), m_currentMatch + 1};
+}
+
+void LiteHtmlView::scrollToMatch()
+{
+    if (m_currentMatch < 0 || m_currentMatch >= int(m_matches.size())) {
+        return;
+    }
+    QRect box;
+    for (const QRect &part : m_matches[std::size_t(m_currentMatch)]) {
+        box |= part;
+    }
+    const QRect shown(qFloor(box.left() * m_zoom), qFloor(box.top() * m_zoom), qCeil(box.width() * m_zoom),
+                      qCeil(box.height() * m_zoom));
+    const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                        viewport()->height());
+    if (shown.top() < visible.top() || shown.bottom() > visible.bottom()) {
+        // A third of the way down, where the eye looks first, as for a link reached with Tab.
+        verticalScrollBar()->setValue(shown.top() - viewport()->height() / 3);
+    }
+    if (shown.left() < visible.left() || shown.right() > visible.right()) {
+        horizontalScrollBar()->setValue(shown.left() - viewport()->width() / 3);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/DocumentEngine.h"
 #include "viewer/PictureRequest.h"
 
 #include <QAbstractScrollArea>
@@ -41,9 +42,17 @@ public:
     // The page's point under `viewportPoint`.
     QPoint pagePoint(const QPoint &viewportPoint) const;
 
+    // Finds `text` in the page, as DocumentEngine::find does; empty clears.
+    FindResult find(const QString &text, bool backward);
+    // The boxes of every match on show, in page coordinates, and which is the current one.
+    const std::vector<QList<QRect>> &findMatches() const { return m_matches; }
+    int currentMatch() const { return m_currentMatch; }
+
 Q_SIGNALS:
     void pictureRequested(const tevrolan::PictureRequest &request);
     void linkActivated(const QUrl &href);
+    // «Найти на странице…» in the context menu.
+    void findRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -65,6 +74,7 @@ private:
     void requestPicture(const QPoint &viewportPoint);
     QList<QRect> linkBoxes() const;
     void followFocusedLink();
+    void scrollToMatch();
 
     std::unique_ptr<LitePage> m_page;
     qreal m_zoom = 1.0;
@@ -74,6 +84,9 @@ private:
     bool m_pressOnPage = false;
     QPoint m_pressPoint;
     int m_focusedLink = -1;
+    QString m_findText;
+    std::vector<QList<QRect>> m_matches;
+    int m_currentMatch = -1;
 };
 
 } // namespace tevrolan

@@ -1,17 +1,22 @@
 #include "viewer/lite/LitePage.h"
 
-#include "viewer/CaseInsensitivePath.h"
+#include "content/SearchFolding.h"
+#include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/lite/LegacyAttributes.h"
 #include "viewer/lite/MasterStyleSheet.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
+
+#include <litehtml.h>
 
 #include <algorithm>
 
@@ -69,80 +74,234 @@ QStringList families(const QString &faceNames)
     return result;
 }
 
-QByteArray readFile(const QString &path)
+QRect toQRect(const litehtml::position &pos)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+    return QRect(pos.x, pos.y, pos.width, pos.height);
+}
+
+QList<QRect> toQRects(const litehtml::position::vector &boxes)
+{
+    QList<QRect> rects;
+    rects.reserve(qsizetype(boxes.size()));
+    for (const litehtml::position &box : boxes) {
+        rects << toQRect(box);
     }
-    return file.readAll();
+    return rects;
+}
+
+// The library hands its drawing context back as a number: ours is always a painter.
+QPainter *painterOf(litehtml::uint_ptr hdc)
+{
+    return reinterpret_cast<QPainter *>(hdc);
 }
 
 } // namespace
 
-LitePage::LitePage(const QString &html, const QUrl &location, const QString &atlasFolder, Hooks hooks)
-    : m_location(location), m_base(location), m_atlasFolder(atlasFolder), m_hooks(std::move(hooks))
+// The side of the page litehtml sees: it lays the page out through these
+// calls and draws it through them, and it is told nothing in Qt's terms
+// beyond this file. In a recording pass nothing is drawn: the words and
+// pictures are noted where they lie.
+class LitePage::Container final : public litehtml::document_container
 {
-    m_document = litehtml::document::createFromUTF8(html.toUtf8().constData(), this, &sharedContext());
+public:
+    struct Font
+    {
+        QFont font;
+        QFontMetrics metrics;
+        int ascent;
+    };
+
+    Container(const QUrl &location, const QString &atlasFolder, Loader loader, Hooks hooks)
+        : location(location), base(location), resolver(atlasFolder), loader(std::move(loader)), hooks(std::move(hooks))
+    {}
+    ~Container()
+    {
+        // The document's elements call back into the container while they go.
+        document.reset();
+    }
+    Q_DISABLE_COPY_MOVE(Container)
+
+    static const Font *fontOf(litehtml::uint_ptr hFont) { return reinterpret_cast<const Font *>(hFont); }
+
+    const QImage &picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl);
+    QUrl resolveAgainst(const QString &href, const QUrl &base) const;
+    // With `starts`, where each run's text begins in the result.
+    QString textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts = nullptr) const;
+    void record();
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t *faceName, int size, int weight, litehtml::font_style italic,
+                                   unsigned int decoration, litehtml::font_metrics *fm) override;
+    void delete_font(litehtml::uint_ptr hFont) override;
+    int text_width(const litehtml::tchar_t *text, litehtml::uint_ptr hFont) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t *text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position &pos) override;
+    int pt_to_px(int pt) const override;
+    int get_default_font_size() const override;
+    const litehtml::tchar_t *get_default_font_name() const override;
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker &marker) override;
+    void load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, litehtml::size &sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint &bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders &borders, const litehtml::position &draw_pos,
+                      bool root) override;
+    void set_caption(const litehtml::tchar_t *caption) override;
+    void set_base_url(const litehtml::tchar_t *base_url) override;
+    void link(const std::shared_ptr<litehtml::document> &doc, const litehtml::element::ptr &el) override;
+    void on_anchor_click(const litehtml::tchar_t *url, const litehtml::element::ptr &el) override;
+    void set_cursor(const litehtml::tchar_t *cursor) override;
+    void transform_text(litehtml::tstring &text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring &text, const litehtml::tstring &url, litehtml::tstring &baseurl) override;
+    void set_clip(const litehtml::position &pos, const litehtml::border_radiuses &bdr_radius, bool valid_x,
+                  bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position &client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t *tag_name,
+                                                      const litehtml::string_map &attributes,
+                                                      const std::shared_ptr<litehtml::document> &doc) override;
+    void get_media_features(litehtml::media_features &media) const override;
+    void get_language(litehtml::tstring &language, litehtml::tstring &culture) const override;
+    litehtml::tstring resolve_color(const litehtml::tstring &color) const override;
+
+    QUrl location;
+    QUrl base;
+    AtlasUrlResolver resolver;
+    Loader loader;
+    Hooks hooks;
+    QString title;
+    // Decoded once per page: every picture of a page is drawn from here.
+    QHash<QUrl, QImage> images;
+    // Custom properties the page's stylesheets declare, for colours given as var(--name).
+    QHash<QString, QString> customProperties;
+    std::vector<TextRun> runs;
+    QString plainText;
+    QList<QRect> pictureBoxes;
+    bool recording = false;
+    bool forPrint = false;
+    int layoutWidth = 0;
+    int clipDepth = 0;
+    QPainter *canvas = nullptr; // the painter of the paint under way, for clips
+    litehtml::document::ptr document;
+};
+
+LitePage::LitePage(const QString &html, const QUrl &location, const QString &atlasFolder, Loader loader, Hooks hooks)
+    : d(std::make_unique<Container>(location, atlasFolder, std::move(loader), std::move(hooks)))
+{
+    d->document = litehtml::document::createFromUTF8(html.toUtf8().constData(), d.get(), &sharedContext());
 }
 
-LitePage::~LitePage()
-{
-    // The document's elements call back into the container while they go.
-    m_document.reset();
-}
+LitePage::~LitePage() = default;
 
 void LitePage::layOut(int width, bool forPrint)
 {
-    m_forPrint = forPrint;
-    m_layoutWidth = width;
-    m_document->render(width);
-    record();
+    d->forPrint = forPrint;
+    d->layoutWidth = width;
+    d->document->render(width);
+    d->record();
 }
 
 int LitePage::width() const
 {
-    return m_document->width();
+    return d->document->width();
 }
 
 int LitePage::height() const
 {
-    return m_document->height();
+    return d->document->height();
 }
 
 void LitePage::paint(QPainter *painter, const QRect &clip)
 {
     const litehtml::position where(clip.x(), clip.y(), clip.width(), clip.height());
-    m_painter = painter;
+    d->canvas = painter;
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    m_document->draw(reinterpret_cast<litehtml::uint_ptr>(painter), 0, 0, &where);
-    while (m_clipDepth > 0) {
-        del_clip();
+    d->document->draw(reinterpret_cast<litehtml::uint_ptr>(painter), 0, 0, &where);
+    while (d->clipDepth > 0) {
+        d->del_clip();
     }
     painter->restore();
-    m_painter = nullptr;
+    d->canvas = nullptr;
+}
+
+QList<QRect> LitePage::mouseMove(const QPoint &documentPos, const QPoint &viewportPos)
+{
+    litehtml::position::vector redraw;
+    d->document->on_mouse_over(documentPos.x(), documentPos.y(), viewportPos.x(), viewportPos.y(), redraw);
+    return toQRects(redraw);
+}
+
+QList<QRect> LitePage::mousePress(const QPoint &documentPos, const QPoint &viewportPos)
+{
+    litehtml::position::vector redraw;
+    // The library clicks the element it last saw the pointer over.
+    d->document->on_mouse_over(documentPos.x(), documentPos.y(), viewportPos.x(), viewportPos.y(), redraw);
+    d->document->on_lbutton_down(documentPos.x(), documentPos.y(), viewportPos.x(), viewportPos.y(), redraw);
+    return toQRects(redraw);
+}
+
+QList<QRect> LitePage::mouseRelease(const QPoint &documentPos, const QPoint &viewportPos)
+{
+    litehtml::position::vector redraw;
+    d->document->on_lbutton_up(documentPos.x(), documentPos.y(), viewportPos.x(), viewportPos.y(), redraw);
+    return toQRects(redraw);
+}
+
+QList<QRect> LitePage::mouseLeave()
+{
+    litehtml::position::vector redraw;
+    d->document->on_mouse_leave(redraw);
+    return toQRects(redraw);
+}
+
+QUrl LitePage::location() const
+{
+    return d->location;
+}
+
+QString LitePage::title() const
+{
+    return d->title;
+}
+
+const std::vector<LitePage::TextRun> &LitePage::textRuns() const
+{
+    return d->runs;
+}
+
+const QList<QRect> &LitePage::pictureBoxes() const
+{
+    return d->pictureBoxes;
+}
+
+QString LitePage::plainText() const
+{
+    return d->plainText;
 }
 
 // One pass over the laid-out page without painting: where every word and picture lies.
-void LitePage::record()
+void LitePage::Container::record()
 {
-    m_runs.clear();
-    m_pictureBoxes.clear();
-    m_recording = true;
-    const litehtml::position all(0, 0, qMax(1, width()), qMax(1, height()));
-    m_document->draw(0, 0, 0, &all);
-    m_recording = false;
-    m_plainText = m_runs.empty() ? QString() : textOf(0, m_runs.size() - 1);
+    runs.clear();
+    pictureBoxes.clear();
+    recording = true;
+    const litehtml::position all(0, 0, qMax(1, document->width()), qMax(1, document->height()));
+    document->draw(0, 0, 0, &all);
+    recording = false;
+    plainText = runs.empty() ? QString() : textOf(0, runs.size() - 1);
 }
 
 QString LitePage::textOf(std::size_t first, std::size_t last) const
 {
+    return d->textOf(first, last);
+}
+
+QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts) const
+{
     QString text;
-    for (std::size_t i = first; i <= last && i < m_runs.size(); ++i) {
-        const TextRun &run = m_runs[i];
+    for (std::size_t i = first; i <= last && i < runs.size(); ++i) {
+        const TextRun &run = runs[i];
         if (i > first) {
-            const TextRun &previous = m_runs[i - 1];
+            const TextRun &previous = runs[i - 1];
             if (run.box.top() >= previous.box.bottom() || run.box.left() < previous.box.left()) {
                 text += u'\n';
             } else if (run.box.left() > previous.box.right() + 1 && !text.endsWith(u' ') &&
@@ -150,9 +309,59 @@ QString LitePage::textOf(std::size_t first, std::size_t last) const
                 text += u' ';
             }
         }
+        if (starts) {
+            starts->push_back(text.size());
+        }
         text += run.text;
     }
     return text;
+}
+
+namespace {
+
+// The part [from, to) of a run's text, measured in the run's font.
+QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+{
+    if (from == 0 && to == run.text.size()) {
+        return run.box;
+    }
+    const QFontMetrics metrics(run.font);
+    const int left = from == 0 ? 0 : metrics.horizontalAdvance(run.text.left(from));
+    const int right = to == run.text.size() ? run.box.width() : metrics.horizontalAdvance(run.text.left(to));
+    return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
+}
+
+} // namespace
+
+std::vector<QList<QRect>> LitePage::find(const QString &query) const
+{
+    std::vector<QList<QRect>> found;
+    if (d->runs.empty()) {
+        return found;
+    }
+    // The page's text as a reader copies it, so that a match may run over
+    // words set apart by tags (фер<b>рит</b>); a line end is a blank to it.
+    std::vector<qsizetype> starts;
+    QString text = d->textOf(0, d->runs.size() - 1, &starts);
+    text.replace(u'\n', u' ');
+    for (const TextSpan &span : findFolded(text, query)) {
+        const qsizetype end = span.start + span.length;
+        QList<QRect> boxes;
+        auto first = std::upper_bound(starts.cbegin(), starts.cend(), span.start);
+        for (auto i = std::size_t(std::distance(starts.cbegin(), first)) - 1; i < d->runs.size() && starts[i] < end;
+             ++i) {
+            const TextRun &run = d->runs[i];
+            const qsizetype from = qMax(span.start, starts[i]) - starts[i];
+            const qsizetype to = qMin(end, starts[i] + run.text.size()) - starts[i];
+            if (to > from) {
+                boxes << partOf(run, from, to);
+            }
+        }
+        if (!boxes.isEmpty()) {
+            found.push_back(boxes);
+        }
+    }
+    return found;
 }
 
 namespace {
@@ -171,8 +380,7 @@ QString attributeOf(const litehtml::element::ptr &element, const char *name)
 
 QRect boxOf(const litehtml::element::ptr &element)
 {
-    const litehtml::position place = element->get_placement();
-    const QRect box(place.x, place.y, place.width, place.height);
+    const QRect box = toQRect(element->get_placement());
     if (!box.isEmpty() || !element->parent()) {
         return box;
     }
@@ -196,15 +404,21 @@ QString textOfElement(const litehtml::element::ptr &element)
 }
 
 // Calls `visit` on `element` and every element below it, in document order.
+// Without recursion: the stack of the window's thread is no limit to the depth of a page.
 void forEachElement(const litehtml::element::ptr &element,
                     const std::function<void(const litehtml::element::ptr &)> &visit)
 {
-    if (!element) {
-        return;
-    }
-    visit(element);
-    for (std::size_t i = 0; i < element->get_children_count(); ++i) {
-        forEachElement(element->get_child(int(i)), visit);
+    std::vector<litehtml::element::ptr> todo{element};
+    while (!todo.empty()) {
+        const litehtml::element::ptr next = std::move(todo.back());
+        todo.pop_back();
+        if (!next) {
+            continue;
+        }
+        visit(next);
+        for (std::size_t i = next->get_children_count(); i-- > 0;) {
+            todo.push_back(next->get_child(int(i)));
+        }
     }
 }
 
@@ -213,7 +427,7 @@ void forEachElement(const litehtml::element::ptr &element,
 std::vector<LitePage::Link> LitePage::links() const
 {
     std::vector<Link> found;
-    forEachElement(m_document->root(), [&](const litehtml::element::ptr &element) {
+    forEachElement(d->document->root(), [&](const litehtml::element::ptr &element) {
         if (tagOf(element) == u"a"_s && element->get_attr("href")) {
             found.push_back({boxOf(element), resolve(attributeOf(element, "href"))});
         }
@@ -224,7 +438,7 @@ std::vector<LitePage::Link> LitePage::links() const
 std::vector<LitePage::Picture> LitePage::pictures() const
 {
     std::vector<Picture> found;
-    forEachElement(m_document->root(), [&](const litehtml::element::ptr &element) {
+    forEachElement(d->document->root(), [&](const litehtml::element::ptr &element) {
         if (tagOf(element) != u"img"_s) {
             return;
         }
@@ -243,7 +457,7 @@ std::vector<LitePage::Picture> LitePage::pictures() const
             caption = attributeOf(element, "alt").simplified();
         }
         if (caption.isEmpty()) {
-            caption = m_title;
+            caption = d->title;
         }
         found.push_back({boxOf(element), resolve(attributeOf(element, "src")), caption});
     });
@@ -253,7 +467,7 @@ std::vector<LitePage::Picture> LitePage::pictures() const
 std::optional<QRect> LitePage::placeOf(const QString &fragment) const
 {
     std::optional<QRect> place;
-    forEachElement(m_document->root(), [&](const litehtml::element::ptr &element) {
+    forEachElement(d->document->root(), [&](const litehtml::element::ptr &element) {
         if (place) {
             return;
         }
@@ -265,55 +479,46 @@ std::optional<QRect> LitePage::placeOf(const QString &fragment) const
     return place;
 }
 
-QUrl LitePage::resolveAgainst(const QString &href, const QUrl &base) const
+QUrl LitePage::Container::resolveAgainst(const QString &href, const QUrl &base) const
 {
-    QUrl url = base.resolved(QUrl(href.trimmed()));
-    if (!url.isLocalFile() || m_atlasFolder.isEmpty()) {
-        return url;
-    }
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString root = QDir::cleanPath(m_atlasFolder);
-    if (QFileInfo::exists(path) || !path.startsWith(root + u'/')) {
-        return url;
-    }
-    QUrl resolved = QUrl::fromLocalFile(resolveCaseInsensitive(root, path.mid(root.size() + 1)));
-    resolved.setFragment(url.fragment());
-    resolved.setQuery(url.query());
-    return resolved;
+    return resolver.resolve(base.resolved(QUrl(href.trimmed())));
 }
 
 QUrl LitePage::resolve(const QString &href) const
 {
-    return resolveAgainst(href, m_base);
+    return d->resolveAgainst(href, d->base);
 }
 
-const QImage &LitePage::picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl)
+const QImage &LitePage::Container::picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl)
 {
     // An empty source names no picture; resolved, it would name the page itself.
     static const QImage none;
     if (!src || !*src) {
         return none;
     }
-    const QUrl url = resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : m_base);
-    auto it = m_images.find(url);
-    if (it == m_images.end()) {
-        // Only a file is read: for anything else the reader would load every
-        // picture format it has, to ask each whether it knows the bytes.
-        const QString path = url.toLocalFile();
+    const QUrl url = resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : base);
+    auto it = images.find(url);
+    if (it == images.end()) {
+        // Nothing read, nothing decoded: given no bytes the reader would load
+        // every picture format it has, to ask each whether it knows them. The
+        // name's suffix is asked first, as for a file.
+        QByteArray bytes = loader ? loader(url) : QByteArray();
         QImage read;
-        if (QFileInfo(path).isFile()) {
-            QImageReader reader(path);
+        if (!bytes.isEmpty()) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, QFileInfo(url.path()).suffix().toLower().toLatin1());
             reader.setAutoTransform(true);
             read = reader.read();
         }
-        it = m_images.insert(url, read);
+        it = images.insert(url, read);
     }
     return *it;
 }
 
-litehtml::uint_ptr LitePage::create_font(const litehtml::tchar_t *faceName, int size, int weight,
-                                         litehtml::font_style italic, unsigned int decoration,
-                                         litehtml::font_metrics *fm)
+litehtml::uint_ptr LitePage::Container::create_font(const litehtml::tchar_t *faceName, int size, int weight,
+                                                    litehtml::font_style italic, unsigned int decoration,
+                                                    litehtml::font_metrics *fm)
 {
     QFont qfont;
     qfont.setFamilies(families(fromUtf8(faceName)));
@@ -339,56 +544,56 @@ litehtml::uint_ptr LitePage::create_font(const litehtml::tchar_t *faceName, int 
     return reinterpret_cast<litehtml::uint_ptr>(font);
 }
 
-void LitePage::delete_font(litehtml::uint_ptr hFont)
+void LitePage::Container::delete_font(litehtml::uint_ptr hFont)
 {
-    delete reinterpret_cast<Font *>(hFont);
+    delete fontOf(hFont);
 }
 
-int LitePage::text_width(const litehtml::tchar_t *text, litehtml::uint_ptr hFont)
+int LitePage::Container::text_width(const litehtml::tchar_t *text, litehtml::uint_ptr hFont)
 {
-    const auto *font = reinterpret_cast<Font *>(hFont);
+    const Font *font = fontOf(hFont);
     return font->metrics.horizontalAdvance(fromUtf8(text));
 }
 
-void LitePage::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t *text, litehtml::uint_ptr hFont,
-                         litehtml::web_color color, const litehtml::position &pos)
+void LitePage::Container::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t *text, litehtml::uint_ptr hFont,
+                                    litehtml::web_color color, const litehtml::position &pos)
 {
-    const auto *font = reinterpret_cast<Font *>(hFont);
+    const Font *font = fontOf(hFont);
     const QString string = fromUtf8(text);
-    if (m_recording) {
+    if (recording) {
         if (!string.trimmed().isEmpty()) {
-            m_runs.push_back({QRect(pos.x, pos.y, pos.width, pos.height), string});
+            runs.push_back({toQRect(pos), string, font->font});
         }
         return;
     }
-    auto *painter = reinterpret_cast<QPainter *>(hdc);
+    QPainter *painter = painterOf(hdc);
     painter->setFont(font->font);
     painter->setPen(toColor(color));
     painter->drawText(QPoint(pos.x, pos.y + font->ascent), string);
 }
 
-int LitePage::pt_to_px(int pt) const
+int LitePage::Container::pt_to_px(int pt) const
 {
     return pt * kCssDpi / 72;
 }
 
-int LitePage::get_default_font_size() const
+int LitePage::Container::get_default_font_size() const
 {
     return kDefaultFontSize;
 }
 
-const litehtml::tchar_t *LitePage::get_default_font_name() const
+const litehtml::tchar_t *LitePage::Container::get_default_font_name() const
 {
     return "Times New Roman";
 }
 
-void LitePage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker &marker)
+void LitePage::Container::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker &marker)
 {
-    if (m_recording) {
+    if (recording) {
         return;
     }
-    auto *painter = reinterpret_cast<QPainter *>(hdc);
-    const QRect box(marker.pos.x, marker.pos.y, marker.pos.width, marker.pos.height);
+    QPainter *painter = painterOf(hdc);
+    const QRect box = toQRect(marker.pos);
     if (!marker.image.empty()) {
         painter->drawImage(box.topLeft(), picture(marker.image.c_str(), marker.baseurl));
         return;
@@ -414,28 +619,30 @@ void LitePage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_mar
     painter->restore();
 }
 
-void LitePage::load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, bool /*redraw_on_ready*/)
+void LitePage::Container::load_image(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl,
+                                     bool /*redraw_on_ready*/)
 {
     picture(src, baseurl);
 }
 
-void LitePage::get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl, litehtml::size &sz)
+void LitePage::Container::get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl,
+                                         litehtml::size &sz)
 {
     const QImage &found = picture(src, baseurl);
     sz.width = found.width();
     sz.height = found.height();
 }
 
-void LitePage::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint &bg)
+void LitePage::Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint &bg)
 {
-    const QRect clip(bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
-    if (m_recording) {
+    const QRect clip = toQRect(bg.clip_box);
+    if (recording) {
         if (!bg.image.empty() && !bg.is_root) {
-            m_pictureBoxes << clip;
+            pictureBoxes << clip;
         }
         return;
     }
-    auto *painter = reinterpret_cast<QPainter *>(hdc);
+    QPainter *painter = painterOf(hdc);
     if (bg.color.alpha > 0) {
         painter->fillRect(clip, toColor(bg.color));
     }
@@ -474,14 +681,14 @@ void LitePage::draw_background(litehtml::uint_ptr hdc, const litehtml::backgroun
     painter->restore();
 }
 
-void LitePage::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders &borders,
-                            const litehtml::position &draw_pos, bool /*root*/)
+void LitePage::Container::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders &borders,
+                                       const litehtml::position &draw_pos, bool /*root*/)
 {
-    if (m_recording) {
+    if (recording) {
         return;
     }
-    auto *painter = reinterpret_cast<QPainter *>(hdc);
-    const QRect box(draw_pos.x, draw_pos.y, draw_pos.width, draw_pos.height);
+    QPainter *painter = painterOf(hdc);
+    const QRect box = toQRect(draw_pos);
     auto side = [painter](const litehtml::border &border, const QRect &strip, bool lightSide) {
         if (border.width <= 0 || border.style == litehtml::border_style_none ||
             border.style == litehtml::border_style_hidden) {
@@ -517,35 +724,37 @@ void LitePage::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders &bor
     painter->restore();
 }
 
-void LitePage::set_caption(const litehtml::tchar_t *caption)
+void LitePage::Container::set_caption(const litehtml::tchar_t *caption)
 {
-    m_title = fromUtf8(caption).simplified();
+    title = fromUtf8(caption).simplified();
 }
 
-void LitePage::set_base_url(const litehtml::tchar_t *base_url)
+void LitePage::Container::set_base_url(const litehtml::tchar_t *base_url)
 {
     if (base_url && *base_url) {
-        m_base = m_location.resolved(QUrl(fromUtf8(base_url)));
+        base = location.resolved(QUrl(fromUtf8(base_url)));
     }
 }
 
-void LitePage::link(const std::shared_ptr<litehtml::document> & /*doc*/, const litehtml::element::ptr & /*el*/) {}
+void LitePage::Container::link(const std::shared_ptr<litehtml::document> & /*doc*/,
+                               const litehtml::element::ptr & /*el*/)
+{}
 
-void LitePage::on_anchor_click(const litehtml::tchar_t *url, const litehtml::element::ptr & /*el*/)
+void LitePage::Container::on_anchor_click(const litehtml::tchar_t *url, const litehtml::element::ptr & /*el*/)
 {
-    if (m_hooks.linkClicked && url && *url) {
-        m_hooks.linkClicked(resolve(fromUtf8(url)));
+    if (hooks.linkClicked && url && *url) {
+        hooks.linkClicked(resolveAgainst(fromUtf8(url), base));
     }
 }
 
-void LitePage::set_cursor(const litehtml::tchar_t *cursor)
+void LitePage::Container::set_cursor(const litehtml::tchar_t *cursor)
 {
-    if (m_hooks.cursorChanged) {
-        m_hooks.cursorChanged(qstrcmp(cursor, "pointer") == 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (hooks.cursorChanged) {
+        hooks.cursorChanged(qstrcmp(cursor, "pointer") == 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
 }
 
-void LitePage::transform_text(litehtml::tstring &text, litehtml::text_transform tt)
+void LitePage::Container::transform_text(litehtml::tstring &text, litehtml::text_transform tt)
 {
     QString string = QString::fromStdString(text);
     switch (tt) {
@@ -566,30 +775,31 @@ void LitePage::transform_text(litehtml::tstring &text, litehtml::text_transform 
     text = string.toStdString();
 }
 
-void LitePage::import_css(litehtml::tstring &text, const litehtml::tstring &url, litehtml::tstring &baseurl)
+void LitePage::Container::import_css(litehtml::tstring &text, const litehtml::tstring &url, litehtml::tstring &baseurl)
 {
-    const QUrl base = baseurl.empty() ? m_base : QUrl(QString::fromStdString(baseurl));
-    const QUrl sheet = resolveAgainst(QString::fromStdString(url), base);
-    if (!sheet.isLocalFile()) {
+    const QUrl sheetBase = baseurl.empty() ? base : QUrl(QString::fromStdString(baseurl));
+    const QUrl sheet = resolveAgainst(QString::fromStdString(url), sheetBase);
+    const QByteArray bytes = loader ? loader(sheet) : QByteArray();
+    if (bytes.isEmpty()) {
         return;
     }
-    const QString css = decodePage(readFile(sheet.toLocalFile()));
+    const QString css = decodePage(bytes);
     static const QRegularExpression declaration(u"(--[\\w-]+)\\s*:\\s*([^;}]+)"_s);
     for (auto it = declaration.globalMatch(css); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        m_customProperties.insert(match.captured(1), match.captured(2).trimmed());
+        customProperties.insert(match.captured(1), match.captured(2).trimmed());
     }
     text = css.toStdString();
     baseurl = sheet.toString(QUrl::FullyEncoded).toStdString();
 }
 
-void LitePage::set_clip(const litehtml::position &pos, const litehtml::border_radiuses & /*bdr_radius*/, bool valid_x,
-                        bool valid_y)
+void LitePage::Container::set_clip(const litehtml::position &pos, const litehtml::border_radiuses & /*bdr_radius*/,
+                                   bool valid_x, bool valid_y)
 {
-    if (m_recording || !m_painter) {
+    if (recording || !canvas) {
         return;
     }
-    QRect clip(pos.x, pos.y, pos.width, pos.height);
+    QRect clip = toQRect(pos);
     if (!valid_x) {
         clip.setLeft(-1000000);
         clip.setRight(1000000);
@@ -598,52 +808,52 @@ void LitePage::set_clip(const litehtml::position &pos, const litehtml::border_ra
         clip.setTop(-1000000);
         clip.setBottom(1000000);
     }
-    m_painter->save();
-    m_painter->setClipRect(clip, Qt::IntersectClip);
-    ++m_clipDepth;
+    canvas->save();
+    canvas->setClipRect(clip, Qt::IntersectClip);
+    ++clipDepth;
 }
 
-void LitePage::del_clip()
+void LitePage::Container::del_clip()
 {
-    if (m_recording || !m_painter || m_clipDepth == 0) {
+    if (recording || !canvas || clipDepth == 0) {
         return;
     }
-    --m_clipDepth;
-    m_painter->restore();
+    --clipDepth;
+    canvas->restore();
 }
 
-void LitePage::get_client_rect(litehtml::position &client) const
+void LitePage::Container::get_client_rect(litehtml::position &client) const
 {
-    client = litehtml::position(0, 0, m_layoutWidth, m_layoutWidth * 3 / 4);
+    client = litehtml::position(0, 0, layoutWidth, layoutWidth * 3 / 4);
 }
 
-std::shared_ptr<litehtml::element> LitePage::create_element(const litehtml::tchar_t *tag_name,
-                                                            const litehtml::string_map & /*attributes*/,
-                                                            const std::shared_ptr<litehtml::document> &doc)
+std::shared_ptr<litehtml::element> LitePage::Container::create_element(const litehtml::tchar_t *tag_name,
+                                                                       const litehtml::string_map & /*attributes*/,
+                                                                       const std::shared_ptr<litehtml::document> &doc)
 {
     return createLegacyElement(tag_name, doc);
 }
 
-void LitePage::get_media_features(litehtml::media_features &media) const
+void LitePage::Container::get_media_features(litehtml::media_features &media) const
 {
-    media.type = m_forPrint ? litehtml::media_type_print : litehtml::media_type_screen;
-    media.width = m_layoutWidth;
-    media.height = m_layoutWidth * 3 / 4;
-    media.device_width = m_layoutWidth;
-    media.device_height = m_layoutWidth * 3 / 4;
+    media.type = forPrint ? litehtml::media_type_print : litehtml::media_type_screen;
+    media.width = layoutWidth;
+    media.height = layoutWidth * 3 / 4;
+    media.device_width = layoutWidth;
+    media.device_height = layoutWidth * 3 / 4;
     media.color = 8;
     media.color_index = 256;
     media.monochrome = 0;
     media.resolution = kCssDpi;
 }
 
-void LitePage::get_language(litehtml::tstring &language, litehtml::tstring &culture) const
+void LitePage::Container::get_language(litehtml::tstring &language, litehtml::tstring &culture) const
 {
     language = "ru";
     culture = "ru-RU";
 }
 
-litehtml::tstring LitePage::resolve_color(const litehtml::tstring &color) const
+litehtml::tstring LitePage::Container::resolve_color(const litehtml::tstring &color) const
 {
     // The library knows no custom properties: a colour named through one is
     // looked up among those the stylesheets declare; one it cannot name is
@@ -653,13 +863,22 @@ litehtml::tstring LitePage::resolve_color(const litehtml::tstring &color) const
     if (!match.hasMatch()) {
         return {};
     }
-    const QString value = m_customProperties.value(match.captured(1), match.captured(2).trimmed());
+    const QString value = customProperties.value(match.captured(1), match.captured(2).trimmed());
     return value.isEmpty() ? litehtml::tstring("transparent") : value.toStdString();
+}
+
+QByteArray readLocalFile(const QUrl &url)
+{
+    QFile file(url.toLocalFile());
+    if (!url.isLocalFile() || !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
 }
 
 QImage renderHtml(const QByteArray &html, const QUrl &baseUrl, int width, const QString &atlasFolder)
 {
-    LitePage page(decodePage(html), baseUrl, atlasFolder);
+    LitePage page(decodePage(html), baseUrl, atlasFolder, readLocalFile);
     page.layOut(width);
     // A page can ask for any height at all (a margin of a million pixels); its
     // picture stops at a height no atlas page comes near.
@@ -673,7 +892,7 @@ QImage renderHtml(const QByteArray &html, const QUrl &baseUrl, int width, const 
 
 QImage renderPage(const QUrl &page, int width, const QString &atlasFolder)
 {
-    return renderHtml(readFile(page.toLocalFile()), page, width, atlasFolder);
+    return renderHtml(readLocalFile(page), page, width, atlasFolder);
 }
 
 } // namespace tevrolan

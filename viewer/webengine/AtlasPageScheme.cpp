@@ -1,7 +1,6 @@
 #include "viewer/webengine/AtlasPageScheme.h"
 
 #include "viewer/PageEncoding.h"
-#include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -73,12 +72,9 @@ AtlasPageScheme::AtlasPageScheme(QObject *parent) : QWebEngineUrlSchemeHandler(p
 void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
 {
     const QUrl file = toFileUrl(job->requestUrl());
-    if (m_caseRule) {
-        const QUrl resolved = m_caseRule->redirectionFor(file);
-        if (resolved.isValid()) {
-            job->redirect(fromFileUrl(resolved));
-            return;
-        }
+    if (const QUrl resolved = m_resolver.resolve(file); resolved != file) {
+        job->redirect(fromFileUrl(resolved));
+        return;
     }
     const QString path = file.toLocalFile();
     QFile in(path);

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QPointer>
+#include "viewer/AtlasUrlResolver.h"
+
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace tevrolan {
-
-class CaseInsensitiveFileInterceptor;
 
 // Local pages reach the engine through a scheme of ours instead of file:, so
 // that the program, not the engine's guess, decides their encoding: the
@@ -34,7 +33,7 @@ public:
     explicit AtlasPageScheme(QObject *parent = nullptr);
 
     // The rule that finds files named in another letter case.
-    void setCaseRule(const CaseInsensitiveFileInterceptor *rule) { m_caseRule = rule; }
+    void setResolver(const AtlasUrlResolver &resolver) { m_resolver = resolver; }
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
@@ -43,7 +42,7 @@ public:
     static QByteArray bytesFor(const QByteArray &mimeType, const QByteArray &file);
 
 private:
-    QPointer<const CaseInsensitiveFileInterceptor> m_caseRule;
+    AtlasUrlResolver m_resolver;
 };
 
 } // namespace tevrolan

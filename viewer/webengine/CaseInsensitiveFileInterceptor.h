@@ -1,20 +1,20 @@
 #pragma once
 
-#include <QString>
+#include "viewer/AtlasUrlResolver.h"
+
 #include <QWebEngineUrlRequestInterceptor>
 
 namespace tevrolan {
 
 // Lets pages of a Windows-made atlas name their pictures and links in any
-// letter case: a file: request under the atlas root for a file that does not
-// exist as written is redirected to the file resolveCaseInsensitive() finds.
-// Requests for existing files and everything outside the root pass untouched.
+// letter case: a file: request is redirected where AtlasUrlResolver says it
+// leads. Requests for existing files and everything outside the root pass untouched.
 class CaseInsensitiveFileInterceptor final : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
 
 public:
-    explicit CaseInsensitiveFileInterceptor(const QString &atlasRoot, QObject *parent = nullptr);
+    explicit CaseInsensitiveFileInterceptor(const AtlasUrlResolver &resolver, QObject *parent = nullptr);
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
@@ -22,7 +22,7 @@ public:
     QUrl redirectionFor(const QUrl &url) const;
 
 private:
-    QString m_root;
+    AtlasUrlResolver m_resolver;
 };
 
 } // namespace tevrolan

@@ -4,6 +4,7 @@
 #include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -70,12 +71,23 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
             m_events.printFinished(ok);
         }
     });
+    QObject::connect(m_view->page(), &QWebEnginePage::findTextFinished, m_view,
+                     [this](const QWebEngineFindTextResult &result) {
+                         if (m_events.findFinished) {
+                             m_events.findFinished({result.numberOfMatches(), result.activeMatch()});
+                         }
+                     });
     // A child of the view, so it goes with it.
-    new WebEnginePictureRequests(m_view, [this](PictureRequest request) {
+    auto *pictures = new WebEnginePictureRequests(m_view, [this](PictureRequest request) {
         // The page names its pictures in the page scheme; the window reads the file.
         request.picture = AtlasPageScheme::toFileUrl(request.picture);
         if (m_events.pictureRequested) {
             m_events.pictureRequested(request);
+        }
+    });
+    QObject::connect(pictures, &WebEnginePictureRequests::findRequested, m_view, [this] {
+        if (m_events.findRequested) {
+            m_events.findRequested();
         }
     });
 }
@@ -127,13 +139,21 @@ void WebEngineDocument::print(QPrinter *printer)
     m_view->print(printer);
 }
 
+void WebEngineDocument::find(const QString &text, bool backward)
+{
+    // The engine's own matching ignores letter case, and (as the search box)
+    // reads ё as е and е as ё: it compares letters without their accents,
+    // while й stays apart from и. The text goes to it as typed.
+    m_view->page()->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+}
+
 void WebEngineDocument::setAtlasFolder(const QString &folder)
 {
     if (!folder.isEmpty()) {
-        auto *interceptor = new CaseInsensitiveFileInterceptor(folder, m_view);
-        m_view->page()->setUrlRequestInterceptor(interceptor);
+        const AtlasUrlResolver resolver(folder);
+        m_view->page()->setUrlRequestInterceptor(new CaseInsensitiveFileInterceptor(resolver, m_view));
         if (m_pages) {
-            m_pages->setCaseRule(interceptor);
+            m_pages->setResolver(resolver);
         }
     }
 }

@@ -23,6 +23,7 @@ public:
     QUrl url() const override;
     void print(QPrinter *printer) override;
     void setAtlasFolder(const QString &folder) override;
+    void find(const QString &text, bool backward) override;
 
 private:
     void startLoad(const QUrl &url);

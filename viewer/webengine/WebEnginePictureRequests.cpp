@@ -58,7 +58,7 @@ const QString kPictureScript = uR"js(
 WebEnginePictureRequests::WebEnginePictureRequests(QWebEngineView *view, Sink sink)
     : QObject(view), m_view(view), m_sink(std::move(sink))
 {
-    // The view's own menu stays off; ours appears only over a picture.
+    // The view's own menu stays off: ours offers what the light engine's does.
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &WebEnginePictureRequests::showContextMenu);
     watch(view);
@@ -118,7 +118,7 @@ bool WebEnginePictureRequests::eventFilter(QObject *watched, QEvent *event)
 }
 
 void WebEnginePictureRequests::findPicture(QPoint viewPoint, bool orFirst,
-                                           std::function<void(const PictureRequest &)> then)
+                                           std::function<void(const std::optional<PictureRequest> &)> then)
 {
     const double zoom = m_view->zoomFactor() > 0.0 ? m_view->zoomFactor() : 1.0;
     const bool inView = viewPoint.x() >= 0 && viewPoint.y() >= 0;
@@ -128,8 +128,12 @@ void WebEnginePictureRequests::findPicture(QPoint viewPoint, bool orFirst,
     QPointer<QWebEngineView> view = m_view;
     m_view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                                   [view, then = std::move(then)](const QVariant &result) {
+                                      if (view.isNull()) {
+                                          return;
+                                      }
                                       const QVariantMap found = result.toMap();
-                                      if (view.isNull() || found.isEmpty()) {
+                                      if (found.isEmpty()) {
+                                          then(std::nullopt);
                                           return;
                                       }
                                       PictureRequest request;
@@ -142,9 +146,9 @@ void WebEnginePictureRequests::findPicture(QPoint viewPoint, bool orFirst,
 
 void WebEnginePictureRequests::requestAt(QPoint viewPoint, bool orFirst)
 {
-    findPicture(viewPoint, orFirst, [this](const PictureRequest &request) {
-        if (m_sink) {
-            m_sink(request);
+    findPicture(viewPoint, orFirst, [this](const std::optional<PictureRequest> &request) {
+        if (request && m_sink) {
+            m_sink(*request);
         }
     });
 }
@@ -152,7 +156,7 @@ void WebEnginePictureRequests::requestAt(QPoint viewPoint, bool orFirst)
 void WebEnginePictureRequests::showContextMenu(QPoint viewPoint)
 {
     QPointer<QWebEngineView> view = m_view;
-    findPicture(viewPoint, false, [this, view, viewPoint](const PictureRequest &request) {
+    findPicture(viewPoint, false, [this, view, viewPoint](const std::optional<PictureRequest> &request) {
         if (view.isNull()) {
             return;
         }
@@ -160,8 +164,15 @@ void WebEnginePictureRequests::showContextMenu(QPoint viewPoint)
         menu.setObjectName(u"PictureMenu"_s);
         QAction *open = menu.addAction(u"Открыть микрофотографию"_s);
         open->setObjectName(u"OpenMicrograph"_s);
-        if (menu.exec(view->mapToGlobal(viewPoint)) == open && m_sink) {
-            m_sink(request);
+        open->setEnabled(request.has_value());
+        menu.addSeparator();
+        QAction *find = menu.addAction(u"Найти на странице…"_s);
+        find->setObjectName(u"FindInPage"_s);
+        QAction *chosen = menu.exec(view->mapToGlobal(viewPoint));
+        if (chosen == open && request && m_sink) {
+            m_sink(*request);
+        } else if (chosen == find) {
+            Q_EMIT findRequested();
         }
     });
 }

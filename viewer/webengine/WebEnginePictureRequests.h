@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineView;
 
@@ -16,7 +17,7 @@ namespace tevrolan {
 // the pointer, else the page's first picture); and the context menu item
 // «Открыть микрофотографию» over a picture. The page is asked, by a script in
 // a world of its own, which picture lies at the point, its figure's caption
-// and the page's text.
+// and the page's text. The same menu offers «Найти на странице…».
 class WebEnginePictureRequests final : public QObject
 {
     Q_OBJECT
@@ -29,14 +30,18 @@ public:
     // The picture at `viewPoint` (view pixels), else with `orFirst` the page's first one.
     void requestAt(QPoint viewPoint, bool orFirst);
 
+Q_SIGNALS:
+    // «Найти на странице…» in the context menu.
+    void findRequested();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void watch(QObject *object);
     void showContextMenu(QPoint viewPoint);
-    // Runs the picture script at `viewPoint` and hands its answer to `then` (not called when there is no picture).
-    void findPicture(QPoint viewPoint, bool orFirst, std::function<void(const PictureRequest &)> then);
+    // Runs the picture script at `viewPoint` and hands its answer to `then`, nothing when there is no picture.
+    void findPicture(QPoint viewPoint, bool orFirst, std::function<void(const std::optional<PictureRequest> &)> then);
 
     QPointer<QWebEngineView> m_view;
     Sink m_sink;
