@@ -19,14 +19,14 @@ struct PageLimits
 };
 
 // The light engine lays out and paints on the window's thread, so a page
-// within these limits must be on screen within a second: measured by
-// bench/pagelayout on the 2-core build machine (thread CPU time, parse +
-// layout + paint of the first screen), the worst page at each limit took 0.6-0.9 s:
-// 512 KiB of paragraphs, 10 000 table cells, 10 000 elements 100 levels deep,
-// text in tables three deep. Parsing costs grow with the depth of every
-// element, and layout about 2.5 times with every table a table stands in.
-// Deeper, the library also recurses past the stack (SIGSEGV at 30 000
-// unclosed <b>).
+// within these limits must be on screen within a second. Measured on the
+// 2-core build machine under load (thread CPU time of parse + layout + paint
+// of the first screen): 20 000 <div> deep took minutes, 1 600 deep 0.4 s;
+// tables in tables cost layout about 2.5 times a level (15 deep: 0.75 s for
+// one word); 10 000 elements 100 deep 0.6 s; 1.5 MiB of paragraphs 1.05 s;
+// text three tables deep 0.2-0.8 s. Deeper, the library also recurses past
+// the stack (SIGSEGV at 30 000 unclosed <b>). bench/pages.py shows each page
+// from outside.
 inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
 
 // The web engine takes pages of any nesting, but its processes held 1.0 GiB
