@@ -2,7 +2,7 @@
 """Pages an atlas can hold, of every size and shape, as the start page of a copy of the sample atlas: for each page
 and engine, the time from the start until the page is loaded and the window still, the peak resident size of the
 whole process tree (the web engine's helpers too), and whether the window still answers a keystroke within a
-second once the page is shown. Run through bench/run.sh --pages, or after it has built:
+second once the page is shown. Run after bench/run.sh (or any build) has built tevrolan and the sample atlas:
 
     python3 -B bench/pages.py --build build-bench [--only NAME] [--screenshots FOLDER]
 
