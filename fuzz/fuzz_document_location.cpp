@@ -6,7 +6,6 @@
 #include "FuzzCheck.h"
 #include "viewer/DocumentLocation.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,9 +34,8 @@ void touch(const QString &relative)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void fuzzSetUp()
 {
-    static QCoreApplication application(*argc, *argv);
     scratch = new QTemporaryDir;
     atlas = scratch->filePath(QStringLiteral("Атлас #1 100%")) + u'/';
     touch(QStringLiteral("texts/default.htm"));
@@ -50,7 +48,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QFile::link(QStringLiteral("../outside"), atlas + QStringLiteral("Escape"));
     QFile::link(QStringLiteral("texts"), atlas + QStringLiteral("Inside"));
     canonicalAtlas = QFileInfo(atlas).canonicalFilePath();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -1,29 +1,65 @@
-// Arbitrary bytes as a page for the light document engine: decoded, parsed,
-// laid out at a few widths, for the screen and for paper, and painted, offscreen.
-// Whatever the bytes, the page has a size and painting it stays inside it.
+// Arbitrary bytes as a page for the light document engine, as the program
+// takes it: measured first, and laid out and painted (offscreen) only within
+// the light engine's limits. Whatever the bytes, the page has a size and
+// painting it stays inside it; and a page within the limits is never much
+// deeper than the measure said, as the parser builds it, whose depth is what
+// the library recurses over.
 
 #include "FuzzCheck.h"
+#include "viewer/PageComplexity.h"
+#include "viewer/PageLimits.h"
 #include "viewer/lite/LitePage.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QUrl>
 
+#include <gumbo.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+namespace {
+
+// The depth of the tree the parser builds, walked without recursion.
+int parserDepth(const QByteArray &html)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(*argc, *argv);
-    return 0;
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), std::size_t(html.size()));
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode *, int>> todo{{output->root, 1}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector &children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT) {
+                todo.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The first byte picks the width, so narrow and wide layouts both get their share.
     const int width = size > 0 ? 40 + data[0] * 4 : 600;
     const QByteArray html(reinterpret_cast<const char *>(data), qsizetype(size));
+    const tevrolan::PageComplexity measured = tevrolan::measurePage(html);
+    FUZZ_CHECK(measured.bytes == qsizetype(size) && measured.depth >= 0 && measured.tables >= 0);
+    FUZZ_CHECK(measured.depth <= measured.elements);
+    if (tevrolan::passedLimit(measured, tevrolan::kLightLimits)) {
+        return 0; // the program shows it in the web engine, or its own page in its place
+    }
+    // Within the limits the stack holds the library's recursion with room to
+    // spare: twice the depth limit, and <html>, <body>.
+    FUZZ_CHECK(parserDepth(html) <= 2 * tevrolan::kLightLimits.depth + 2);
     // A base inside a folder that does not exist: pictures and stylesheets are missing, as in a broken atlas.
     const QImage image =
         tevrolan::renderHtml(html, QUrl::fromLocalFile(QStringLiteral("/nonexistent/atlas/page.htm")), width);

@@ -6,20 +6,12 @@
 #include "app/skin/SkinReader.h"
 #include "app/skin/SkinStyleSheet.h"
 
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <cstddef>
 #include <cstdint>
 
 using namespace tevrolan;
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

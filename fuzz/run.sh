@@ -19,20 +19,36 @@ export QT_QPA_PLATFORM=offscreen
 # what it found for the life of the process: not ours, and not a leak per input.
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
 status=0
-for target in skin_options skin_archive document_location search_folding light_page; do
+# One run of a target: its name, the name of its log, its seconds, and the options of its own.
+fuzz() {
+    local target=$1 log=$2 time=$3
+    shift 3
+    local scratch dict=()
     scratch=$(mktemp -d)
-    dict=()
     [ -f "fuzz/$target.dict" ] && dict=(-dict="fuzz/$target.dict")
     # The light engine's seeds are also the legacy pages the engines are compared on.
-    seeds=("fuzz/corpus/$target")
+    local seeds=("fuzz/corpus/$target")
     [ "$target" = light_page ] && seeds+=(tools/pagecompare/legacy)
-    echo "== fuzz_$target for ${seconds}s"
-    if ! "$build/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$build/$target-" "$scratch" "${seeds[@]}" 2>"$build/$target.log"; then
+    echo "== fuzz_$target ($log) for ${time}s"
+    if ! "$build/fuzz_$target" "${dict[@]}" "$@" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$build/$log-" "$scratch" "${seeds[@]}" 2>"$build/$log.log"; then
         status=1
-        tail -n 60 "$build/$target.log"
+        tail -n 60 "$build/$log.log"
     fi
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log" || true
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$log.log" || true
     rm -rf "$scratch"
+}
+for target in skin_options skin_archive document_location search_folding; do
+    fuzz "$target" "$target" "$seconds"
 done
+# Pages up to 100 KiB: enough for 30 000 unclosed tags, the depth that once
+# took the light engine past its stack. A third of the page's time runs on a
+# stack of 1 MiB, an eighth of the usual, so that a recursion the page's depth
+# drives shows as a crash, not only where the stack happens to end.
+fuzz light_page light_page $((seconds - seconds / 3)) -max_len=102400
+(
+    ulimit -s 1024
+    fuzz light_page light_page-small-stack $((seconds / 3)) -max_len=102400
+    exit $status
+) || status=1
 exit $status

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,13 +20,19 @@ namespace tevrolan {
 
 namespace {
 
-QByteArray pageBytes(const QUrl &location)
+// The route of the page at `location`, read once before either engine sees it.
+PageRoute routeOf(EngineChoice choice, const QUrl &location)
 {
     QFile file(location.toLocalFile());
-    if (!location.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
-        return {};
+    if (!location.isLocalFile() || !QFileInfo(file).isFile()) {
+        return routeFor(choice, location, false, {});
     }
-    return file.readAll();
+    if (file.size() > std::max(kLightLimits.bytes, kWebLimits.bytes)) {
+        // Past every size limit: not read, which alone would hold the window for seconds.
+        return routeFor(choice, location, false, PageComplexity{0, 0, 0, file.size()});
+    }
+    const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return routeFor(choice, location, pageNeedsBrowser(page), measurePage(page));
 }
 
 } // namespace
@@ -109,6 +116,13 @@ void DocumentPane::ensureView()
             try {
                 slot = DocumentEngineLoader::create(this, m_atlasFolder, events);
             } catch (const AtlasError &error) {
+                if (m_pendingRoute.pastLight) {
+                    // It went to the web engine only for being past the light engine's limits.
+                    m_pendingKind = EngineKind::Light;
+                    m_pendingRoute = {EngineKind::Light, m_pendingRoute.pastLight, std::nullopt};
+                    ensureView();
+                    return;
+                }
                 const QUrl page = std::exchange(m_pending, QUrl());
                 throw AtlasError(u"Страницу «%1» можно показать только в браузере. "_s.arg(
                                      page.isLocalFile() ? page.toLocalFile() : page.toDisplayString()) +
@@ -119,7 +133,17 @@ void DocumentPane::ensureView()
     }
     bringToFront(slot.get());
     if (!m_pending.isEmpty()) {
-        slot->setUrl(std::exchange(m_pending, QUrl()));
+        deliver(slot.get(), std::exchange(m_pending, QUrl()), m_pendingRoute);
+    }
+}
+
+void DocumentPane::deliver(DocumentEngine *engine, const QUrl &location, const PageRoute &route)
+{
+    if (route.refused) {
+        // Only the light engine is sent a page it is to refuse.
+        static_cast<LiteHtmlDocument *>(engine)->showTooComplex(location, *route.refused);
+    } else {
+        engine->setUrl(location);
     }
 }
 
@@ -177,15 +201,15 @@ void DocumentPane::navigate(const QUrl &location)
     if (!location.isValid() || location.isEmpty() || location.isRelative()) {
         throw AtlasError(u"Не удалось открыть документ: неверный адрес «%1»"_s.arg(location.toString()));
     }
-    const EngineKind kind =
-        engineFor(m_choice, location, m_choice == EngineChoice::PerPage ? pageBytes(location) : QByteArray());
-    if (DocumentEngine *engine = engineSlot(kind).get(); engine && !m_startScheduled) {
+    const PageRoute route = routeOf(m_choice, location);
+    if (DocumentEngine *engine = engineSlot(route.engine).get(); engine && !m_startScheduled) {
         bringToFront(engine);
-        engine->setUrl(location);
+        deliver(engine, location, route);
         return;
     }
     m_pending = location;
-    m_pendingKind = kind;
+    m_pendingKind = route.engine;
+    m_pendingRoute = route;
     if (m_startScheduled) {
         return;
     }

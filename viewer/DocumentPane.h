@@ -20,7 +20,9 @@ class DocumentEngine;
 class FindBar;
 
 // The document pane. Static pages are shown by the light engine; a page that
-// needs a browser by the web engine, whose module is loaded only then. The
+// needs a browser, or is past the light engine's limits, by the web engine,
+// whose module is loaded only then. A page past the limits of every engine it
+// may go to is shown as a page of ours that says which limit it passed. The
 // pane holds at most one engine of each kind and shows the one of the page on
 // show. An engine comes up once the pane has something to show and the event
 // loop is free again: the window is on screen first, and a navigation asked
@@ -88,6 +90,7 @@ private:
     void ensureView();
     void startDeferred();
     void bringToFront(DocumentEngine *engine);
+    void deliver(DocumentEngine *engine, const QUrl &location, const PageRoute &route);
     void followLink(const QUrl &location);
     void find(const QString &text, bool backward);
     void findResult(const FindResult &result);
@@ -104,6 +107,7 @@ private:
     QString m_atlasFolder;
     QUrl m_pending;
     EngineKind m_pendingKind = EngineKind::Light;
+    PageRoute m_pendingRoute;
     bool m_startScheduled = false;
     bool m_startAfterPaint = false;
     bool m_painted = false;

@@ -56,21 +56,34 @@ bool pageNeedsBrowser(QByteArrayView page)
     return false;
 }
 
-EngineKind engineFor(EngineChoice choice, const QUrl &location, QByteArrayView page)
+PageRoute routeFor(EngineChoice choice, const QUrl &location, bool needsBrowser, const PageComplexity &page)
 {
+    const QString scheme = location.scheme().toLower();
+    const bool remote = scheme == u"http"_s || scheme == u"https"_s;
     switch (choice) {
     case EngineChoice::Light:
-        return EngineKind::Light;
+        return {EngineKind::Light, remote ? std::nullopt : passedLimit(page, kLightLimits), std::nullopt};
     case EngineChoice::Web:
-        return EngineKind::Web;
+        if (const std::optional<PassedLimit> passed = remote ? std::nullopt : passedLimit(page, kWebLimits)) {
+            return {EngineKind::Light, passed, std::nullopt};
+        }
+        return {EngineKind::Web, std::nullopt, std::nullopt};
     case EngineChoice::PerPage:
         break;
     }
-    const QString scheme = location.scheme().toLower();
-    if (scheme == u"http"_s || scheme == u"https"_s) {
-        return EngineKind::Web;
+    if (remote) {
+        return {EngineKind::Web, std::nullopt, std::nullopt};
     }
-    return pageNeedsBrowser(page) ? EngineKind::Web : EngineKind::Light;
+    if (const std::optional<PassedLimit> passed = passedLimit(page, kWebLimits)) {
+        return {EngineKind::Light, passed, std::nullopt};
+    }
+    const std::optional<PassedLimit> pastLight = passedLimit(page, kLightLimits);
+    return {needsBrowser || pastLight ? EngineKind::Web : EngineKind::Light, std::nullopt, pastLight};
+}
+
+EngineKind engineFor(EngineChoice choice, const QUrl &location, QByteArrayView page)
+{
+    return routeFor(choice, location, pageNeedsBrowser(page), measurePage(page)).engine;
 }
 
 std::optional<EngineChoice> engineChoiceNamed(QStringView name)

@@ -27,9 +27,7 @@ public:
     ~SkinManager() override;
 
     void setSkinDirectory(const QString &directory);
-    QString skinDirectory() const { return m_directory; }
     void setSkinName(const QString &name);
-    QString skinName() const { return m_name; }
 
     // Looks for "<name>.asz", failing that for the folder "<name>" holding
     // Options.dat, in the skin directory. When neither is usable the manager

@@ -1,12 +1,14 @@
 // The light engine on its own: legacy markup, encodings, pictures, links,
-// zoom, selection, printing, unreadable pages, and the rule that picks the
-// engine for a page.
+// zoom, selection, printing, unreadable pages, pages past its limits, and the
+// rule that picks the engine for a page.
 
 #include "common/AtlasFixture.h"
 #include "common/EngineAxis.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
 #include "viewer/EngineChoice.h"
+#include "viewer/PageComplexity.h"
+#include "viewer/PageLimits.h"
 #include "viewer/lite/LiteHtmlView.h"
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
@@ -22,6 +24,11 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <gumbo.h>
+
+Q_DECLARE_METATYPE(tevrolan::PageComplexity)
+Q_DECLARE_METATYPE(tevrolan::PassedLimit)
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -82,6 +89,51 @@ struct ShownPage
     LitePage *page() { return view()->page(); }
 };
 
+// The depth of the element tree the HTML parser of the light engine builds
+// from `html`, without its <html> and <body>: walked without recursion.
+int parserDepth(const QByteArray &html)
+{
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), std::size_t(html.size()));
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode *, int>> todo{{output->root, 1}};
+    while (!todo.empty()) {
+        const auto [node, depth] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->type != GUMBO_NODE_ELEMENT) {
+            continue;
+        }
+        const GumboVector &children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto *child = static_cast<const GumboNode *>(children.data[i]);
+            if (child->type == GUMBO_NODE_ELEMENT) {
+                todo.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest - 2;
+}
+
+QByteArray repeated(const char *piece, int times)
+{
+    return QByteArray(piece).repeated(times);
+}
+
+QByteArray nested(const char *open, const char *close, int times, const char *inside = "Феррит")
+{
+    return repeated(open, times) + inside + repeated(close, times);
+}
+
+QByteArray tableRows(int rows)
+{
+    QByteArray html = "<table border=1>";
+    for (int i = 0; i < rows; ++i) {
+        html += "<tr><td>" + QByteArray::number(i) + "</td><td>Феррит, зерно</td><td>х500</td></tr>\n";
+    }
+    return html + "</table>";
+}
+
 } // namespace
 
 class TestLiteEngine : public QObject
@@ -94,6 +146,14 @@ private Q_SLOTS:
     void engineChoice_data();
     void engineChoice();
     void engineChoiceNames();
+    void pageComplexity_data();
+    void pageComplexity();
+    void pageRoutes_data();
+    void pageRoutes();
+    void passedLimitTexts_data();
+    void passedLimitTexts();
+    void pagesPastTheLimits_data();
+    void pagesPastTheLimits();
     void legacyTables();
     void legacyBodyAndAlignment();
     void legacyFramesRulesAndHeadings();
@@ -118,6 +178,8 @@ private Q_SLOTS:
     void pageNeedingBrowserWithoutModule();
     void accessibleTitleAndText();
     void tabReachesLinks();
+    // Last: it loads the web engine, which stays for the rest of the process.
+    void deepPageGoesToTheWebEngine();
 
 public:
     // Called by the handler QDesktopServices is given in mailtoGoesToTheDesktop.
@@ -173,6 +235,208 @@ void TestLiteEngine::engineChoiceNames()
     QCOMPARE(engineChoiceNamed(u"auto"), EngineChoice::PerPage);
     QVERIFY(!engineChoiceNamed(u"lite").has_value());
     QVERIFY(!engineChoiceNamed(u"").has_value());
+}
+
+void TestLiteEngine::pageComplexity_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<int>("elements");
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
+    QTest::newRow("text only") << QByteArray("Феррит < перлита") << 0 << 0 << 0;
+    QTest::newRow("an atlas page")
+        << QByteArray("<html><head><title>Фиг. 11</title><link rel=stylesheet href=atlas.css></head><body>"
+                      "<h2>Феррит<h3>х500</h3><p>Зёрна<br>феррита<p><img src=f11.jpg><hr>"
+                      "<ul><li>одно<li>другое</ul><table><tr><td>а<td>б<tr><th>в</table></body></html>")
+        << 4 << 1 << 22;
+    QTest::newRow("30 000 unclosed <b>") << repeated("<b>", 30000) << 30000 << 0 << 30000;
+    QTest::newRow("20 000 nested <div>") << nested("<div>", "</div>", 20000) << 20000 << 0 << 20000;
+    QTest::newRow("3 000 nested tables") << nested("<table><tr><td>", "</td></tr></table>", 3000) << 12000 << 3000
+                                         << 12000;
+    QTest::newRow("nested lists") << nested("<ul><li>", "</li></ul>", 300) << 600 << 0 << 600;
+    QTest::newRow("<p> without </p>") << repeated("<p>Феррит", 5000) << 1 << 0 << 5000;
+    QTest::newRow("<li> without </li>") << "<ol>" + repeated("<li>Феррит", 5000) + "</ol>" << 2 << 0 << 5001;
+    QTest::newRow("<dt> and <dd> without ends") << "<dl>" + repeated("<dt>а<dd>б", 1000) << 2 << 0 << 2001;
+    QTest::newRow("cells and rows without ends")
+        << "<table>" + repeated("<tr><td>а<td>б", 1000) + "</table>" << 4 << 1 << 3002;
+    QTest::newRow("void elements") << repeated("<br><img src=a.jpg><hr><input><meta charset=utf-8>", 1000) << 1 << 0
+                                   << 5000;
+    QTest::newRow("headings close headings") << repeated("<h1>а<h2>б<h3>в", 1000) << 1 << 0 << 3000;
+    QTest::newRow("anchors close anchors") << repeated("<a name=x>а", 1000) << 1 << 0 << 1000;
+    QTest::newRow("tags in comments, scripts and styles")
+        << QByteArray("<!-- <b><b><b> --><script>if (a<b) { x = '<i><i>'; }</script><style>b<i{}</style><p>а") << 1 << 0
+        << 3;
+    QTest::newRow("'>' in a quoted attribute")
+        << QByteArray("<a title='a>b'><b title=\"<i>\">в</b></a>") << 2 << 0 << 2;
+    QTest::newRow("unclosed formatting reopened after a block")
+        << QByteArray("<div><b><i>а</div><div>б</div><div>в</div>") << 3 << 0 << 9;
+    QTest::newRow("'/>' opens an element of HTML") << repeated("<div/>", 50) << 50 << 0 << 50;
+    QTest::newRow("'/>' closes one of SVG") << "<svg>" + repeated("<path d='M0 0'/>", 50) + "</svg>" << 2 << 0 << 51;
+    QTest::newRow("a tag cut off by the end") << QByteArray("<p>а<b title='x") << 1 << 0 << 1;
+}
+
+void TestLiteEngine::pageComplexity()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, depth);
+    QFETCH(int, tables);
+    QFETCH(int, elements);
+    const PageComplexity measured = measurePage(page);
+    QCOMPARE(measured.depth, depth);
+    QCOMPARE(measured.tables, tables);
+    QCOMPARE(measured.elements, elements);
+    QCOMPARE(measured.bytes, page.size());
+    // Never shallower than the tree the parser builds: the limits are only as
+    // good as that. Not asked of the largest pages, which take the parser
+    // itself minutes (it looks over every open formatting element at each new one).
+    if (measured.depth <= 1000) {
+        QVERIFY2(parserDepth(page) <= measured.depth, qPrintable(QString::number(parserDepth(page))));
+    }
+}
+
+void TestLiteEngine::pageRoutes_data()
+{
+    QTest::addColumn<EngineChoice>("choice");
+    QTest::addColumn<bool>("needsBrowser");
+    QTest::addColumn<PageComplexity>("page");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<int>("refused"); // the kind of limit, -1 for none
+    QTest::addColumn<int>("pastLight");
+    const PageComplexity plain{12, 1, 300, 6000};
+    const PageComplexity deep{20000, 0, 20000, 220000};
+    const PageComplexity wide{4, 1, 400000, 1900000};
+    const PageComplexity tables{20, 5, 30, 400};
+    const PageComplexity huge{0, 0, 0, 33 * 1024 * 1024};
+    const int none = -1;
+    QTest::newRow("plain page") << EngineChoice::PerPage << false << plain << false << none << none;
+    QTest::newRow("deep page: web engine")
+        << EngineChoice::PerPage << false << deep << true << none << int(PassedLimit::Depth);
+    QTest::newRow("tables in tables: web engine")
+        << EngineChoice::PerPage << false << tables << true << none << int(PassedLimit::Tables);
+    QTest::newRow("deep page, light forced")
+        << EngineChoice::Light << false << deep << false << int(PassedLimit::Depth) << none;
+    QTest::newRow("deep page, web forced") << EngineChoice::Web << false << deep << true << none << none;
+    QTest::newRow("too many elements for either")
+        << EngineChoice::PerPage << false << wide << false << int(PassedLimit::Elements) << none;
+    QTest::newRow("too large for either")
+        << EngineChoice::PerPage << false << huge << false << int(PassedLimit::Bytes) << none;
+    QTest::newRow("too large, web forced")
+        << EngineChoice::Web << false << huge << false << int(PassedLimit::Bytes) << none;
+    QTest::newRow("script, too large") << EngineChoice::PerPage << true << huge << false << int(PassedLimit::Bytes)
+                                       << none;
+    QTest::newRow("script, plain") << EngineChoice::PerPage << true << plain << true << none << none;
+}
+
+void TestLiteEngine::pageRoutes()
+{
+    QFETCH(EngineChoice, choice);
+    QFETCH(bool, needsBrowser);
+    QFETCH(PageComplexity, page);
+    QFETCH(bool, web);
+    QFETCH(int, refused);
+    QFETCH(int, pastLight);
+    const PageRoute route = routeFor(choice, QUrl::fromLocalFile(u"/atlas/texts/a.htm"_s), needsBrowser, page);
+    QCOMPARE(route.engine == EngineKind::Web, web);
+    QCOMPARE(route.refused ? int(route.refused->kind) : -1, refused);
+    QCOMPARE(route.pastLight ? int(route.pastLight->kind) : -1, pastLight);
+    // A page refused goes to the light engine, which says why; one that goes
+    // to the web engine for being past the light engine's limits says which.
+    QVERIFY(!route.refused || route.engine == EngineKind::Light);
+}
+
+void TestLiteEngine::passedLimitTexts_data()
+{
+    QTest::addColumn<PassedLimit>("passed");
+    QTest::addColumn<QString>("text");
+    const QString blank(QChar(0x00A0)); // as Russian groups digits
+    QTest::newRow("depth") << PassedLimit{PassedLimit::Depth, 20000, 100}
+                           << u"её элементы вложены друг в друга на 20"_s + blank +
+                                  u"000 уровней, а предел — 100 уровней."_s;
+    QTest::newRow("tables") << PassedLimit{PassedLimit::Tables, 4, 3}
+                            << u"её таблицы вложены друг в друга на 4 уровня, а предел — 3 уровня."_s;
+    QTest::newRow("elements") << PassedLimit{PassedLimit::Elements, 400001, 25000}
+                              << u"в ней 400"_s + blank + u"001 элемент, а предел — 25"_s + blank + u"000 элементов."_s;
+    QTest::newRow("bytes, rounded up") << PassedLimit{PassedLimit::Bytes, 34602938, 2 * 1024 * 1024}
+                                       << u"её размер — 33"_s + blank + u"792 килобайта, а предел — 2"_s + blank +
+                                              u"048 килобайт."_s;
+}
+
+void TestLiteEngine::passedLimitTexts()
+{
+    QFETCH(PassedLimit, passed);
+    QFETCH(QString, text);
+    QCOMPARE(passedLimitText(passed), text);
+}
+
+void TestLiteEngine::pagesPastTheLimits_data()
+{
+    // Pages that once stopped or ended the program, made here, each shown by
+    // a pane with no web engine beside it: the page itself, or ours in its place.
+    QTest::addColumn<EngineChoice>("choice");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason"); // empty: the page itself is shown
+    QTest::newRow("deep blocks") << EngineChoice::PerPage << nested("<div>", "</div>", 20000)
+                                 << u"вложены друг в друга на 20"_s;
+    QTest::newRow("deep inline") << EngineChoice::PerPage << nested("<span>", "</span>", 5000)
+                                 << u"вложены друг в друга на 5"_s;
+    QTest::newRow("unclosed inline") << EngineChoice::Light << repeated("<b>", 30000) + "Феррит"
+                                     << u"вложены друг в друга на 30"_s;
+    QTest::newRow("deep lists") << EngineChoice::PerPage << nested("<ul><li>", "</li></ul>", 1000)
+                                << u"вложены друг в друга на 2"_s;
+    QTest::newRow("deep tables") << EngineChoice::Light << nested("<table><tr><td>", "</td></tr></table>", 3000)
+                                 << u"вложены друг в друга на 12"_s;
+    QTest::newRow("tables in tables") << EngineChoice::PerPage << nested("<table><tr><td>", "</td></tr></table>", 6)
+                                      << u"таблицы вложены друг в друга на 6 уровней"_s;
+    QTest::newRow("many rows") << EngineChoice::PerPage << tableRows(12000) << u"в ней 48"_s;
+    QTest::newRow("large page") << EngineChoice::PerPage
+                                << repeated("<p>Феррит представляет собой твёрдый раствор углерода.</p>\n", 60000)
+                                << u"её размер — "_s;
+    QTest::newRow("ordinary page, light forced")
+        << EngineChoice::Light << "<ul>" + repeated("<li><p>Феррит<br><img src=f.jpg><td>", 300) + "</ul>" << QString();
+    QTest::newRow("rows within the limits") << EngineChoice::PerPage << tableRows(2000) << QString();
+}
+
+void TestLiteEngine::pagesPastTheLimits()
+{
+    QFETCH(EngineChoice, choice);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    QTemporaryDir empty;
+    const QByteArray programDir = qgetenv("TEVROLAN_PROGRAM_DIR");
+    qputenv("TEVROLAN_PROGRAM_DIR", empty.path().toLocal8Bit());
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s,
+                    "<html><head><meta charset=utf-8><title>Страница</title></head><body>" + body + "</body></html>");
+    DocumentPane pane;
+    pane.setEngineChoice(choice);
+    pane.resize(600, 400);
+    pane.show();
+    DocumentViewer viewer(&pane, atlas.folder());
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    QSignalSpy failed(&pane, &DocumentPane::engineFailed);
+    viewer.showDocument(u"texts\\a.htm"_s);
+    const bool wasLoaded = loaded.wait(30000);
+    qputenv("TEVROLAN_PROGRAM_DIR", programDir);
+    QVERIFY(wasLoaded);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!pane.hasWebEngine());
+    LitePage *page = qobject_cast<LiteHtmlView *>(pane.view())->page();
+    QVERIFY(page);
+    if (reason.isEmpty()) {
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QCOMPARE(page->title(), u"Страница"_s);
+    } else {
+        QCOMPARE(loaded.first().first().toBool(), false);
+        QCOMPARE(page->title(), u"Страница слишком сложна для показа"_s);
+        QVERIFY2(page->plainText().contains(atlas.folder() + u"texts/a.htm"_s), qPrintable(page->plainText()));
+        // Wherever the lines of the page break.
+        QVERIFY2(page->plainText().simplified().contains(reason), qPrintable(page->plainText()));
+    }
+    // The window's event loop goes on: a call queued now is made.
+    bool called = false;
+    QTimer::singleShot(0, &pane, [&called] { called = true; });
+    QTRY_VERIFY(called);
 }
 
 void TestLiteEngine::sourcesThatNameNoPictureLoadNoFormats()
@@ -755,6 +1019,24 @@ void TestLiteEngine::tabReachesLinks()
     QTest::keyClick(shown.view(), Qt::Key_Return);
     QVERIFY(loaded.wait(5000));
     QCOMPARE(shown.page()->title(), u"b"_s);
+}
+
+void TestLiteEngine::deepPageGoesToTheWebEngine()
+{
+    // Past the light engine's limits but within the web engine's: shown by the web engine.
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8><title>Глубокая</title></head><body>" +
+                                          nested("<div>", "</div>", 20000) + "</body></html>");
+    DocumentPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    DocumentViewer viewer(&pane, atlas.folder());
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    viewer.showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(60000));
+    QVERIFY(pane.hasWebEngine());
+    QVERIFY(pane.view()->inherits("QWebEngineView"));
+    QCOMPARE(pane.url().fileName(), u"a.htm"_s);
 }
 
 QTEST_MAIN(TestLiteEngine)

@@ -130,7 +130,7 @@ void applyMapping(const Mapping &mapping, const char *value, litehtml::style &st
         }
         break;
     case Kind::TableBorder:
-        // As browsers draw it: a raised frame, and every cell sunk by a pixel (see cellBorder()).
+        // As browsers draw it: a raised frame, and every cell sunk by a pixel (tableHasBorder() frames the cells).
         if (lower.toInt() > 0) {
             add(style, "border", QByteArray::number(lower.toInt()).append("px outset #808080").toStdString(), element);
         }

@@ -1,5 +1,6 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
+#include "viewer/PageComplexity.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlView.h"
@@ -40,6 +41,14 @@ QString unreadablePageHtml(const QUrl &location, const QString &reason)
                .arg(where.toHtmlEscaped(), reason.toHtmlEscaped());
 }
 
+QString tooComplexPageHtml(const QUrl &location, const PassedLimit &limit)
+{
+    const QString where = location.isLocalFile() ? location.toLocalFile() : location.toDisplayString();
+    return u"<html><head><meta charset=\"utf-8\"><title>Страница слишком сложна для показа</title></head>"
+           "<body><h2>Страница слишком сложна для показа</h2><p>Страница <b>%1</b> не показана: %2</p></body></html>"_s
+               .arg(where.toHtmlEscaped(), passedLimitText(limit).toHtmlEscaped());
+}
+
 LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, Events events,
                                    std::function<void(const QUrl &)> followLink)
     : m_view(new LiteHtmlView(parent)), m_events(std::move(events)), m_followLink(std::move(followLink)),
@@ -68,11 +77,6 @@ QWidget *LiteHtmlDocument::widget() const
     return m_view;
 }
 
-LiteHtmlView *LiteHtmlDocument::view() const
-{
-    return m_view;
-}
-
 void LiteHtmlDocument::setUrl(const QUrl &url)
 {
     if (m_view->page() && withoutFragment(url) == withoutFragment(m_url) && url.hasFragment()) {
@@ -81,6 +85,19 @@ void LiteHtmlDocument::setUrl(const QUrl &url)
         return;
     }
     m_url = url;
+    m_refusal.reset();
+    scheduleLoad();
+}
+
+void LiteHtmlDocument::showTooComplex(const QUrl &url, const PassedLimit &limit)
+{
+    m_url = url;
+    m_refusal = limit;
+    scheduleLoad();
+}
+
+void LiteHtmlDocument::scheduleLoad()
+{
     // Laid out once the event loop is free: of quick clicks only the last page is laid out.
     if (!std::exchange(m_loadScheduled, true)) {
         QTimer::singleShot(0, m_view, [this] { load(); });
@@ -92,7 +109,10 @@ void LiteHtmlDocument::load()
     m_loadScheduled = false;
     bool ok = true;
     QFile file(m_url.toLocalFile());
-    if (!m_url.isLocalFile()) {
+    std::optional<PassedLimit> refusal = std::exchange(m_refusal, std::nullopt);
+    if (refusal) {
+        ok = false;
+    } else if (!m_url.isLocalFile()) {
         ok = false;
         m_html = unreadablePageHtml(m_url, u"Этот адрес открывается только в браузере."_s);
     } else if (QFileInfo(file).isDir()) {
@@ -101,8 +121,20 @@ void LiteHtmlDocument::load()
     } else if (!file.open(QIODevice::ReadOnly)) {
         ok = false;
         m_html = unreadablePageHtml(m_url, file.exists() ? file.errorString() : u"Такого файла нет."_s);
+    } else if (file.size() > kLightLimits.bytes) {
+        // Not even read: past its size, nothing else about the page matters.
+        ok = false;
+        refusal = PassedLimit{PassedLimit::Bytes, file.size(), kLightLimits.bytes};
     } else {
-        m_html = decodePage(file.readAll());
+        // The one guard before layout: whatever routed the page here, litehtml
+        // lays out nothing it would take seconds over, or recurse past the stack on.
+        const QByteArray bytes = file.readAll();
+        refusal = passedLimit(measurePage(bytes), kLightLimits);
+        ok = !refusal;
+        m_html = ok ? decodePage(bytes) : QString();
+    }
+    if (refusal) {
+        m_html = tooComplexPageHtml(m_url, *refusal);
     }
     LitePage::Hooks hooks;
     hooks.linkClicked = [this](const QUrl &href) {

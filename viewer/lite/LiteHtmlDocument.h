@@ -1,10 +1,12 @@
 #pragma once
 
 #include "viewer/DocumentEngine.h"
+#include "viewer/PageLimits.h"
 
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 namespace tevrolan {
 
@@ -21,14 +23,17 @@ public:
     ~LiteHtmlDocument() override;
 
     QWidget *widget() const override;
-    LiteHtmlView *view() const;
+    // Pages past the light engine's limits are not laid out: a page of ours says which limit they passed.
     void setUrl(const QUrl &url) override;
+    // Shows, in place of the page at `url`, that it passed `limit`.
+    void showTooComplex(const QUrl &url, const PassedLimit &limit);
     QUrl url() const override { return m_url; }
     void print(QPrinter *printer) override;
     void setAtlasFolder(const QString &folder) override { m_atlasFolder = folder; }
     void find(const QString &text, bool backward) override;
 
 private:
+    void scheduleLoad();
     void load();
     void linkClicked(const QUrl &href);
     PictureRequest linkedPictureRequest(const QUrl &href) const;
@@ -39,11 +44,14 @@ private:
     std::function<void(const QUrl &)> m_followLink;
     QString m_atlasFolder;
     QUrl m_url;
-    QString m_html; // the page on show, decoded, for printing
+    QString m_html;                       // the page on show, decoded, for printing
+    std::optional<PassedLimit> m_refusal; // why the page asked for is not to be laid out
     bool m_loadScheduled = false;
 };
 
 // The page a browser would show in place of one it could not read.
 QString unreadablePageHtml(const QUrl &location, const QString &reason);
+// Ours in place of a page past an engine's limits: «Страница слишком сложна для показа».
+QString tooComplexPageHtml(const QUrl &location, const PassedLimit &limit);
 
 } // namespace tevrolan

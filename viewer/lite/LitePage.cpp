@@ -404,15 +404,21 @@ QString textOfElement(const litehtml::element::ptr &element)
 }
 
 // Calls `visit` on `element` and every element below it, in document order.
+// Without recursion: the stack of the window's thread is no limit to the depth of a page.
 void forEachElement(const litehtml::element::ptr &element,
                     const std::function<void(const litehtml::element::ptr &)> &visit)
 {
-    if (!element) {
-        return;
-    }
-    visit(element);
-    for (std::size_t i = 0; i < element->get_children_count(); ++i) {
-        forEachElement(element->get_child(int(i)), visit);
+    std::vector<litehtml::element::ptr> todo{element};
+    while (!todo.empty()) {
+        const litehtml::element::ptr next = std::move(todo.back());
+        todo.pop_back();
+        if (!next) {
+            continue;
+        }
+        visit(next);
+        for (std::size_t i = next->get_children_count(); i-- > 0;) {
+            todo.push_back(next->get_child(int(i)));
+        }
     }
 }
 

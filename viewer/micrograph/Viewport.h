@@ -16,7 +16,6 @@ public:
 
     void setPictureSize(QSize size);
     void setViewSize(QSize size);
-    QSize pictureSize() const { return m_picture; }
     QSize viewSize() const { return m_view; }
 
     double scale() const { return m_scale; }

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Pages an atlas can hold, of every size and shape, as the start page of a copy of the sample atlas: for each page
+and engine, the time from the start until the page is loaded and the window still, the peak resident size of the
+whole process tree (the web engine's helpers too), and whether the window still answers a keystroke within a
+second once the page is shown. Run after bench/run.sh (or any build) has built tevrolan and the sample atlas:
+
+    python3 -B bench/pages.py --build build-bench [--only NAME] [--screenshots FOLDER]
+
+Targets: the window answers on every page; the light engine has the page on screen within a second on every page
+within its limits; the process tree stays under 500 MiB on every page.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from driver import Run, Window, now_ms, private_home, process_tree, write_openbox_config
+from xdisplay import Display
+
+PARAGRAPH = ("<p>Феррит представляет собой твёрдый раствор углерода в альфа-железе; зёрна светлые, "
+             "границы тонкие.</p>\n")
+ROW = "<tr><td>{0}</td><td>Феррит, зерно</td><td>х500</td></tr>\n"
+
+
+def page(title, body):
+    return f'<html><head><meta charset="utf-8"><title>{title}</title></head><body>\n{body}\n</body></html>\n'
+
+
+def paragraphs(size):
+    return page("paragraphs", PARAGRAPH * max(1, size // len(PARAGRAPH.encode())))
+
+
+def rows(size):
+    count = max(1, size // len(ROW.format(10000).encode()))
+    return page("rows", "<table border=1>" + "".join(ROW.format(i) for i in range(count)) + "</table>")
+
+
+# The pages that once stopped or ended the program, and the ordinary ones of growing size.
+PATHOLOGICAL = {
+    "div-20000": lambda: page("div", "<div>" * 20000 + "Феррит" + "</div>" * 20000),
+    "table-3000": lambda: page("table", "<table><tr><td>" * 3000 + "Феррит" + "</td></tr></table>" * 3000),
+    "b-30000": lambda: page("b", "<b>" * 30000 + "Феррит"),
+    "rows-100000": lambda: page("rows", "<table border=1>" + "".join(ROW.format(i) for i in range(100000)) +
+                                "</table>"),
+    "paragraphs-33M": lambda: paragraphs(33 * 1024 * 1024),
+}
+SIZES = [10 * 1024, 100 * 1024, 400 * 1024, 1024 * 1024, 4 * 1024 * 1024, 10 * 1024 * 1024]
+
+
+def pages():
+    for name, make in PATHOLOGICAL.items():
+        yield name, make
+    for size in SIZES:
+        label = f"{size // 1024}K" if size < 1024 * 1024 else f"{size // (1024 * 1024)}M"
+        yield f"paragraphs-{label}", lambda size=size: paragraphs(size)
+        yield f"rows-{label}", lambda size=size: rows(size)
+
+
+def rss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+class PeakRss:
+    """The largest resident size the process tree of `pid` reaches, read every 20 ms."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.running = pid, 0, True
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while self.running:
+            self.peak = max(self.peak, rss_kib(process_tree(self.pid)))
+            time.sleep(0.02)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.peak / 1024.0
+
+
+def answers_keystroke(display, window):
+    """Milliseconds until a letter typed into the search box shows in the window, or None after 1 s."""
+    before = window.wait_still(300, timeout=3)
+    display.key("a")
+    typed = now_ms()
+    try:
+        while now_ms() - typed < 1000:
+            if window.grab().data != before.data:
+                return now_ms() - typed
+            time.sleep(0.01)
+        return None
+    finally:
+        display.key("BackSpace")
+
+
+def measure(display, env, viewer, atlas, engine, shots, name):
+    run = Run([viewer, atlas, f"--engine={engine}"], env)
+    peak = PeakRss(run.process.pid)
+    result = {"shown": "?", "loaded": None, "answer": None, "crashed": False}
+    try:
+        window = Window(display, run, set())
+        window.wait_mapped(timeout=60)
+        try:
+            loaded = run.expect("loaded", timeout=150)
+            result["loaded"] = float(loaded[0]) - run.started
+            result["ok"] = loaded[1] == "ok"
+        except RuntimeError as error:
+            result["crashed"] = run.process.poll() is not None
+            result["shown"] = "crashed" if result["crashed"] else "no page in 150 s"
+            print(f"  {error}", file=sys.stderr)
+            return result, peak.stop()
+        window.wait_still(500, timeout=20)
+        time.sleep(1.0)
+        result["answer"] = answers_keystroke(display, window)
+        result["shown"] = shown_by(run.process.pid)
+        if result["shown"] == "light" and not result["ok"]:
+            result["shown"] = "our page: too complex"
+        if shots:
+            subprocess.run(["import", "-display", display.name, "-window", "root",
+                            os.path.join(shots, f"{name}-{engine}.png")], check=False)
+        return result, peak.stop()
+    finally:
+        if peak.running:
+            peak.stop()
+        result["crashed"] = result["crashed"] or (run.process.poll() not in (None, 0))
+        run.stop()
+
+
+def shown_by(pid):
+    """"web" when the web engine's helpers run, else "light"."""
+    for child in process_tree(pid)[1:]:
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if "QtWebEngine" in f.read():
+                    return "web"
+        except OSError:
+            pass
+    return "light"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--only", action="append", help="a page's name (repeatable)")
+    parser.add_argument("--engines", default="auto,light,web")
+    parser.add_argument("--screenshots", metavar="FOLDER")
+    args = parser.parse_args()
+    viewer = os.path.join(args.build, "bin", "tevrolan")
+    sample = os.path.join(args.build, "bin")
+    scratch = tempfile.mkdtemp(prefix="tevrolan-pages-")
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+    openbox_config = os.path.join(scratch, "openbox.xml")
+    write_openbox_config(openbox_config)
+    display = Display(openbox_config)
+    env = dict(os.environ)
+    for name in ("QT_QPA_PLATFORM", "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env.update(private_home(os.path.join(scratch, "home")))
+    env.update({"DISPLAY": display.name, "QT_QPA_PLATFORM": "xcb", "QT_LOGGING_RULES": "tevrolan.timing=true",
+                "QT_FORCE_STDERR_LOGGING": "1"})
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    rows_out = []
+    try:
+        for name, make in pages():
+            if args.only and name not in args.only:
+                continue
+            atlas = os.path.join(scratch, name)
+            shutil.copytree(sample, atlas, ignore=shutil.ignore_patterns("tevrolan*"))
+            html = make().encode("utf-8")
+            with open(os.path.join(atlas, "texts", "default.htm"), "wb") as f:
+                f.write(html)
+            for engine in args.engines.split(","):
+                result, peak = measure(display, env, viewer, atlas + "/", engine, args.screenshots, name)
+                answer = "no" if result["answer"] is None else f"{result['answer']:.0f} ms"
+                loaded = "-" if result["loaded"] is None else f"{result['loaded'] / 1000:.1f} s"
+                row = (name, f"{len(html) / 1024:.0f} KiB", engine, result["shown"], loaded, answer, f"{peak:.0f}")
+                rows_out.append(row)
+                print(" | ".join(row), flush=True)
+            shutil.rmtree(atlas, ignore_errors=True)
+    finally:
+        display.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print()
+    print("| page | size | --engine | shown by | loaded after start | keystroke answered | peak RSS, MiB |")
+    print("|---|---|---|---|---|---|---|")
+    for row in rows_out:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,670 @@
+#include "viewer/PageComplexity.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <array>
+#include <vector>
+
+namespace tevrolan {
+
+namespace {
+
+// What the parser does with an element, as far as nesting goes.
+enum Trait : unsigned
+{
+    Void = 1u << 0,       // holds nothing: <br>, <img>
+    RawText = 1u << 1,    // holds text up to its own end tag: <script>, <title>
+    Ignored = 1u << 2,    // <html>, <head>, <body>: there once whatever the markup says
+    Special = 1u << 3,    // stops the search for an end tag's element
+    ClosesP = 1u << 4,    // its start tag closes an open paragraph
+    Formatting = 1u << 5, // reopened by the parser after a block closes it: <b>, <font>
+    Marker = 1u << 6,     // formatting never reaches past it: cells, captions, objects
+    ScopeDefault = 1u << 7,
+    ScopeButton = 1u << 8,
+    ScopeList = 1u << 9,
+    ScopeTable = 1u << 10,
+    TablePart = 1u << 11, // <tbody>, <tr>, <td>...: placed by the table's own rules
+    Heading = 1u << 12,
+    Foreign = 1u << 13,   // <svg>, <math>: there "/>" closes an element
+    Paragraph = 1u << 14, // <address>, <div>, <p>: an open list item is found through them
+};
+
+struct Known
+{
+    const char *name;
+    unsigned traits;
+};
+
+constexpr unsigned kScopeAll = ScopeDefault | ScopeButton | ScopeList;
+constexpr unsigned kBlock = Special | ClosesP;
+
+// The HTML parsing rules' lists, as far as they change the depth.
+constexpr Known kKnown[] = {
+    {"html", Ignored | Special | kScopeAll | ScopeTable},
+    {"head", Ignored | Special},
+    {"body", Ignored | Special},
+    {"area", Void | Special},
+    {"base", Void | Special},
+    {"basefont", Void | Special},
+    {"bgsound", Void | Special},
+    {"br", Void | Special},
+    {"col", Void | Special | TablePart},
+    {"embed", Void | Special},
+    {"frame", Void | Special},
+    {"hr", Void | kBlock},
+    {"image", Void},
+    {"img", Void | Special},
+    {"input", Void | Special},
+    {"keygen", Void | Special},
+    {"link", Void | Special},
+    {"meta", Void | Special},
+    {"param", Void | Special},
+    {"source", Void | Special},
+    {"track", Void | Special},
+    {"wbr", Void | Special},
+    {"script", RawText | Special},
+    {"style", RawText | Special},
+    {"title", RawText | Special},
+    {"textarea", RawText | Special},
+    {"xmp", RawText | kBlock},
+    {"iframe", RawText | Special},
+    {"noembed", RawText | Special},
+    {"noframes", RawText | Special},
+    {"address", kBlock | Paragraph},
+    {"article", kBlock},
+    {"aside", kBlock},
+    {"blockquote", kBlock},
+    {"center", kBlock},
+    {"details", kBlock},
+    {"dialog", ClosesP},
+    {"dir", kBlock},
+    {"div", kBlock | Paragraph},
+    {"dl", kBlock},
+    {"dd", kBlock},
+    {"dt", kBlock},
+    {"fieldset", kBlock},
+    {"figcaption", kBlock},
+    {"figure", kBlock},
+    {"footer", kBlock},
+    {"form", kBlock},
+    {"header", kBlock},
+    {"hgroup", kBlock},
+    {"li", kBlock},
+    {"listing", kBlock},
+    {"main", kBlock},
+    {"menu", kBlock},
+    {"nav", kBlock},
+    {"ol", kBlock | ScopeList},
+    {"ul", kBlock | ScopeList},
+    {"p", kBlock | Paragraph},
+    {"plaintext", kBlock},
+    {"pre", kBlock},
+    {"section", kBlock},
+    {"summary", kBlock},
+    {"h1", kBlock | Heading},
+    {"h2", kBlock | Heading},
+    {"h3", kBlock | Heading},
+    {"h4", kBlock | Heading},
+    {"h5", kBlock | Heading},
+    {"h6", kBlock | Heading},
+    {"button", Special | ScopeButton},
+    {"select", Special},
+    {"frameset", Special},
+    {"noscript", Special},
+    {"colgroup", Special | TablePart},
+    {"applet", Special | kScopeAll | Marker},
+    {"marquee", Special | kScopeAll | Marker},
+    {"object", Special | kScopeAll | Marker},
+    {"caption", Special | kScopeAll | Marker | TablePart},
+    {"template", Special | kScopeAll | ScopeTable | Marker},
+    {"table", Special | kScopeAll | ScopeTable},
+    {"td", Special | kScopeAll | Marker | TablePart},
+    {"th", Special | kScopeAll | Marker | TablePart},
+    {"tr", Special | TablePart},
+    {"tbody", Special | TablePart},
+    {"thead", Special | TablePart},
+    {"tfoot", Special | TablePart},
+    {"a", Formatting},
+    {"b", Formatting},
+    {"big", Formatting},
+    {"code", Formatting},
+    {"em", Formatting},
+    {"font", Formatting},
+    {"i", Formatting},
+    {"nobr", Formatting},
+    {"s", Formatting},
+    {"small", Formatting},
+    {"strike", Formatting},
+    {"strong", Formatting},
+    {"tt", Formatting},
+    {"u", Formatting},
+    {"svg", Foreign},
+    {"math", Foreign},
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The parser's stack of open elements, reduced to what the depth needs. Every
+// question the parsing rules ask of it ("is there a <p> in button scope?")
+// is answered from the element on top, which carries where the nearest
+// element of each kind below it is: a page of 30 000 open elements is
+// measured in one pass, not in a pass per tag.
+class OpenElements
+{
+public:
+    enum Stop
+    {
+        AnySpecial,
+        SpecialButBlock, // special, but not <address>, <div> or <p>: ends the search for an open <li>
+        DefaultScope,
+        ButtonScope,
+        ListScope,
+        TableScope,
+        StopCount
+    };
+
+    int nameOf(QByteArrayView name)
+    {
+        const auto found = m_ids.constFind(name.toByteArray());
+        if (found != m_ids.constEnd()) {
+            return *found;
+        }
+        const int id = int(m_traits.size());
+        m_ids.insert(name.toByteArray(), id);
+        m_traits.push_back(0);
+        m_open.emplace_back();
+        return id;
+    }
+
+    OpenElements()
+    {
+        for (const Known &known : kKnown) {
+            m_traits[std::size_t(nameOf(QByteArrayView(known.name)))] = known.traits;
+        }
+    }
+
+    unsigned traits(int name) const { return m_traits[std::size_t(name)]; }
+    int count(int name) const { return int(m_open[std::size_t(name)].size()); }
+    int size() const { return int(m_stack.size()); }
+    int top() const { return m_stack.empty() ? -1 : m_stack.back().name; }
+
+    // The position of the topmost open `name`, or -1.
+    int topmost(int name) const
+    {
+        const std::vector<int> &open = m_open[std::size_t(name)];
+        return open.empty() ? -1 : open.back();
+    }
+
+    // Whether the topmost open `name` is reached from the top before an element of kind `stop`.
+    bool reaches(int name, Stop stop) const
+    {
+        const int at = topmost(name);
+        return at >= 0 && at >= nearest(stop);
+    }
+
+    void push(int name)
+    {
+        Entry entry{name, {}};
+        const unsigned t = traits(name);
+        const int at = size();
+        for (int stop = 0; stop < StopCount; ++stop) {
+            entry.nearest[std::size_t(stop)] = stops(t, Stop(stop)) ? at : nearest(Stop(stop));
+        }
+        m_stack.push_back(entry);
+        m_open[std::size_t(name)].push_back(at);
+    }
+
+    // Pops elements down to and including position `at`; returns the names popped, top first.
+    template <typename Popped> void popThrough(int at, Popped popped)
+    {
+        while (size() > at && at >= 0) {
+            const int name = m_stack.back().name;
+            m_stack.pop_back();
+            m_open[std::size_t(name)].pop_back();
+            popped(name, size());
+        }
+    }
+
+private:
+    struct Entry
+    {
+        int name;
+        std::array<int, StopCount> nearest;
+    };
+
+    int nearest(Stop stop) const { return m_stack.empty() ? -1 : m_stack.back().nearest[std::size_t(stop)]; }
+
+    static bool stops(unsigned t, Stop stop)
+    {
+        switch (stop) {
+        case AnySpecial:
+            return t & Special;
+        case SpecialButBlock:
+            return (t & Special) && !(t & Paragraph);
+        case DefaultScope:
+            return t & ScopeDefault;
+        case ButtonScope:
+            return t & ScopeButton;
+        case ListScope:
+            return t & ScopeList;
+        case TableScope:
+            return t & ScopeTable;
+        case StopCount:
+            break;
+        }
+        return false;
+    }
+
+    QHash<QByteArray, int> m_ids;
+    std::vector<unsigned> m_traits;
+    std::vector<std::vector<int>> m_open; // per name, the positions where it is open
+    std::vector<Entry> m_stack;
+};
+
+class Measure
+{
+public:
+    explicit Measure(QByteArrayView page) : m_page(page) { m_result.bytes = page.size(); }
+
+    PageComplexity run()
+    {
+        m_p = m_ids.nameOf("p");
+        m_li = m_ids.nameOf("li");
+        m_dd = m_ids.nameOf("dd");
+        m_dt = m_ids.nameOf("dt");
+        m_table = m_ids.nameOf("table");
+        m_tbody = m_ids.nameOf("tbody");
+        m_tr = m_ids.nameOf("tr");
+        m_td = m_ids.nameOf("td");
+        m_th = m_ids.nameOf("th");
+        m_a = m_ids.nameOf("a");
+        m_nobr = m_ids.nameOf("nobr");
+        m_svg = m_ids.nameOf("svg");
+        m_math = m_ids.nameOf("math");
+        for (int h = 1; h <= 6; ++h) {
+            m_headings[std::size_t(h - 1)] = m_ids.nameOf(QByteArray("h").append(char('0' + h)));
+        }
+        qsizetype at = 0;
+        while (at < m_page.size()) {
+            const qsizetype open = m_page.indexOf('<', at);
+            const qsizetype textEnd = open < 0 ? m_page.size() : open;
+            text(at, textEnd);
+            if (open < 0) {
+                break;
+            }
+            at = markup(open);
+        }
+        return m_result;
+    }
+
+private:
+    void text(qsizetype from, qsizetype to)
+    {
+        bool blank = true;
+        for (qsizetype i = from; i < to && blank; ++i) {
+            blank = isSpace(m_page[i]);
+        }
+        if (from >= to) {
+            return;
+        }
+        // Blanks between the rows of a table stay in the table; anything else is
+        // text, which reopens the formatting a block closed.
+        if (!blank || !(m_ids.top() >= 0 && (m_ids.traits(m_ids.top()) & TablePart || m_ids.top() == m_table))) {
+            reopenFormatting();
+        }
+    }
+
+    // The tag, comment or declaration at `open`; returns where the text after it starts.
+    qsizetype markup(qsizetype open)
+    {
+        const qsizetype size = m_page.size();
+        const QByteArrayView rest = m_page.sliced(open);
+        if (rest.startsWith("<!--")) {
+            const qsizetype close = m_page.indexOf("-->", open + 4);
+            return close < 0 ? size : close + 3;
+        }
+        if (rest.size() < 2) {
+            return size;
+        }
+        const char next = rest[1];
+        if (next == '!' || next == '?' || (next == '/' && rest.size() > 2 && !isLetter(rest[2]))) {
+            const qsizetype close = m_page.indexOf('>', open + 1);
+            return close < 0 ? size : close + 1;
+        }
+        const bool end = next == '/';
+        const qsizetype nameStart = open + (end ? 2 : 1);
+        if (!isLetter(m_page[nameStart])) {
+            return open + 1; // a '<' in text
+        }
+        qsizetype nameEnd = nameStart;
+        QByteArray name;
+        while (nameEnd < size && !isSpace(m_page[nameEnd]) && m_page[nameEnd] != '/' && m_page[nameEnd] != '>') {
+            name.append(lower(m_page[nameEnd]));
+            ++nameEnd;
+        }
+        const qsizetype close = tagEnd(nameEnd);
+        if (close < 0) {
+            return size; // a tag cut off by the end of the page is dropped
+        }
+        const int id = m_ids.nameOf(name);
+        if (end) {
+            endTag(id);
+            return close + 1;
+        }
+        const bool selfClosing = close > nameEnd && m_page[close - 1] == '/';
+        const QByteArrayView attributes = m_page.sliced(nameEnd, close - nameEnd);
+        startTag(id, attributes, selfClosing);
+        const unsigned traits = m_ids.traits(id);
+        if (traits & RawText) {
+            return rawTextEnd(name, close + 1);
+        }
+        if (name == "plaintext") {
+            return size;
+        }
+        return close + 1;
+    }
+
+    // The '>' that ends a tag whose name ends at `from`, past quoted attribute values; -1 when there is none.
+    qsizetype tagEnd(qsizetype from) const
+    {
+        qsizetype at = from;
+        while (at < m_page.size()) {
+            const char c = m_page[at];
+            if (c == '>') {
+                return at;
+            }
+            if (c != '=') {
+                ++at;
+                continue;
+            }
+            ++at;
+            while (at < m_page.size() && isSpace(m_page[at])) {
+                ++at;
+            }
+            if (at < m_page.size() && (m_page[at] == '"' || m_page[at] == '\'')) {
+                const qsizetype quote = m_page.indexOf(m_page[at], at + 1);
+                if (quote < 0) {
+                    return -1;
+                }
+                at = quote + 1;
+            }
+        }
+        return -1;
+    }
+
+    // Where the text of a <script> or <title> started at `from` ends: past its own end tag.
+    qsizetype rawTextEnd(const QByteArray &name, qsizetype from) const
+    {
+        const QByteArray closing = "</" + name;
+        for (qsizetype at = m_page.indexOf("</", from); at >= 0; at = m_page.indexOf("</", at + 2)) {
+            if (m_page.sliced(at).size() > closing.size() &&
+                QByteArrayView(m_page.sliced(at, closing.size())).compare(closing, Qt::CaseInsensitive) == 0) {
+                const char after = m_page[at + closing.size()];
+                if (isSpace(after) || after == '>' || after == '/') {
+                    const qsizetype close = m_page.indexOf('>', at);
+                    return close < 0 ? m_page.size() : close + 1;
+                }
+            }
+        }
+        return m_page.size();
+    }
+
+    void startTag(int id, QByteArrayView attributes, bool selfClosing)
+    {
+        const unsigned traits = m_ids.traits(id);
+        ++m_result.elements;
+        if (traits & Ignored) {
+            return;
+        }
+        if (traits & TablePart) {
+            if (!tablePart(id)) {
+                return;
+            }
+        } else {
+            if (id == m_table && tableMode()) {
+                // A table straight in a table (not in a cell) ends the one before.
+                m_ids.popThrough(m_ids.topmost(m_table), [this](int name, int at) { popped(name, at); });
+            }
+            // Blocks are not reopened into: the text inside them reopens the formatting there.
+            if (!(traits & ClosesP) && id != m_table) {
+                reopenFormatting();
+            }
+            closeImplied(id, traits);
+        }
+        const bool foreign = m_ids.topmost(m_svg) >= 0 || m_ids.topmost(m_math) >= 0;
+        if (traits & (Void | RawText) || (selfClosing && (foreign || traits & Foreign))) {
+            note(m_ids.size() + 1);
+            return;
+        }
+        push(id, attributes);
+    }
+
+    bool tableMode() const
+    {
+        const int top = m_ids.top();
+        return top == m_table || (top >= 0 && (m_ids.traits(top) & TablePart) && top != m_td && top != m_th);
+    }
+
+    // Rows and cells close the ones before them, and stand in a row body and
+    // a row the markup may leave out. Outside a table they are no elements at
+    // all: false then.
+    bool tablePart(int id)
+    {
+        auto pop = [this](int at) { m_ids.popThrough(at, [this](int name, int where) { popped(name, where); }); };
+        const bool cell = id == m_td || id == m_th;
+        if (!tableMode() && !m_ids.reaches(m_td, OpenElements::TableScope) &&
+            !m_ids.reaches(m_th, OpenElements::TableScope)) {
+            return false;
+        }
+        // A new cell ends the open cell of its table; a new row or row body ends the open row and its cells.
+        const int openCell = std::max(m_ids.topmost(m_td), m_ids.topmost(m_th));
+        if (openCell >= 0 && openCell >= m_ids.topmost(m_table)) {
+            pop(openCell);
+        }
+        if (!cell && m_ids.reaches(m_tr, OpenElements::TableScope)) {
+            pop(m_ids.topmost(m_tr));
+        }
+        if (!cell && id != m_tr && m_ids.reaches(m_tbody, OpenElements::TableScope)) {
+            pop(m_ids.topmost(m_tbody));
+        }
+        if ((id == m_tr || cell) && m_ids.top() == m_table) {
+            push(m_tbody, {});
+            ++m_result.elements;
+        }
+        if (cell && m_ids.top() >= 0 && m_ids.top() != m_tr && (m_ids.traits(m_ids.top()) & TablePart)) {
+            push(m_tr, {});
+            ++m_result.elements;
+        }
+        return true;
+    }
+
+    void closeImplied(int id, unsigned traits)
+    {
+        auto pop = [this](int at) { m_ids.popThrough(at, [this](int name, int where) { popped(name, where); }); };
+        if (traits & ClosesP && m_ids.reaches(m_p, OpenElements::ButtonScope)) {
+            pop(m_ids.topmost(m_p));
+        }
+        if (id == m_li && m_ids.reaches(m_li, OpenElements::SpecialButBlock)) {
+            pop(m_ids.topmost(m_li));
+        }
+        if (id == m_dd || id == m_dt) {
+            const int item = std::max(m_ids.topmost(m_dd), m_ids.topmost(m_dt));
+            if (item >= 0 && (m_ids.reaches(m_dd, OpenElements::SpecialButBlock) ||
+                              m_ids.reaches(m_dt, OpenElements::SpecialButBlock))) {
+                pop(item);
+            }
+        }
+        if (traits & Heading && m_ids.top() >= 0 && m_ids.traits(m_ids.top()) & Heading) {
+            pop(m_ids.size() - 1);
+        }
+        if ((id == m_a || id == m_nobr) && m_ids.reaches(id, OpenElements::DefaultScope)) {
+            // An anchor in an anchor ends the first one.
+            pop(m_ids.topmost(id));
+            forget(id);
+        }
+    }
+
+    void endTag(int id)
+    {
+        const unsigned traits = m_ids.traits(id);
+        auto pop = [this](int at) { m_ids.popThrough(at, [this](int name, int where) { popped(name, where); }); };
+        if (traits & (Ignored | Void)) {
+            return;
+        }
+        if (traits & Heading) {
+            int topmost = -1;
+            for (const int heading : m_headings) {
+                if (m_ids.reaches(heading, OpenElements::DefaultScope)) {
+                    topmost = std::max(topmost, m_ids.topmost(heading));
+                }
+            }
+            pop(topmost);
+            return;
+        }
+        if (traits & Formatting) {
+            // Closed where it is reached before a block; otherwise the parser
+            // moves the blocks under it about, which makes the page no deeper.
+            if (m_ids.reaches(id, OpenElements::DefaultScope) && m_ids.reaches(id, OpenElements::AnySpecial)) {
+                pop(m_ids.topmost(id));
+            }
+            forget(id);
+            return;
+        }
+        OpenElements::Stop scope = OpenElements::AnySpecial;
+        if (id == m_p) {
+            scope = OpenElements::ButtonScope;
+        } else if (id == m_li) {
+            scope = OpenElements::ListScope;
+        } else if (traits & (TablePart) || id == m_table) {
+            scope = OpenElements::TableScope;
+        } else if (traits & Special) {
+            scope = OpenElements::DefaultScope;
+        }
+        if (m_ids.reaches(id, scope)) {
+            pop(m_ids.topmost(id));
+        }
+    }
+
+    void push(int id, QByteArrayView attributes)
+    {
+        const unsigned traits = m_ids.traits(id);
+        if (traits & Formatting) {
+            remember(id, attributes);
+        } else if (traits & Marker) {
+            m_formatting.push_back({-1, 0, -1});
+        }
+        m_ids.push(id);
+        if (traits & Formatting) {
+            m_formatting.back().at = m_ids.size() - 1;
+        }
+        note(m_ids.size());
+        if (id == m_table) {
+            m_result.tables = std::max(m_result.tables, m_ids.count(m_table));
+        }
+    }
+
+    void note(int depth) { m_result.depth = std::max(m_result.depth, depth); }
+
+    // The parser's list of formatting elements in effect, which it reopens after
+    // a block closes them: <div><b>a</div>b makes the b bold too.
+    struct Formatted
+    {
+        int name; // -1 for a marker: a cell or an object, which formatting does not leave
+        size_t attributes;
+        int at; // its position among the open elements, -1 once closed
+    };
+
+    void remember(int id, QByteArrayView attributes)
+    {
+        const size_t key = qHash(attributes.trimmed());
+        // At most three alike since the last marker: the fourth drops the first.
+        int alike = 0;
+        std::size_t first = m_formatting.size();
+        for (std::size_t i = m_formatting.size(); i-- > 0 && m_formatting[i].name >= 0;) {
+            if (m_formatting[i].name == id && m_formatting[i].attributes == key) {
+                ++alike;
+                first = i;
+            }
+        }
+        if (alike >= 3) {
+            m_formatting.erase(m_formatting.begin() + qsizetype(first));
+        }
+        m_formatting.push_back({id, key, -1});
+    }
+
+    void forget(int id)
+    {
+        for (std::size_t i = m_formatting.size(); i-- > 0 && m_formatting[i].name >= 0;) {
+            if (m_formatting[i].name == id) {
+                m_formatting.erase(m_formatting.begin() + qsizetype(i));
+                return;
+            }
+        }
+    }
+
+    void popped(int name, int at)
+    {
+        const unsigned traits = m_ids.traits(name);
+        if (traits & Formatting) {
+            for (std::size_t i = m_formatting.size(); i-- > 0;) {
+                if (m_formatting[i].at == at) {
+                    m_formatting[i].at = -1;
+                    break;
+                }
+            }
+        } else if (traits & Marker) {
+            while (!m_formatting.empty()) {
+                const bool marker = m_formatting.back().name < 0;
+                m_formatting.pop_back();
+                if (marker) {
+                    break;
+                }
+            }
+        }
+    }
+
+    void reopenFormatting()
+    {
+        std::size_t from = m_formatting.size();
+        while (from > 0 && m_formatting[from - 1].name >= 0 && m_formatting[from - 1].at < 0) {
+            --from;
+        }
+        for (std::size_t i = from; i < m_formatting.size(); ++i) {
+            m_ids.push(m_formatting[i].name);
+            m_formatting[i].at = m_ids.size() - 1;
+            ++m_result.elements;
+            note(m_ids.size());
+        }
+    }
+
+    QByteArrayView m_page;
+    PageComplexity m_result;
+    OpenElements m_ids;
+    std::vector<Formatted> m_formatting;
+    int m_p = 0, m_li = 0, m_dd = 0, m_dt = 0, m_table = 0, m_tbody = 0, m_tr = 0, m_td = 0, m_th = 0, m_a = 0,
+        m_nobr = 0, m_svg = 0, m_math = 0;
+    std::array<int, 6> m_headings{};
+};
+
+} // namespace
+
+PageComplexity measurePage(QByteArrayView page)
+{
+    return Measure(page).run();
+}
+
+} // namespace tevrolan

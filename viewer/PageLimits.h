@@ -1,0 +1,63 @@
+#pragma once
+
+#include "viewer/PageComplexity.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace tevrolan {
+
+// The most a page may ask of an engine, as measurePage() counts it.
+struct PageLimits
+{
+    qsizetype bytes;
+    qsizetype elements;
+    int depth;
+    int tables;
+};
+
+// The light engine lays out and paints on the window's thread, so a page
+// within these limits must be on screen within a second. Measured on the
+// 2-core build machine under load (thread CPU time of parse + layout + paint
+// of the first screen): 20 000 <div> deep took minutes, 1 600 deep 0.4 s;
+// tables in tables cost layout about 2.5 times a level (15 deep: 0.75 s for
+// one word); 10 000 elements 100 deep 0.6 s; 1.5 MiB of paragraphs 1.05 s;
+// text three tables deep 0.2-0.8 s. Deeper, the library also recurses past
+// the stack (SIGSEGV at 30 000 unclosed <b>). bench/pages.py shows each page
+// from outside.
+inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
+
+// The web engine takes pages of any nesting, but its processes held 1.0 GiB
+// for 33 MiB of paragraphs and 1.6 GiB for a table of 100 000 rows. Its tree
+// of processes holds 380-400 MiB for a small page and 3-4 KiB more for every
+// element: 598 MiB for a table of 58 000 cells and rows (1 MiB), 403 MiB for
+// 1 MiB of paragraphs (bench/pages.py). Within these limits it stays under
+// 500 MiB.
+inline constexpr PageLimits kWebLimits{2 * 1024 * 1024, 25000, 1 << 30, 1 << 30};
+
+// Which limit a page passed, by how much.
+struct PassedLimit
+{
+    enum Kind
+    {
+        Bytes,
+        Elements,
+        Depth,
+        Tables
+    };
+    Kind kind;
+    qint64 value;
+    qint64 limit;
+
+    friend bool operator==(const PassedLimit &, const PassedLimit &) = default;
+};
+
+// The first limit of `limits` that `page` passes, if any.
+std::optional<PassedLimit> passedLimit(const PageComplexity &page, const PageLimits &limits);
+
+// The reason, in Russian, to follow «Страница … слишком сложна для показа:».
+QString passedLimitText(const PassedLimit &passed);
+
+} // namespace tevrolan
