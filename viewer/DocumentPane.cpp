@@ -97,14 +97,18 @@ void DocumentPane::ensureView()
             Q_EMIT printFinished(ok);
         };
         events.pictureRequested = [this](const PictureRequest &request) {
-            // The link's click and then the double-click name one picture (or it and its original): one window.
+            // A double-click on a linked picture follows the link, then asks again for the same picture
+            // (or its original): one window. Only asks right after a link's are dropped, so Ctrl+M after
+            // a double-click on a picture without a link still opens another window.
             const QUrl picture = originalPictureOf(request.picture);
-            if (picture == m_lastPicture && m_lastPictureClock.isValid() &&
-                m_lastPictureClock.elapsed() < 2 * QApplication::doubleClickInterval()) {
+            if (picture == m_linkedPicture && m_linkedPictureClock.isValid() &&
+                m_linkedPictureClock.elapsed() < 2 * QApplication::doubleClickInterval()) {
                 return;
             }
-            m_lastPicture = picture;
-            m_lastPictureClock.start();
+            if (request.fromLink) {
+                m_linkedPicture = picture;
+                m_linkedPictureClock.start();
+            }
             Q_EMIT pictureRequested(request);
         };
         events.findFinished = [this](const FindResult &result) { findResult(result); };

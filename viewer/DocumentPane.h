@@ -113,8 +113,8 @@ private:
     bool m_painted = false;
     bool m_printing = false;
     // The last picture asked for and when: a double-click on a picture that is also a link asks twice.
-    QUrl m_lastPicture;
-    QElapsedTimer m_lastPictureClock;
+    QUrl m_linkedPicture;
+    QElapsedTimer m_linkedPictureClock;
 };
 
 } // namespace tevrolan

@@ -34,8 +34,10 @@ inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
 // of processes holds 380-400 MiB for a small page and 3-4 KiB more for every
 // element: 598 MiB for a table of 58 000 cells and rows (1 MiB), 403 MiB for
 // 1 MiB of paragraphs (bench/pages.py). Within these limits it stays under
-// 500 MiB.
-inline constexpr PageLimits kWebLimits{2 * 1024 * 1024, 25000, 1 << 30, 1 << 30};
+// 500 MiB. Tables in tables it shows up to 1 000 deep (a cell in each, 14 s
+// after the start under openbox); 3 000 deep its load fails and leaves the pane
+// blank, so past 1 000 the page is ours.
+inline constexpr PageLimits kWebLimits{2 * 1024 * 1024, 25000, 1 << 30, 1000};
 
 // Which limit a page passed, by how much.
 struct PassedLimit

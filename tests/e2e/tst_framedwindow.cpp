@@ -42,20 +42,11 @@ QByteArray outputOf(const QString &program, const QStringList &arguments, const 
 class FramedDisplay
 {
 public:
-    ~FramedDisplay()
-    {
-        for (QProcess *process : {&m_windowManager, &m_server}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
-    }
+    ~FramedDisplay() { stop(); }
 
-    // Empty when both run; otherwise what is missing.
+    // Empty when both run; otherwise what is missing. A display another run
+    // took at the same moment, or a window manager that a loaded machine kept
+    // from answering in time, is given up for the next free display.
     QString start()
     {
         for (const char *tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
@@ -63,8 +54,22 @@ public:
                 return QString::fromLatin1(tool) + u" is not installed (tools/install-deps.sh installs it)"_s;
             }
         }
-        // The first display number no server holds and no other run is starting on.
+        QString failure;
         int number = 90;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            failure = startOn(number);
+            if (failure.isEmpty()) {
+                return {};
+            }
+            stop();
+            number = m_display.mid(1).toInt() + 1;
+        }
+        return failure;
+    }
+
+    QString startOn(int number)
+    {
+        // The first display number from `number` that no server holds and no other run is starting on.
         while (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)) ||
                QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))) {
             ++number;
@@ -116,6 +121,19 @@ public:
     }
 
 private:
+    void stop()
+    {
+        for (QProcess *process : {&m_windowManager, &m_server}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+        }
+    }
+
     template <typename Condition> static bool waitFor(Condition condition)
     {
         const QDeadlineTimer deadline(kStartMs);
@@ -152,7 +170,6 @@ class TestFramedWindow : public QObject
 
 private Q_SLOTS:
     void firstLayoutCountsTheFrame();
-    void clockIsRussianOnAnyDesktop_data();
     void clockIsRussianOnAnyDesktop();
 };
 
@@ -212,40 +229,34 @@ void TestFramedWindow::firstLayoutCountsTheFrame()
     QVERIFY(program.errorBoxes().isEmpty());
 }
 
-void TestFramedWindow::clockIsRussianOnAnyDesktop_data()
-{
-    QTest::addColumn<QString>("desktopLocale");
-    QTest::newRow("C") << u"C"_s;
-    QTest::newRow("English") << u"en_US.UTF-8"_s;
-    QTest::newRow("Russian") << u"ru_RU.UTF-8"_s;
-}
-
 void TestFramedWindow::clockIsRussianOnAnyDesktop()
 {
-    QFETCH(QString, desktopLocale);
+    // One display for every desktop language: each start of an X server and
+    // its window manager is one more chance for a loaded machine to miss it.
     FramedDisplay display;
     const QString missing = display.start();
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
-
     AtlasFixture atlas;
     atlas.createMain({{40, u"texts\\default.htm"_s, u"Фиг. 11"_s, u"Феррит"_s}});
-    ProgramRun program(atlas.folder());
-    program.setEnvironmentVariable(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    program.setEnvironmentVariable(u"DISPLAY"_s, display.display());
-    program.setEnvironmentVariable(u"LANG"_s, desktopLocale);
-    program.setEnvironmentVariable(u"LC_ALL"_s, desktopLocale);
-    QCOMPARE(program.run(1), ProgramRun::Outcome::Reset);
     static const QRegularExpression tick(u"clock tick: Текущее время (\\d{1,2}:\\d\\d:\\d\\d) \\| Дата (\\S+)     $"_s,
                                          QRegularExpression::MultilineOption);
-    QRegularExpressionMatch last;
-    for (auto it = tick.globalMatch(program.standardError()); it.hasNext();) {
-        last = it.next();
+    for (const QString &desktopLocale : {u"C"_s, u"en_US.UTF-8"_s, u"ru_RU.UTF-8"_s}) {
+        ProgramRun program(atlas.folder());
+        program.setEnvironmentVariable(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        program.setEnvironmentVariable(u"DISPLAY"_s, display.display());
+        program.setEnvironmentVariable(u"LANG"_s, desktopLocale);
+        program.setEnvironmentVariable(u"LC_ALL"_s, desktopLocale);
+        QCOMPARE(program.run(1), ProgramRun::Outcome::Reset);
+        QRegularExpressionMatch last;
+        for (auto it = tick.globalMatch(program.standardError()); it.hasNext();) {
+            last = it.next();
+        }
+        QVERIFY2(last.hasMatch(), qPrintable(desktopLocale + u": "_s + program.standardError()));
+        const QDate shown = QDate::fromString(last.captured(2), u"dd.MM.yyyy"_s);
+        QVERIFY2(shown.isValid(), qPrintable(desktopLocale + u": "_s + last.captured(0)));
+        QVERIFY(qAbs(shown.daysTo(QDate::currentDate())) <= 1);
+        QVERIFY(program.errorBoxes().isEmpty());
     }
-    QVERIFY2(last.hasMatch(), qPrintable(program.standardError()));
-    const QDate shown = QDate::fromString(last.captured(2), u"dd.MM.yyyy"_s);
-    QVERIFY2(shown.isValid(), qPrintable(last.captured(0)));
-    QVERIFY(qAbs(shown.daysTo(QDate::currentDate())) <= 1);
-    QVERIFY(program.errorBoxes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFramedWindow)

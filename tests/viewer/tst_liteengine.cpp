@@ -308,6 +308,8 @@ void TestLiteEngine::pageRoutes_data()
     const PageComplexity wide{4, 1, 400000, 1900000};
     const PageComplexity tables{20, 5, 30, 400};
     const PageComplexity huge{0, 0, 0, 33 * 1024 * 1024};
+    // The web engine's load of 3 000 tables in tables fails and leaves the pane blank.
+    const PageComplexity tablesDeepForWeb{3000, 3000, 9000, 99000};
     const int none = -1;
     QTest::newRow("plain page") << EngineChoice::PerPage << false << plain << false << none << none;
     QTest::newRow("deep page: web engine")
@@ -326,6 +328,10 @@ void TestLiteEngine::pageRoutes_data()
     QTest::newRow("script, too large") << EngineChoice::PerPage << true << huge << false << int(PassedLimit::Bytes)
                                        << none;
     QTest::newRow("script, plain") << EngineChoice::PerPage << true << plain << true << none << none;
+    QTest::newRow("tables too deep for either")
+        << EngineChoice::PerPage << false << tablesDeepForWeb << false << int(PassedLimit::Tables) << none;
+    QTest::newRow("tables too deep, web forced")
+        << EngineChoice::Web << false << tablesDeepForWeb << false << int(PassedLimit::Tables) << none;
 }
 
 void TestLiteEngine::pageRoutes()

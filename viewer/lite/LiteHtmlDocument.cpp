@@ -180,7 +180,7 @@ void LiteHtmlDocument::linkClicked(const QUrl &href)
 
 PictureRequest LiteHtmlDocument::linkedPictureRequest(const QUrl &href) const
 {
-    PictureRequest request{href, {}, {}};
+    PictureRequest request{href, {}, {}, true};
     if (const LitePage *page = m_view ? m_view->page() : nullptr) {
         request.pageText = page->plainText();
         // The caption of the page picture the link wraps, which names the same picture or its original.

@@ -83,6 +83,7 @@ void WebEnginePictureRequests::requestLinked(const QUrl &picture)
     findPicture(QPoint(-1, -1), true, [this, picture](const std::optional<PictureRequest> &found) {
         PictureRequest request = found.value_or(PictureRequest{});
         request.picture = picture;
+        request.fromLink = true;
         if (m_sink) {
             m_sink(request);
         }
