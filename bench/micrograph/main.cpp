@@ -227,9 +227,47 @@ void openToFirstPaint(benchmark::State &state)
     if (!QFileInfo::exists(file)) {
         fixture().picture.full().save(file);
     }
+    double wholeSeconds = 0.0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
+        bool painted = false;
+        FirstPaint watch(window->view(), &painted);
+        while (!painted) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(took.count());
+        // Untimed: the whole picture decoded in the background, so that the next opening does not share the
+        // processor with this one's.
+        while (window->isLoading()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - started;
+        wholeSeconds += whole.count();
+        delete window;
+        QApplication::processEvents();
+    }
+    state.counters["whole_ms"] = benchmark::Counter(wholeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+    state.SetLabel(QFileInfo(file).suffix().toStdString());
+}
+// 0: JPEG, as microscope cameras mostly write; 1: PNG.
+
+// The same opening with the whole picture decoded before the window is made, as every picture was opened before
+// a large JPEG came to be shown from a reduced copy first: the figure openToFirstPaint is weighed against, measured
+// in the same run and so under the same load.
+void openWholeToFirstPaint(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const MicrographPicture picture(tevrolan::SpecimenFile::read(file).image);
+        auto *window = new MicrographWindow({QUrl::fromLocalFile(file), {}, {}}, picture, {}, nullptr);
+        window->show();
         bool painted = false;
         FirstPaint watch(window->view(), &painted);
         while (!painted) {
@@ -242,7 +280,6 @@ void openToFirstPaint(benchmark::State &state)
     }
     state.SetLabel(QFileInfo(file).suffix().toStdString());
 }
-// 0: JPEG, as microscope cameras mostly write; 1: PNG.
 
 // The part of the opening that is the file's decoding alone.
 void readSpecimen(benchmark::State &state)
@@ -258,6 +295,7 @@ void readSpecimen(benchmark::State &state)
 }
 BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(openWholeToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
