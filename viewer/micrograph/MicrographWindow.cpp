@@ -95,7 +95,9 @@ QLabel *selectableLabel(QWidget *parent, const QString &objectName, const QStrin
 
 // What the window shows of a picture file at once: the picture and the scale its file states, if any; for a large
 // JPEG a reduced copy, the whole one then decoded in the background. Measured by bench/micrograph (a 4000 × 4000
-// JPEG, the shared 2-core machine): opened to the first paint in 1013 ms decoded whole, TODO ms so.
+// JPEG on the shared 2-core machine, the target 300 ms): opened to the first paint in 41 to 189 ms wall and 41 to
+// 43 ms of the main thread's processor time this way, against 258 to 1147 ms and 248 to 275 ms decoded whole first,
+// in the same runs. A PNG has no such first look and still takes 324 to 1426 ms (317 to 417 ms).
 struct FirstLook
 {
     MicrographPicture picture;

@@ -22,9 +22,10 @@ namespace tevrolan {
 //
 // `readPreview` is the first look at a large JPEG: libjpeg decodes it at 1/2, 1/4 or 1/8 of its size by scaling its
 // DCT blocks, a copy whose longer side keeps at least kPreviewSide pixels (a 4000 × 4000 picture at a quarter).
-// Measured by bench/micrograph on the shared 2-core machine: 4000 × 4000 decoded whole 870 ms wall (309 ms of
-// processor time), at a quarter 90 to 140 ms wall. No other format that Qt reads decodes reduced any faster than
-// whole, so for them, and for a JPEG too small to gain, it gives nothing and `read` is the only way.
+// Measured on the shared 2-core machine under load: 4000 × 4000 decoded whole in 2144 ms wall, at a half in 656 ms,
+// at a quarter in 137 ms, at an eighth in 88 ms; a quarter is still sharp in a window's view. No other format that Qt
+// reads decodes reduced any faster than whole, so for them, and for a JPEG too small to gain, it gives nothing and
+// `read` is the only way.
 struct SpecimenFile
 {
     struct Preview
