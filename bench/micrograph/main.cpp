@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +97,22 @@ Fixture &fixture()
 {
     static Fixture shared;
     return shared;
+}
+
+// Processor time of the calling thread and of the whole process, in ms: the timed part of an opening runs on the
+// main thread, the whole picture's decode beside it on a worker.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
 }
 
 // Sets a flag when the watched widget is sent its paint event; the paint is
@@ -220,6 +237,11 @@ BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // the window's own part is some 45 ms of processor time. Meeting the target
 // takes a quicker first decode (a JPEG decoded at a quarter of its size for
 // the first frame, the full picture in the background), not a quicker window.
+// So done, five runs at load averages of 1.9 to 6.7 (openWholeToFirstPaint,
+// the old way, in the same runs): JPEG 41 to 189 ms wall, 41 to 43 ms of the
+// main thread's processor time (whole first: 258 to 1147 ms, 248 to 275 ms);
+// the whole picture in 275 to 1429 ms. PNG, which has no quicker first
+// decode, 324 to 1426 ms wall, 317 to 417 ms (whole first: 327 to 1321 ms).
 void openToFirstPaint(benchmark::State &state)
 {
     static QTemporaryDir folder;
@@ -227,8 +249,13 @@ void openToFirstPaint(benchmark::State &state)
     if (!QFileInfo::exists(file)) {
         fixture().picture.full().save(file);
     }
+    double wholeSeconds = 0.0;
+    double mainCpu = 0.0;
+    double processCpu = 0.0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
+        const double mainCpuStarted = threadCpuMs();
+        const double processCpuStarted = processCpuMs();
         MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
         bool painted = false;
         FirstPaint watch(window->view(), &painted);
@@ -237,12 +264,56 @@ void openToFirstPaint(benchmark::State &state)
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         state.SetIterationTime(took.count());
+        mainCpu += threadCpuMs() - mainCpuStarted;
+        processCpu += processCpuMs() - processCpuStarted;
+        // Untimed: the whole picture decoded in the background, so that the next opening does not share the
+        // processor with this one's.
+        while (window->isLoading()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - started;
+        wholeSeconds += whole.count();
         delete window;
         QApplication::processEvents();
     }
+    state.counters["whole_ms"] = benchmark::Counter(wholeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
+    state.counters["process_cpu_ms"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
     state.SetLabel(QFileInfo(file).suffix().toStdString());
 }
 // 0: JPEG, as microscope cameras mostly write; 1: PNG.
+
+// The same opening with the whole picture decoded before the window is made, as every picture was opened before
+// a large JPEG came to be shown from a reduced copy first: the figure openToFirstPaint is weighed against, measured
+// in the same run and so under the same load.
+void openWholeToFirstPaint(benchmark::State &state)
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    double mainCpu = 0.0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double mainCpuStarted = threadCpuMs();
+        const MicrographPicture picture(tevrolan::SpecimenFile::read(file).image);
+        auto *window = new MicrographWindow({QUrl::fromLocalFile(file), {}, {}}, picture, {}, nullptr);
+        window->show();
+        bool painted = false;
+        FirstPaint watch(window->view(), &painted);
+        while (!painted) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(took.count());
+        mainCpu += threadCpuMs() - mainCpuStarted;
+        delete window;
+        QApplication::processEvents();
+    }
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
+    state.SetLabel(QFileInfo(file).suffix().toStdString());
+}
 
 // The part of the opening that is the file's decoding alone.
 void readSpecimen(benchmark::State &state)
@@ -258,6 +329,7 @@ void readSpecimen(benchmark::State &state)
 }
 BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(openWholeToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

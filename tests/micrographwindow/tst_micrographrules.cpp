@@ -5,6 +5,7 @@
 #include "viewer/micrograph/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
+#include "viewer/micrograph/MicrographPicture.h"
 #include "viewer/micrograph/PictureChoice.h"
 #include "viewer/micrograph/ScaleBarChoice.h"
 #include "viewer/micrograph/Viewport.h"
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void lengthsTextUsesTheFormatter();
     void comparisonFollowsAtTheSameScale_data();
     void comparisonFollowsAtTheSameScale();
+    void copyDrawnAtAScale_data();
+    void copyDrawnAtAScale();
 };
 
 void TestMicrographRules::astmGrainNumberMatchesTable_data()
@@ -561,6 +564,40 @@ void TestMicrographRules::comparisonFollowsAtTheSameScale()
                             .arg(specimenFirst.y())
                             .arg(specimenSecond.x())
                             .arg(specimenSecond.y())));
+}
+
+void TestMicrographRules::copyDrawnAtAScale_data()
+{
+    QTest::addColumn<int>("firstFactor"); // 1: the whole picture; else a reduced copy of it, as shown while decoding
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("factor");
+    // 4000 × 4000: copies halved down to 500 pixels, from the whole picture or from a copy at a quarter or a half.
+    QTest::newRow("whole, 1:1") << 1 << 1.0 << 1;
+    QTest::newRow("whole, fitted") << 1 << 0.225 << 4;
+    QTest::newRow("whole, smallest") << 1 << 0.05 << 8;
+    QTest::newRow("quarter, 1:1") << 4 << 1.0 << 4;
+    QTest::newRow("quarter, fitted") << 4 << 0.225 << 4;
+    QTest::newRow("quarter, smallest") << 4 << 0.05 << 8;
+    QTest::newRow("half, 1:1") << 2 << 1.0 << 2;
+}
+
+void TestMicrographRules::copyDrawnAtAScale()
+{
+    QFETCH(int, firstFactor);
+    QFETCH(double, scale);
+    QFETCH(int, factor);
+    constexpr int side = 4000;
+    QImage copy(side / firstFactor, side / firstFactor, QImage::Format_RGB32);
+    copy.fill(Qt::gray);
+    const MicrographPicture picture =
+        firstFactor == 1 ? MicrographPicture(copy) : MicrographPicture(copy, QSize(side, side), firstFactor);
+    QCOMPARE(picture.isComplete(), firstFactor == 1);
+    QCOMPARE(picture.size(), QSize(side, side));
+    int drawnFactor = 0;
+    const QImage &level = picture.levelFor(scale, &drawnFactor);
+    QCOMPARE(drawnFactor, factor);
+    // Whichever copy is drawn, it spans the whole picture.
+    QCOMPARE(level.size() * drawnFactor, QSize(side, side));
 }
 
 QTEST_APPLESS_MAIN(TestMicrographRules)

@@ -1,4 +1,5 @@
 #include "content/AtlasError.h"
+#include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/Measurements.h"
@@ -6,18 +7,22 @@
 #include "viewer/micrograph/MicrographWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -64,6 +69,74 @@ int micrographWindows()
     return count;
 }
 
+// Light grains parted by dark vertical boundaries every 40 pixels, 2400 × 1600 as a JPEG: large enough that the
+// window shows it from a copy at half its size first.
+QByteArray largeJpeg()
+{
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < image.width(); x += 40) {
+        for (int y = 0; y < image.height(); ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+// The same JPEG cut off where its compressed data starts: its size still reads, nothing else does.
+QByteArray headerOnly(const QByteArray &jpeg)
+{
+    return jpeg.left(jpeg.indexOf(QByteArray("\xFF\xDA")));
+}
+
+// Holds the thread that windows decode their pictures on, so that a picture decoded in the background waits in its
+// queue until release(): what the window shows meanwhile can be looked at without a race.
+class PoolHold final
+{
+public:
+    PoolHold() : m_threads(DecodedPicture::threadPool()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            DecodedPicture::threadPool()->start([this] {
+                m_running.release();
+                m_gate.acquire();
+            });
+        }
+        m_running.acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    Q_DISABLE_COPY_MOVE(PoolHold)
+
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate.release(m_threads);
+        }
+    }
+
+private:
+    int m_threads;
+    bool m_released = false;
+    QSemaphore m_running;
+    QSemaphore m_gate;
+};
+
+QMessageBox *failureBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"PictureFailed"_s && widget->isVisible()) {
+            return qobject_cast<QMessageBox *>(widget);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestMicrographWindow final : public QObject
@@ -103,6 +176,10 @@ private Q_SLOTS:
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
     void reportHasMethodsCountsAndFields();
+    void largeJpegShowsBeforeItsWholeDecode();
+    void decodeOutlivedByItsPicture_data();
+    void decodeOutlivedByItsPicture();
+    void pictureBrokenBeforeItsWholeDecode();
 
 private:
     PictureRequest m_fig11;
@@ -344,6 +421,8 @@ void TestMicrographWindow::badPictureIsRefused_data()
                                    << u"слишком велик (20000 × 20000, 400\u00A0000\u00A0000 пикселей); предел окна "
                                       "микрофотографии — 64 миллиона пикселей"_s;
     QTest::newRow("missing") << u"absent.jpg"_s << QByteArray() << u"не найден"_s;
+    // A large JPEG is first read at a reduced size: one cut after its header fails there, before any window.
+    QTest::newRow("JPEG cut after its header") << u"cut.jpg"_s << headerOnly(largeJpeg()) << u"Не удалось прочитать"_s;
 }
 
 void TestMicrographWindow::badPictureIsRefused()
@@ -778,6 +857,109 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     // The picture with its marks and all these lines go into the saved figure.
     const QImage figure = window->composeFigure();
     QVERIFY(figure.height() > 420 + 8 * QFontMetrics(QApplication::font()).height() / 2);
+}
+
+void TestMicrographWindow::largeJpegShowsBeforeItsWholeDecode()
+{
+    const QString path = m_temp.filePath(u"large.jpg"_s);
+    writeBytes(path, largeJpeg());
+    PoolHold hold;
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Shown from the half-size copy, measured in the whole picture's pixels from the start.
+    QVERIFY(window->isLoading());
+    QVERIFY(!view->picture().isComplete());
+    QCOMPARE(view->picture().size(), QSize(2400, 1600));
+    QVERIFY(window->findChild<QLabel *>(u"MicrographInfo"_s)->text().contains(u"2400 × 1600"_s));
+    QVERIFY(window->findChild<QLabel *>(u"LoadingStatus"_s)->isVisible());
+    QCOMPARE(window->findChild<QLabel *>(u"LoadingStatus"_s)->text(), u"Снимок загружается…"_s);
+    const QImage shown = view->grab().toImage();
+    QCOMPARE(QColor(shown.pixel(shown.rect().center())).lightness() > 150, true); // the grains, not the backdrop
+    // What reads pixels waits; what does not works already, and stays.
+    QVERIFY(!window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    QVERIFY(!window->findChild<QCheckBox *>(u"ShowPhase"_s)->isEnabled());
+    QVERIFY(!window->findChild<QAction *>(u"ToolRegion"_s)->isEnabled());
+    QVERIFY(!window->findChild<QAction *>(u"SaveFigure"_s)->isEnabled());
+    window->measurements()->addLength(QLineF(100, 100, 1300, 100));
+    window->measurements()->addTestLine(QLineF(0, 800, 2400, 800));
+    view->zoomStep(3);
+    const double scale = view->viewport().scale();
+    const QPointF origin = view->viewport().origin();
+
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    QVERIFY(view->picture().isComplete());
+    QCOMPARE(view->picture().full().size(), QSize(2400, 1600));
+    QCOMPARE(view->viewport().scale(), scale);
+    QCOMPARE(view->viewport().origin(), origin);
+    QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+    QVERIFY(!window->findChild<QLabel *>(u"LoadingStatus"_s)->isVisible());
+    QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    QVERIFY(window->findChild<QCheckBox *>(u"ShowPhase"_s)->isEnabled());
+    QVERIFY(window->findChild<QAction *>(u"ToolRegion"_s)->isEnabled());
+    // The intercepts are found on the whole picture: one boundary each 40 pixels of the line.
+    window->findIntercepts();
+    QCOMPARE(window->measurements()->overlay().intercepts.size(), 60);
+}
+
+void TestMicrographWindow::decodeOutlivedByItsPicture_data()
+{
+    QTest::addColumn<bool>("closed"); // the window closed; otherwise a small picture opened in it
+    QTest::newRow("window closed") << true;
+    QTest::newRow("another picture opened") << false;
+}
+
+void TestMicrographWindow::decodeOutlivedByItsPicture()
+{
+    QFETCH(bool, closed);
+    const QString path = m_temp.filePath(u"large.jpg"_s);
+    writeBytes(path, largeJpeg());
+    const QString small = m_temp.filePath(u"small.png"_s);
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QVERIFY(image.save(small));
+    PoolHold hold;
+    QPointer<MicrographWindow> window = MicrographWindow::openFile(path, {}, nullptr);
+    QVERIFY(window->isLoading());
+    if (closed) {
+        window->close();
+        QTRY_VERIFY(window.isNull());
+    } else {
+        QVERIFY(window->openPicture(small));
+        QVERIFY(!window->isLoading());
+    }
+    hold.release();
+    QVERIFY(DecodedPicture::threadPool()->waitForDone(30000));
+    QTest::qWait(50);
+    QCOMPARE(micrographWindows(), closed ? 0 : 1);
+    QVERIFY(failureBox() == nullptr);
+    if (!closed) {
+        // The large picture's decode came in late and was let go.
+        QCOMPARE(window->view()->picture().size(), QSize(300, 200));
+        QCOMPARE(window->windowTitle(), u"small.png"_s);
+        QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    }
+}
+
+void TestMicrographWindow::pictureBrokenBeforeItsWholeDecode()
+{
+    // The file is cut while the window shows its reduced copy, as a camera's program writing it over would.
+    const QString path = m_temp.filePath(u"rewritten.jpg"_s);
+    const QByteArray whole = largeJpeg();
+    writeBytes(path, whole);
+    PoolHold hold;
+    QPointer<MicrographWindow> window = MicrographWindow::openFile(path, {}, nullptr);
+    QVERIFY(window->isLoading());
+    writeBytes(path, headerOnly(whole));
+    hold.release();
+    QTRY_VERIFY(failureBox() != nullptr);
+    QMessageBox *box = failureBox();
+    QVERIFY2(box->text().startsWith(u"Не удалось прочитать снимок «rewritten.jpg»"_s), qPrintable(box->text()));
+    // Nothing half-open is left behind.
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(micrographWindows(), 0);
+    box->close();
 }
 
 QTEST_MAIN(TestMicrographWindow)

@@ -106,6 +106,15 @@ void Measurements::setPicture(const QImage &picture)
     Q_EMIT changed();
 }
 
+void Measurements::fillInPicture(const QImage &picture)
+{
+    m_picture = picture;
+    m_grey = QImage();
+    m_threshold.reset();
+    retint();
+    Q_EMIT changed();
+}
+
 void Measurements::ensureGrey() const
 {
     // Made on first use: opening a picture stays as quick as drawing it.

@@ -86,6 +86,9 @@ public:
 
     // The picture the automatic counts read; its grey copy and threshold are made when first needed.
     void setPicture(const QImage &picture);
+    // The whole picture, come in for the one measured so far from its size alone while it was decoded: the marks
+    // made meanwhile stay, and what reads pixels reads these.
+    void fillInPicture(const QImage &picture);
     // Replaces the intercepts with those found along the test lines.
     void findIntercepts();
     // Removes the intercept within `reach` picture pixels of `point`; false when there is none.

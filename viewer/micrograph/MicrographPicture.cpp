@@ -16,6 +16,23 @@ MicrographPicture::MicrographPicture(const QImage &image)
     }
     // One pixel format for every copy: the fastest QPainter draws from.
     m_levels.append(image.convertToFormat(QImage::Format_RGB32));
+    m_size = image.size();
+    addLevels();
+}
+
+MicrographPicture::MicrographPicture(const QImage &reduced, QSize fullSize, int factor)
+{
+    if (reduced.isNull() || fullSize.isEmpty() || factor < 1) {
+        return;
+    }
+    m_levels.append(reduced.convertToFormat(QImage::Format_RGB32));
+    m_size = fullSize;
+    m_factor = factor;
+    addLevels();
+}
+
+void MicrographPicture::addLevels()
+{
     while (m_levels.constLast().width() / 2 >= kSmallestLevel && m_levels.constLast().height() / 2 >= kSmallestLevel) {
         const QImage &last = m_levels.constLast();
         m_levels.append(
@@ -28,19 +45,14 @@ MicrographPicture MicrographPicture::load(const QString &file)
     return MicrographPicture(SpecimenFile::read(file).image);
 }
 
-QSize MicrographPicture::size() const
-{
-    return isNull() ? QSize() : m_levels.constFirst().size();
-}
-
 const QImage &MicrographPicture::levelFor(double scale, int *factor) const
 {
     qsizetype level = 0;
     // A copy is used only while it still has at least one pixel per screen pixel.
-    while (level + 1 < m_levels.size() && scale * (1 << (level + 1)) <= 1.0) {
+    while (level + 1 < m_levels.size() && scale * (m_factor << (level + 1)) <= 1.0) {
         ++level;
     }
-    *factor = 1 << level;
+    *factor = m_factor << level;
     return m_levels.at(level);
 }
 

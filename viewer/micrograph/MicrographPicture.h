@@ -23,6 +23,9 @@ public:
 
     MicrographPicture() = default;
     explicit MicrographPicture(const QImage &image);
+    // A picture of `fullSize` shown from `reduced`, a copy of it decoded at 1/`factor`, while the whole one is
+    // being decoded: it draws and measures in the whole picture's pixels, but has no full copy.
+    MicrographPicture(const QImage &reduced, QSize fullSize, int factor);
 
     // Reads a picture file through SpecimenFile::read (which also gives the
     // scale a TIFF states). Throws AtlasError, with the message the user
@@ -30,14 +33,22 @@ public:
     static MicrographPicture load(const QString &file);
 
     bool isNull() const { return m_levels.isEmpty(); }
-    QSize size() const;
+    // False for a picture shown from a reduced copy, which has no full() yet.
+    bool isComplete() const { return !isNull() && m_factor == 1; }
+    QSize size() const { return m_size; }
+    // Only for a complete picture.
     const QImage &full() const { return m_levels.constFirst(); }
     // The copy to draw from at `scale` (screen pixels per picture pixel), and
     // how many picture pixels one of its pixels stands for.
     const QImage &levelFor(double scale, int *factor) const;
 
 private:
+    void addLevels();
+
     QList<QImage> m_levels;
+    QSize m_size;
+    // How many picture pixels a pixel of the first copy stands for.
+    int m_factor = 1;
 };
 
 } // namespace tevrolan

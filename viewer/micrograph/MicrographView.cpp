@@ -150,6 +150,16 @@ void MicrographView::setPicture(const MicrographPicture &picture)
     viewMoved();
 }
 
+void MicrographView::fillInPicture(const MicrographPicture &picture)
+{
+    if (picture.size() != m_picture.size()) {
+        setPicture(picture);
+        return;
+    }
+    m_picture = picture;
+    update();
+}
+
 void MicrographView::setTool(Tool tool)
 {
     m_tool = tool;

@@ -38,6 +38,8 @@ public:
     explicit MicrographView(QWidget *parent = nullptr);
 
     void setPicture(const MicrographPicture &picture);
+    // The same picture drawn from a better copy (the whole one in place of a reduced one): zoom and pan stay.
+    void fillInPicture(const MicrographPicture &picture);
     const MicrographPicture &picture() const { return m_picture; }
     // What is measured on the picture: drawn over it, and the view repaints whenever it changes.
     // The view starts with a model of its own; one set here is not owned.

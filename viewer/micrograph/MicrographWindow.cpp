@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -39,6 +40,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -91,15 +93,22 @@ QLabel *selectableLabel(QWidget *parent, const QString &objectName, const QStrin
     return label;
 }
 
-// A picture file of one's own: the picture, and the scale its file states, if any.
-struct OwnPicture
+// What the window shows of a picture file at once: the picture and the scale its file states, if any; for a large
+// JPEG a reduced copy, the whole one then decoded in the background. Measured by bench/micrograph (a 4000 × 4000
+// JPEG on the shared 2-core machine, the target 300 ms): opened to the first paint in 41 to 189 ms wall and 41 to
+// 43 ms of the main thread's processor time this way, against 258 to 1147 ms and 248 to 275 ms decoded whole first,
+// in the same runs. A PNG has no such first look and still takes 324 to 1426 ms (317 to 417 ms).
+struct FirstLook
 {
     MicrographPicture picture;
     std::optional<double> calibration;
 };
 
-OwnPicture loadOwnPicture(const QString &file)
+FirstLook firstLook(const QString &file)
 {
+    if (const std::optional<SpecimenFile::Preview> preview = SpecimenFile::readPreview(file)) {
+        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), std::nullopt};
+    }
     const SpecimenFile specimen = SpecimenFile::read(file);
     return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
 }
@@ -125,18 +134,21 @@ MicrographWindow *MicrographWindow::open(const PictureRequest &request, const Fi
     if (!request.picture.isLocalFile()) {
         throw AtlasError(u"Снимок «%1» лежит не в папке атласа"_s.arg(request.picture.toDisplayString()));
     }
-    const MicrographPicture picture = MicrographPicture::load(request.picture.toLocalFile());
-    auto *window = new MicrographWindow(request, picture, catalog, parent);
+    const QString file = request.picture.toLocalFile();
+    const FirstLook first = firstLook(file);
+    auto *window = new MicrographWindow(request, first.picture, catalog, parent);
+    window->decodeWholeInBackground(file);
     placeAndShow(window, parent);
     return window;
 }
 
 MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent)
 {
-    const OwnPicture own = loadOwnPicture(file);
+    const FirstLook first = firstLook(file);
     const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
     auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
-    window->showPicture(request, own.picture, true, own.calibration);
+    window->showPicture(request, first.picture, true, first.calibration);
+    window->decodeWholeInBackground(file);
     placeAndShow(window, parent);
     return window;
 }
@@ -183,6 +195,11 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     setCentralWidget(splitter);
     statusBar()->setObjectName(u"MicrographStatus"_s);
     statusBar()->setAccessibleName(u"Сообщения"_s);
+    m_loading = new QLabel(u"Снимок загружается…"_s, statusBar());
+    name(m_loading, u"LoadingStatus"_s, u"Снимок загружается"_s);
+    statusBar()->addPermanentWidget(m_loading);
+    m_loading->hide();
+    connect(&m_wholePicture, &QFutureWatcherBase::finished, this, &MicrographWindow::wholePictureDecoded);
 
     buildActions();
     bindView();
@@ -205,7 +222,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     setWindowTitle(title);
     setAccessibleName(u"Микрофотография: "_s + title);
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
-    m_measurements->setPicture(picture.full());
+    m_measurements->setPicture(picture.isComplete() ? picture.full() : QImage());
     m_view->setPicture(picture);
     if (const std::optional<double> stated =
             ownPicture ? std::nullopt : calibrationOfPicture(request.picture, request.pageText)) {
@@ -725,14 +742,70 @@ void MicrographWindow::refreshGrainSize()
 bool MicrographWindow::openPicture(const QString &file)
 {
     try {
-        const OwnPicture own = loadOwnPicture(file);
+        const FirstLook first = firstLook(file);
         m_secondPane->hide();
-        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, own.picture, true,
-                    own.calibration);
+        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, first.picture, true,
+                    first.calibration);
+        decodeWholeInBackground(file);
         return true;
     } catch (const AtlasError &error) {
         showMessage(error.message());
         return false;
+    }
+}
+
+void MicrographWindow::decodeWholeInBackground(const QString &file)
+{
+    // A picture shown whole ends the wait for any other.
+    const bool loading = !m_view->picture().isComplete();
+    m_loadingFile = loading ? file : QString();
+    m_loading->setVisible(loading);
+    setPixelWorkEnabled(!loading);
+    if (loading) {
+        // A watcher given a new future forgets the old one: only the picture on show comes in.
+        m_wholePicture.setFuture(QtConcurrent::run(DecodedPicture::threadPool(), &DecodedPicture::decode, file));
+    }
+}
+
+void MicrographWindow::wholePictureDecoded()
+{
+    if (m_loadingFile.isEmpty() || m_wholePicture.future().resultCount() == 0) {
+        return;
+    }
+    m_loadingFile.clear();
+    const DecodedPicture decoded = m_wholePicture.result();
+    m_loading->hide();
+    setPixelWorkEnabled(true);
+    if (!decoded.error.isEmpty()) {
+        // The header read, the data did not: no half-open window over a picture that cannot be measured.
+        auto *box =
+            new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok, parentWidget());
+        box->setObjectName(u"PictureFailed"_s);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        close();
+        return;
+    }
+    if (decoded.picture.size() == m_view->picture().size()) {
+        m_view->fillInPicture(decoded.picture);
+        m_measurements->fillInPicture(decoded.picture.full());
+    } else {
+        // The file was written over meanwhile: the marks would no longer fit it.
+        m_measurements->setPicture(decoded.picture.full());
+        m_view->setPicture(decoded.picture);
+    }
+}
+
+void MicrographWindow::setPixelWorkEnabled(bool enabled)
+{
+    m_counting->setEnabled(enabled);
+    findChild<QPushButton *>(u"FindIntercepts"_s)->setEnabled(enabled);
+    for (const QString &action : {u"ToolRegion"_s, u"SaveFigure"_s, u"PrintFigure"_s}) {
+        findChild<QAction *>(action)->setEnabled(enabled);
+    }
+    if (!enabled && m_view->tool() == MicrographView::Tool::Region) {
+        m_view->setTool(MicrographView::Tool::Pan);
+        m_toolActions.constFirst()->setChecked(true);
     }
 }
 

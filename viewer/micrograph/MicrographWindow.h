@@ -1,10 +1,12 @@
 #pragma once
 
 #include "viewer/PictureRequest.h"
+#include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/GrainSize.h"
 #include "viewer/micrograph/MicrographView.h"
 
+#include <QFutureWatcher>
 #include <QMainWindow>
 
 #include <optional>
@@ -36,6 +38,9 @@ class MicrographWindow final : public QMainWindow
 public:
     // Opens a window of the requested picture, shown and deleted on close.
     // Throws AtlasError, changing nothing, when the picture cannot be read.
+    // A large JPEG shows at once from a reduced copy while the whole picture
+    // is decoded in the background (see isLoading()); should that decode
+    // fail, the window closes and a message box names the file.
     static MicrographWindow *open(const PictureRequest &request, const FigureCatalog &catalog, QWidget *parent);
     // The same for a picture file of one's own, which no atlas page describes.
     static MicrographWindow *openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent);
@@ -47,6 +52,9 @@ public:
     MicrographView *secondView() const { return m_second; }
     Measurements *measurements() const { return m_measurements; }
     std::optional<double> magnification() const { return m_magnification; }
+    // True while the picture on show is drawn from a reduced copy and the whole is being decoded; what reads its
+    // pixels (automatic intercepts, the counting panel, the region tool, saving and printing) waits until then.
+    bool isLoading() const { return !m_loadingFile.isEmpty(); }
     // True for a picture of one's own rather than a figure of the atlas.
     bool isOwnPicture() const { return m_ownPicture; }
     // The status bar's message.
@@ -93,6 +101,9 @@ private:
     void showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
                      std::optional<double> fileCalibration);
     void showMessage(const QString &text);
+    void decodeWholeInBackground(const QString &file);
+    void wholePictureDecoded();
+    void setPixelWorkEnabled(bool enabled);
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
     void pointClicked(MicrographView::Tool tool, const QPointF &point);
     void interceptClicked(const QPointF &point);
@@ -130,6 +141,9 @@ private:
     QCheckBox *m_linked = nullptr;
     QList<QAction *> m_toolActions;
     bool m_following = false;
+    QFutureWatcher<DecodedPicture> m_wholePicture;
+    QString m_loadingFile;
+    QLabel *m_loading = nullptr;
 };
 
 } // namespace tevrolan

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -28,17 +30,15 @@ std::optional<double> statedScale(const QString &file, const QByteArray &format)
     return tiffMicrometresPerPixel(device);
 }
 
-} // namespace
-
-SpecimenFile SpecimenFile::read(const QString &file)
+// Opens the reader of a file that exists and whose stated size is within the window's limit.
+void openChecked(QImageReader *reader, const QString &file, const QString &name)
 {
-    const QString name = QFileInfo(file).fileName();
     if (!QFileInfo(file).isFile()) {
         throw AtlasError(u"Снимок «%1» не найден"_s.arg(name));
     }
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    reader->setFileName(file);
+    reader->setAutoTransform(true);
+    const QSize size = reader->size();
     constexpr qint64 most = MicrographPicture::kMostPixels;
     if (size.isValid() && qint64(size.width()) * size.height() > most) {
         const qint64 pixels = qint64(size.width()) * size.height();
@@ -49,15 +49,57 @@ SpecimenFile SpecimenFile::read(const QString &file)
                              .arg(countedNoun(pixels, u"пиксель"_s, u"пикселя"_s, u"пикселей"_s),
                                   countedNoun(most / (1024 * 1024), u"миллион"_s, u"миллиона"_s, u"миллионов"_s)));
     }
+}
+
+[[noreturn]] void undecodable(const QString &name, const QImageReader &reader)
+{
+    throw AtlasError(u"Не удалось прочитать снимок «%1»: %2"_s.arg(name, reader.errorString()));
+}
+
+} // namespace
+
+SpecimenFile SpecimenFile::read(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    QImageReader reader;
+    openChecked(&reader, file, name);
     const QByteArray format = reader.format();
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        throw AtlasError(u"Не удалось прочитать снимок «%1»: %2"_s.arg(name, reader.errorString()));
+        undecodable(name, reader);
     }
     SpecimenFile specimen;
     specimen.image = image.format() == QImage::Format_Grayscale16 ? greyForAnalysis(image) : image;
     specimen.micrometresPerPixel = statedScale(file, format);
     return specimen;
+}
+
+std::optional<SpecimenFile::Preview> SpecimenFile::readPreview(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    QImageReader reader;
+    openChecked(&reader, file, name);
+    const QSize stored = reader.size();
+    if (reader.format() != "jpeg" || !stored.isValid()) {
+        return std::nullopt;
+    }
+    int factor = 8;
+    while (factor > 1 && std::max(stored.width(), stored.height()) / factor < kPreviewSide) {
+        factor /= 2;
+    }
+    if (factor == 1) {
+        return std::nullopt;
+    }
+    // The size is asked for as the file stores it; the turn its orientation tag asks for comes after.
+    reader.setScaledSize(stored / factor);
+    Preview preview;
+    if (!reader.read(&preview.image) || preview.image.isNull()) {
+        undecodable(name, reader);
+    }
+    preview.fullSize =
+        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
+    preview.factor = factor;
+    return preview;
 }
 
 } // namespace tevrolan
