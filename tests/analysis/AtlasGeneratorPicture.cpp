@@ -1,4 +1,5 @@
 #include "AtlasGeneratorPicture.h"
+#include "CellCrossings.h"
 
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/ScaleBar.h"
@@ -92,19 +93,7 @@ int AtlasGeneratorPicture::trueIntercepts(const QList<QLineF> &lines) const
         return grains.cell(std::clamp(int(p.x()), 0, grains.width() - 1),
                            std::clamp(int(p.y()), 0, grains.height() - 1));
     };
-    int crossings = 0;
-    for (const QLineF &line : lines) {
-        const int steps = int(std::ceil(line.length() * 20.0));
-        int previous = cellAt(line.p1());
-        for (int i = 1; i <= steps; ++i) {
-            const int cell = cellAt(line.pointAt(double(i) / steps));
-            if (cell != previous) {
-                ++crossings;
-                previous = cell;
-            }
-        }
-    }
-    return crossings;
+    return test::cellCrossings(lines, cellAt);
 }
 
 double AtlasGeneratorPicture::truePearliteFraction() const

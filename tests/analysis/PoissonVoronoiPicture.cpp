@@ -1,4 +1,5 @@
 #include "PoissonVoronoiPicture.h"
+#include "CellCrossings.h"
 
 #include "viewer/micrograph/CountingRegion.h"
 
@@ -109,19 +110,7 @@ int PoissonVoronoiPicture::cellAt(QPointF point) const
 
 int PoissonVoronoiPicture::trueIntercepts(const QList<QLineF> &lines) const
 {
-    int crossings = 0;
-    for (const QLineF &line : lines) {
-        const int steps = int(std::ceil(line.length() * 20.0));
-        int previous = cellAt(line.p1());
-        for (int i = 1; i <= steps; ++i) {
-            const int cell = cellAt(line.pointAt(double(i) / steps));
-            if (cell != previous) {
-                ++crossings;
-                previous = cell;
-            }
-        }
-    }
-    return crossings;
+    return test::cellCrossings(lines, [this](QPointF p) { return cellAt(p); });
 }
 
 double PoissonVoronoiPicture::trueDarkFraction() const

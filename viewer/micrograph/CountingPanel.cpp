@@ -1,4 +1,5 @@
 #include "viewer/micrograph/CountingPanel.h"
+#include "viewer/micrograph/PanelWidgets.h"
 
 #include "viewer/micrograph/CarbonEstimate.h"
 #include "viewer/micrograph/MeasureFormat.h"
@@ -26,26 +27,10 @@ namespace {
 // The grid of the point count: 100 points, the usual first grid of ASTM E562.
 constexpr int kGridSide = 10;
 
-void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
-{
-    widget->setObjectName(objectName);
-    widget->setAccessibleName(accessibleName);
-}
-
-QLabel *resultLabel(QWidget *parent, const QString &objectName, const QString &accessibleName)
-{
-    auto *label = new QLabel(parent);
-    name(label, objectName, accessibleName);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setFocusPolicy(Qt::TabFocus);
-    return label;
-}
-
 QPushButton *button(QWidget *parent, const QString &text, const QString &objectName)
 {
     auto *push = new QPushButton(text, parent);
-    name(push, objectName, text);
+    nameControl(push, objectName, text);
     return push;
 }
 
@@ -68,11 +53,11 @@ QWidget *CountingPanel::buildJeffriesBox()
     auto *box = new QGroupBox(u"Подсчет зерен (метод Джеффриса)"_s, this);
     auto *layout = new QVBoxLayout(box);
     m_shape = new QComboBox(box);
-    name(m_shape, u"RegionShape"_s, u"Форма области подсчета"_s);
+    nameControl(m_shape, u"RegionShape"_s, u"Форма области подсчета"_s);
     m_shape->addItems({u"Круг"_s, u"Прямоугольник"_s});
     connect(m_shape, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT regionShapeChanged(regionShape()); });
     layout->addWidget(m_shape);
-    m_jeffries = resultLabel(box, u"JeffriesResult"_s, u"Подсчет зерен"_s);
+    m_jeffries = selectableLabel(box, u"JeffriesResult"_s, u"Подсчет зерен"_s);
     layout->addWidget(m_jeffries);
     return box;
 }
@@ -83,10 +68,10 @@ QWidget *CountingPanel::buildPhaseBox()
     auto *layout = new QVBoxLayout(box);
     auto *row = new QHBoxLayout;
     m_showPhase = new QCheckBox(u"Показать фазу"_s, box);
-    name(m_showPhase, u"ShowPhase"_s, u"Показать фазу цветом поверх снимка"_s);
+    nameControl(m_showPhase, u"ShowPhase"_s, u"Показать фазу цветом поверх снимка"_s);
     connect(m_showPhase, &QCheckBox::toggled, m_measurements, &Measurements::setTintShown);
     m_phase = new QComboBox(box);
-    name(m_phase, u"PhaseSide"_s, u"Какая фаза измеряется"_s);
+    nameControl(m_phase, u"PhaseSide"_s, u"Какая фаза измеряется"_s);
     m_phase->addItems({u"темная"_s, u"светлая"_s});
     connect(m_phase, &QComboBox::currentIndexChanged, this, [this] { thresholdMoved(m_measurements->threshold()); });
     row->addWidget(m_showPhase);
@@ -94,10 +79,10 @@ QWidget *CountingPanel::buildPhaseBox()
     layout->addLayout(row);
     auto *thresholdRow = new QHBoxLayout;
     m_thresholdSlider = new QSlider(Qt::Horizontal, box);
-    name(m_thresholdSlider, u"ThresholdSlider"_s, u"Порог яркости"_s);
+    nameControl(m_thresholdSlider, u"ThresholdSlider"_s, u"Порог яркости"_s);
     m_thresholdSlider->setRange(0, 255);
     m_thresholdBox = new QSpinBox(box);
-    name(m_thresholdBox, u"Threshold"_s, u"Порог яркости"_s);
+    nameControl(m_thresholdBox, u"Threshold"_s, u"Порог яркости"_s);
     m_thresholdBox->setRange(0, 255);
     connect(m_thresholdSlider, &QSlider::valueChanged, this, &CountingPanel::thresholdMoved);
     connect(m_thresholdBox, &QSpinBox::valueChanged, this, &CountingPanel::thresholdMoved);
@@ -108,7 +93,7 @@ QWidget *CountingPanel::buildPhaseBox()
     thresholdRow->addWidget(m_thresholdBox);
     thresholdRow->addWidget(otsu);
     layout->addLayout(thresholdRow);
-    m_phaseResult = resultLabel(box, u"PhaseResult"_s, u"Доля фазы и углерод"_s);
+    m_phaseResult = selectableLabel(box, u"PhaseResult"_s, u"Доля фазы и углерод"_s);
     layout->addWidget(m_phaseResult);
     m_carbonScope = new QLabel(carbonEstimateScope(), box);
     m_carbonScope->setObjectName(u"CarbonScope"_s);
@@ -125,7 +110,7 @@ QWidget *CountingPanel::buildPointsBox()
     auto *grid = button(box, u"Сетка %1 × %1 точек"_s.arg(kGridSide), u"PointGrid"_s);
     connect(grid, &QPushButton::clicked, this, [this] { m_measurements->addPointGrid(kGridSide, kGridSide); });
     layout->addWidget(grid);
-    m_pointsResult = resultLabel(box, u"PointsResult"_s, u"Точечный подсчет"_s);
+    m_pointsResult = selectableLabel(box, u"PointsResult"_s, u"Точечный подсчет"_s);
     layout->addWidget(m_pointsResult);
     return box;
 }
@@ -143,7 +128,7 @@ QWidget *CountingPanel::buildFieldsBox()
     buttons->addWidget(clear);
     layout->addLayout(buttons);
     m_fields = new QTableWidget(0, int(fieldMethods().size()), box);
-    name(m_fields, u"Fields"_s, u"Поля зрения"_s);
+    nameControl(m_fields, u"Fields"_s, u"Поля зрения"_s);
     QStringList headings;
     for (const FieldMethod &method : fieldMethods()) {
         headings.append(method.title);
@@ -153,7 +138,7 @@ QWidget *CountingPanel::buildFieldsBox()
     m_fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fields->setMinimumHeight(110);
     layout->addWidget(m_fields);
-    m_statistics = resultLabel(box, u"FieldStatistics"_s, u"Статистика по полям"_s);
+    m_statistics = selectableLabel(box, u"FieldStatistics"_s, u"Статистика по полям"_s);
     layout->addWidget(m_statistics);
     return box;
 }

@@ -1,4 +1,5 @@
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/PanelWidgets.h"
 
 #include "content/AtlasError.h"
 #include "viewer/micrograph/Calibration.h"
@@ -77,22 +78,6 @@ QPointF nearestOnLine(const QLineF &line, QPointF point)
     return line.p1() + direction * t;
 }
 
-void name(QWidget *widget, const QString &objectName, const QString &accessibleName)
-{
-    widget->setObjectName(objectName);
-    widget->setAccessibleName(accessibleName);
-}
-
-QLabel *selectableLabel(QWidget *parent, const QString &objectName, const QString &accessibleName)
-{
-    auto *label = new QLabel(parent);
-    name(label, objectName, accessibleName);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setFocusPolicy(Qt::TabFocus);
-    return label;
-}
-
 // What the window shows of a picture file at once: the picture and the scale its file states, if any; for a large
 // JPEG a reduced copy, the whole one then decoded in the background. Measured by bench/micrograph (a 4000 × 4000
 // JPEG on the shared 2-core machine, the target 300 ms): opened to the first paint in 41 to 189 ms wall and 41 to
@@ -163,7 +148,7 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     resize(1100, 760);
 
     m_view = new MicrographView(this);
-    name(m_view, u"MicrographView"_s, u"Снимок"_s);
+    nameControl(m_view, u"MicrographView"_s, u"Снимок"_s);
     m_view->setAccessibleDescription(
         u"Колесо мыши и Ctrl+плюс, Ctrl+минус меняют увеличение; стрелки и перетаскивание сдвигают снимок"_s);
     m_view->setMeasurements(m_measurements);
@@ -175,13 +160,13 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     auto *secondLayout = new QVBoxLayout(m_secondPane);
     secondLayout->setContentsMargins(0, 0, 0, 0);
     m_secondCaption = new QLabel(m_secondPane);
-    name(m_secondCaption, u"SecondCaption"_s, u"Подпись второй фигуры"_s);
+    nameControl(m_secondCaption, u"SecondCaption"_s, u"Подпись второй фигуры"_s);
     m_secondCaption->setWordWrap(true);
     m_comparison = new QLabel(m_secondPane);
-    name(m_comparison, u"ComparisonScale"_s, u"Увеличения двух снимков"_s);
+    nameControl(m_comparison, u"ComparisonScale"_s, u"Увеличения двух снимков"_s);
     m_comparison->setWordWrap(true);
     m_second = new MicrographView(m_secondPane);
-    name(m_second, u"SecondView"_s, u"Вторая фигура"_s);
+    nameControl(m_second, u"SecondView"_s, u"Вторая фигура"_s);
     secondLayout->addWidget(m_secondCaption);
     secondLayout->addWidget(m_comparison);
     secondLayout->addWidget(m_second, 1);
@@ -196,7 +181,7 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     statusBar()->setObjectName(u"MicrographStatus"_s);
     statusBar()->setAccessibleName(u"Сообщения"_s);
     m_loading = new QLabel(u"Снимок загружается…"_s, statusBar());
-    name(m_loading, u"LoadingStatus"_s, u"Снимок загружается"_s);
+    nameControl(m_loading, u"LoadingStatus"_s, u"Снимок загружается"_s);
     statusBar()->addPermanentWidget(m_loading);
     m_loading->hide();
     connect(&m_wholePicture, &QFutureWatcherBase::finished, this, &MicrographWindow::wholePictureDecoded);
@@ -245,13 +230,13 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
 void MicrographWindow::buildActions()
 {
     auto *pictureBar = addToolBar(u"Снимок"_s);
-    name(pictureBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
+    nameControl(pictureBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
     auto *viewBar = addToolBar(u"Вид"_s);
-    name(viewBar, u"ZoomToolBar"_s, u"Увеличение"_s);
+    nameControl(viewBar, u"ZoomToolBar"_s, u"Увеличение"_s);
     // The measuring tools on a row of their own, where all of them show on a screen of 1280 pixels.
     addToolBarBreak();
     auto *toolsBar = addToolBar(u"Инструменты"_s);
-    name(toolsBar, u"MeasureToolBar"_s, u"Инструменты измерения"_s);
+    nameControl(toolsBar, u"MeasureToolBar"_s, u"Инструменты измерения"_s);
     const auto add = [this](QToolBar *bar, const QString &text, const QString &objectName,
                             const QList<QKeySequence> &keys, auto handler) {
         auto *action = new QAction(text, this);
@@ -333,10 +318,10 @@ QWidget *MicrographWindow::buildSidePanel()
     layout->addWidget(m_counting);
 
     auto *compare = new QPushButton(u"Сравнить с эталоном…"_s, panel);
-    name(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
+    nameControl(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
     connect(compare, &QPushButton::clicked, this, &MicrographWindow::chooseComparison);
     m_linked = new QCheckBox(u"Связать увеличение и сдвиг"_s, panel);
-    name(m_linked, u"LinkViews"_s, u"Связать увеличение и сдвиг двух фигур"_s);
+    nameControl(m_linked, u"LinkViews"_s, u"Связать увеличение и сдвиг двух фигур"_s);
     m_linked->setChecked(true);
     connect(m_linked, &QCheckBox::toggled, this, &MicrographWindow::setLinked);
     layout->addWidget(compare);
@@ -359,7 +344,7 @@ QWidget *MicrographWindow::buildCalibrationBox(QWidget *parent)
     auto *layout = new QVBoxLayout(box);
     const auto numberBox = [box](const QString &objectName, const QString &accessibleName, double value) {
         auto *spin = new QDoubleSpinBox(box);
-        name(spin, objectName, accessibleName);
+        nameControl(spin, objectName, accessibleName);
         spin->setRange(0.0, 1000000.0);
         spin->setDecimals(4);
         spin->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
@@ -377,12 +362,12 @@ QWidget *MicrographWindow::buildCalibrationBox(QWidget *parent)
     };
     m_barLength = numberBox(u"BarLength"_s, u"Длина масштабной метки в микрометрах"_s, 10.0);
     auto *apply = new QPushButton(u"Применить калибровку"_s, box);
-    name(apply, u"ApplyCalibration"_s, u"Применить калибровку"_s);
+    nameControl(apply, u"ApplyCalibration"_s, u"Применить калибровку"_s);
     connect(apply, &QPushButton::clicked, this, [this] { applyCalibration(); });
     row(u"Длина метки, мкм:"_s, m_barLength, apply);
     m_typedScale = numberBox(u"TypedScale"_s, u"Микрометров в пикселе снимка"_s, 1.0);
     auto *typed = new QPushButton(u"Задать масштаб"_s, box);
-    name(typed, u"ApplyTypedScale"_s, u"Задать масштаб"_s);
+    nameControl(typed, u"ApplyTypedScale"_s, u"Задать масштаб"_s);
     connect(typed, &QPushButton::clicked, this, [this] { applyTypedCalibration(); });
     row(u"Мкм в пикселе:"_s, m_typedScale, typed);
     return box;
@@ -393,7 +378,7 @@ QWidget *MicrographWindow::buildLengthsBox(QWidget *parent)
     auto *box = new QGroupBox(u"Измерения"_s, parent);
     auto *layout = new QVBoxLayout(box);
     m_lengths = new QTableWidget(0, 2, box);
-    name(m_lengths, u"Measurements"_s, u"Измерения"_s);
+    nameControl(m_lengths, u"Measurements"_s, u"Измерения"_s);
     m_lengths->horizontalHeader()->setStretchLastSection(true);
     m_lengths->verticalHeader()->hide();
     m_lengths->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -403,12 +388,12 @@ QWidget *MicrographWindow::buildLengthsBox(QWidget *parent)
     layout->addWidget(m_lengths);
     auto *buttons = new QHBoxLayout;
     auto *remove = new QPushButton(u"Удалить измерение"_s, box);
-    name(remove, u"RemoveMeasurement"_s, u"Удалить измерение"_s);
+    nameControl(remove, u"RemoveMeasurement"_s, u"Удалить измерение"_s);
     connect(remove, &QPushButton::clicked, this, &MicrographWindow::removeSelectedLength);
     auto *deleteKey = new QShortcut(QKeySequence::Delete, m_lengths, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, &MicrographWindow::removeSelectedLength);
     auto *copy = new QPushButton(u"Копировать список"_s, box);
-    name(copy, u"CopyMeasurements"_s, u"Копировать список"_s);
+    nameControl(copy, u"CopyMeasurements"_s, u"Копировать список"_s);
     connect(copy, &QPushButton::clicked, this, &MicrographWindow::copyMeasurements);
     buttons->addWidget(remove);
     buttons->addWidget(copy);
@@ -424,13 +409,13 @@ QWidget *MicrographWindow::buildGrainBox(QWidget *parent)
     layout->addWidget(m_grain);
     auto *buttons = new QHBoxLayout;
     auto *pattern = new QPushButton(u"Сетка секущих"_s, box);
-    name(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
+    nameControl(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
     connect(pattern, &QPushButton::clicked, this, &MicrographWindow::addTestPattern);
     auto *find = new QPushButton(u"Найти пересечения"_s, box);
-    name(find, u"FindIntercepts"_s, u"Найти пересечения с границами зерен"_s);
+    nameControl(find, u"FindIntercepts"_s, u"Найти пересечения с границами зерен"_s);
     connect(find, &QPushButton::clicked, this, &MicrographWindow::findIntercepts);
     auto *clear = new QPushButton(u"Очистить"_s, box);
-    name(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
+    nameControl(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
     connect(clear, &QPushButton::clicked, this, &MicrographWindow::clearGrainSize);
     buttons->addWidget(pattern);
     buttons->addWidget(clear);
