@@ -102,14 +102,14 @@ void TestFigureTexts::grainStandards()
 {
     QFETCH(int, panel);
     QFETCH(int, scale);
-    const Micrograph::Panel spec = Micrograph::panels(table().figure(22), scale).at(panel);
-    QVERIFY2(spec.label.startsWith(u"G "_s), qPrintable(spec.label));
+    const Micrograph::Panel drawn = Micrograph::panels(table().figure(22), scale).at(panel);
+    QVERIFY2(drawn.label.startsWith(u"G "_s), qPrintable(drawn.label));
     // The grains exactly as the ferrite recipe draws them on this panel.
-    Canvas canvas(spec.rect.width(), spec.rect.height(), spec.magnification, spec.seed, scale);
-    const Voronoi cells = tevrolan::recipes::ferriteGrains(canvas, spec.params);
+    Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed, scale);
+    const Voronoi cells = tevrolan::recipes::ferriteGrains(canvas, drawn.params);
     const double measured = measuredGrainNumber(cells, canvas.micrometresPerPixel(), 3 * scale);
-    QVERIFY2(std::abs(measured - labelNumber(spec.label)) <= 0.3,
-             qPrintable(u"%1 measures G %2"_s.arg(spec.label).arg(measured, 0, 'f', 2)));
+    QVERIFY2(std::abs(measured - labelNumber(drawn.label)) <= 0.3,
+             qPrintable(u"%1 measures G %2"_s.arg(drawn.label).arg(measured, 0, 'f', 2)));
 }
 
 void TestFigureTexts::drawnNumbers_data()
@@ -207,9 +207,9 @@ void TestFigureTexts::magnification_data()
 void TestFigureTexts::magnification()
 {
     QFETCH(int, figure);
-    const FigureSpec &spec = table().figure(figure);
-    QList<double> drawn{spec.magnification};
-    for (const QString &mag : spec.params.text(u"vary.mag"_s).split(u'|', Qt::SkipEmptyParts)) {
+    const FigureSpec &row = table().figure(figure);
+    QList<double> drawn{row.magnification};
+    for (const QString &mag : row.params.text(u"vary.mag"_s).split(u'|', Qt::SkipEmptyParts)) {
         drawn.append(mag.toDouble());
     }
     const QString text = entryText(figure);
