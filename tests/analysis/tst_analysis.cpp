@@ -20,12 +20,15 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -130,6 +133,39 @@ void grainRows()
     QTest::newRow("генератор атласа G12, 22 px") << atlas << 12.0 << 22.0 << 0.0 << 0.0 << 36u;
 }
 
+// The phase's mask at `threshold` opened by a square of side 2·radius + 1, pixel by pixel as the definition reads:
+// eroded where the whole square (cut at the edge) is the phase, then grown back by the same square.
+std::vector<bool> openedMask(const QImage &grey, int threshold, Phase phase, int radius)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    const auto inPhase = [&](int x, int y) { return (grey.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark); };
+    const auto square = [&](int x, int y, const auto &test) {
+        for (int v = std::max(0, y - radius); v <= std::min(height - 1, y + radius); ++v) {
+            for (int u = std::max(0, x - radius); u <= std::min(width - 1, x + radius); ++u) {
+                if (test(u, v)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<bool> eroded(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            eroded[std::size_t(y) * width + x] = !square(x, y, [&](int u, int v) { return !inPhase(u, v); });
+        }
+    }
+    std::vector<bool> opened(eroded.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            opened[std::size_t(y) * width + x] =
+                square(x, y, [&](int u, int v) { return bool(eroded[std::size_t(v) * width + u]); });
+        }
+    }
+    return opened;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -152,6 +188,8 @@ private Q_SLOTS:
     void interceptsOfStripes();
     void phaseFractionMatchesTruth_data();
     void phaseFractionMatchesTruth();
+    void phaseGreyIsTheOpeningAtEveryThreshold_data();
+    void phaseGreyIsTheOpeningAtEveryThreshold();
     void pointCountIntervalHoldsTruth_data() { phaseFractionMatchesTruth_data(); }
     void pointCountIntervalHoldsTruth();
     void pointCountOverFieldsHoldsTruth();
@@ -396,6 +434,56 @@ void TestAnalysis::phaseFractionMatchesTruth()
     QVERIFY(std::abs(carbonFromPearlite(measured) - carbonFromPearlite(truth.darkFraction)) <= 0.05);
     QCOMPARE(areaFraction(histogram, otsuThreshold(histogram), Phase::Light), 1.0 - thresholded);
     QCOMPARE(areaFraction(truth.image, otsuThreshold(histogram), Phase::Dark, 1), thresholded);
+}
+
+void TestAnalysis::phaseGreyIsTheOpeningAtEveryThreshold_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("thinnest");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("13 × 9, шум, квадрат 3") << QSize(13, 9) << 256 << 3 << 1u;
+    QTest::newRow("13 × 9, четыре серых, квадрат 3") << QSize(13, 9) << 4 << 3 << 2u;
+    QTest::newRow("16 × 11, три серых, квадрат 5") << QSize(16, 11) << 3 << 5 << 3u;
+    QTest::newRow("строка 1 × 20, квадрат 3") << QSize(20, 1) << 3 << 3 << 4u;
+    QTest::newRow("столбец 1 × 20, квадрат 3") << QSize(1, 20) << 3 << 3 << 5u;
+    QTest::newRow("2 × 2, квадрат 5 больше снимка") << QSize(2, 2) << 2 << 5 << 6u;
+    QTest::newRow("чётная сторона 4 — квадрат 5") << QSize(12, 12) << 3 << 4 << 7u;
+}
+
+void TestAnalysis::phaseGreyIsTheOpeningAtEveryThreshold()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, levels);
+    QFETCH(int, thinnest);
+    QFETCH(quint32, seed);
+    QImage grey(size, QImage::Format_Grayscale8);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            grey.scanLine(y)[x] = uchar(random.bounded(levels) * 255 / std::max(1, levels - 1));
+        }
+    }
+    for (const Phase phase : {Phase::Dark, Phase::Light}) {
+        const QImage answer = phaseGrey(grey, phase, thinnest);
+        QCOMPARE(answer.size(), size);
+        for (int threshold = -1; threshold <= 255; ++threshold) {
+            const std::vector<bool> expected = openedMask(grey, threshold, phase, thinnest / 2);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    const bool opened = (answer.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark);
+                    QVERIFY2(opened == expected[std::size_t(y) * size.width() + x],
+                             qPrintable(u"%1 at (%2, %3), threshold %4"_s.arg(phase == Phase::Dark ? u"dark"_s
+                                                                                                    : u"light"_s)
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(threshold)));
+                }
+            }
+            const auto count = std::count(expected.cbegin(), expected.cend(), true);
+            QCOMPARE(areaFraction(grey, threshold, phase, thinnest), double(count) / double(expected.size()));
+        }
+    }
 }
 
 void TestAnalysis::pointCountIntervalHoldsTruth()

@@ -222,6 +222,7 @@ void TestMicrographWindow::opensFigureElevenCalibratedFromItsPage()
     QCOMPARE(window->magnification().value_or(0.0), 500.0);
     // The generator draws figure 11 at 4 pixels a print millimetre: 250 µm / 500 a pixel.
     QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+    QCOMPARE(window->findChild<QDoubleSpinBox *>(u"TypedScale"_s)->value(), 0.5);
     QCOMPARE(window->view()->picture().size(), QSize(560, 420));
     QVERIFY(window->message().isEmpty());
     // Several windows may be open at once.
@@ -380,6 +381,15 @@ void TestMicrographWindow::calibratesFromADrawnLineAndRemembersIt()
     drag(view, from, from + QPoint(80, 0));
     window->findChild<QDoubleSpinBox *>(u"BarLength"_s)->setValue(100.0);
     QVERIFY(window->applyCalibration());
+    QCOMPARE(view->calibration().value_or(0.0), 1.25);
+    // The typed box follows the scale in force; what is being typed there stays through other work.
+    auto *typed = window->findChild<QDoubleSpinBox *>(u"TypedScale"_s);
+    QCOMPARE(typed->value(), 1.25);
+    typed->setValue(0.8);
+    window->setTool(MicrographView::Tool::Measure);
+    drag(view, from, from + QPoint(0, -60));
+    QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+    QCOMPARE(typed->value(), 0.8);
     QCOMPARE(view->calibration().value_or(0.0), 1.25);
     window->close();
     QTRY_COMPARE(micrographWindows(), 0);
@@ -799,10 +809,14 @@ void TestMicrographWindow::regionAndPointsAreCorrectedByClicks()
 
 void TestMicrographWindow::thresholdTintsThePhase()
 {
-    // Black on the left third, white elsewhere: a third of the area is the dark phase at any middle threshold.
+    // Black on the left third, white elsewhere but for two boundary lines one and two pixels wide: a third of the
+    // area is the dark phase at any middle threshold, the lines are not, as on the command line.
     QImage image(300, 150, QImage::Format_RGB32);
     image.fill(Qt::white);
     for (int y = 0; y < 150; ++y) {
+        for (const int x : {150, 250, 251}) {
+            image.setPixel(x, y, qRgb(0, 0, 0));
+        }
         for (int x = 0; x < 100; ++x) {
             image.setPixel(x, y, qRgb(0, 0, 0));
         }
@@ -819,8 +833,11 @@ void TestMicrographWindow::thresholdTintsThePhase()
     QVERIFY(otsu >= 0 && otsu < 255);
     QCOMPARE(window->findChild<QSpinBox *>(u"Threshold"_s)->value(), otsu);
     QVERIFY(std::abs(model->areaFraction() - 1.0 / 3.0) < 1e-9);
+    QCOMPARE(model->areaFraction(), areaFraction(image, otsu, Phase::Dark, kThinnestPhasePixels));
     QVERIFY(qAlpha(model->overlay().phaseTint.pixel(10, 10)) > 0);
-    QCOMPARE(qAlpha(model->overlay().phaseTint.pixel(200, 10)), 0);
+    for (const int x : {150, 200, 250, 251}) {
+        QCOMPARE(qAlpha(model->overlay().phaseTint.pixel(x, 10)), 0);
+    }
     // Moving the slider moves the model; above white, everything is the dark phase.
     window->findChild<QSlider *>(u"ThresholdSlider"_s)->setValue(255);
     QCOMPARE(model->threshold(), 255);

@@ -24,9 +24,6 @@ namespace tevrolan {
 
 namespace {
 
-// Dark lines up to two pixels wide are boundaries, not the phase.
-constexpr int kThinnestPhasePixels = 3;
-
 // One numeric column of the table: its title, how its number is written, and where the number comes from.
 struct Column
 {

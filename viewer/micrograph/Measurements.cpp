@@ -99,6 +99,7 @@ void Measurements::setPicture(const QImage &picture)
 {
     m_picture = picture;
     m_grey = QImage();
+    m_phaseGrey = QImage();
     m_threshold.reset();
     m_tintShown = false;
     // The list of fields stays: the next field of view is usually the next picture.
@@ -110,6 +111,7 @@ void Measurements::fillInPicture(const QImage &picture)
 {
     m_picture = picture;
     m_grey = QImage();
+    m_phaseGrey = QImage();
     m_threshold.reset();
     retint();
     Q_EMIT changed();
@@ -122,6 +124,18 @@ void Measurements::ensureGrey() const
         m_grey = greyForAnalysis(m_picture);
         m_histogram = greyHistogram(m_grey);
     }
+}
+
+const QImage &Measurements::ensurePhaseGrey() const
+{
+    // Made once a picture and phase, so that each move of the threshold costs no more than with the plain grey.
+    if (m_phaseGrey.isNull() || m_phaseGreyPhase != m_phase) {
+        ensureGrey();
+        m_phaseGrey = phaseGrey(m_grey, m_phase, kThinnestPhasePixels);
+        m_phaseGreyPhase = m_phase;
+        m_phaseHistogram = greyHistogram(m_phaseGrey);
+    }
+    return m_phaseGrey;
 }
 
 void Measurements::findIntercepts()
@@ -242,14 +256,13 @@ void Measurements::retint()
         m_overlay.phaseTint = QImage();
         return;
     }
-    ensureGrey();
-    paintPhaseTint(m_grey, threshold(), m_phase, QColor(255, 40, 160, 110), &m_overlay.phaseTint);
+    paintPhaseTint(ensurePhaseGrey(), threshold(), m_phase, QColor(255, 40, 160, 110), &m_overlay.phaseTint);
 }
 
 double Measurements::areaFraction() const
 {
-    ensureGrey();
-    return tevrolan::areaFraction(m_histogram, threshold(), m_phase);
+    ensurePhaseGrey();
+    return tevrolan::areaFraction(m_phaseHistogram, threshold(), m_phase);
 }
 
 void Measurements::addPointGrid(int across, int down)

@@ -107,7 +107,8 @@ public:
     // Otsu's threshold of the picture, the one used until another is set.
     void useOtsuThreshold();
     void setTintShown(bool shown);
-    // The phase's area fraction at the threshold (0..1).
+    // The phase's area fraction at the threshold (0..1), leaving out lines thinner than kThinnestPhasePixels as the
+    // command line does; the tint shows the same pixels.
     double areaFraction() const;
     bool isTintShown() const { return m_tintShown; }
     // A grid of `across` × `down` points over the picture, each classified at the threshold.
@@ -133,6 +134,8 @@ private:
     std::optional<double> m_calibration;
     QString m_calibrationSource;
     void ensureGrey() const;
+    // phaseGrey of the picture for m_phase, and its histogram.
+    const QImage &ensurePhaseGrey() const;
     void retint();
 
     MicrographOverlay m_overlay;
@@ -140,6 +143,9 @@ private:
     // Made from the picture when first needed, and kept until the next one.
     mutable QImage m_grey;
     mutable GreyHistogram m_histogram{};
+    mutable QImage m_phaseGrey;
+    mutable Phase m_phaseGreyPhase = Phase::Dark;
+    mutable GreyHistogram m_phaseHistogram{};
     mutable std::optional<int> m_threshold;
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;

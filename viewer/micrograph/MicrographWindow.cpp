@@ -366,6 +366,9 @@ QWidget *MicrographWindow::buildCalibrationBox(QWidget *parent)
     connect(apply, &QPushButton::clicked, this, [this] { applyCalibration(); });
     row(u"Длина метки, мкм:"_s, m_barLength, apply);
     m_typedScale = numberBox(u"TypedScale"_s, u"Микрометров в пикселе снимка"_s, 1.0);
+    // Five decimals: a scale drawn along a bar and shown here comes back from «Задать масштаб» within 0.02 % down to
+    // 0.025 µm a pixel.
+    m_typedScale->setDecimals(5);
     auto *typed = new QPushButton(u"Задать масштаб"_s, box);
     nameControl(typed, u"ApplyTypedScale"_s, u"Задать масштаб"_s);
     connect(typed, &QPushButton::clicked, this, [this] { applyTypedCalibration(); });
@@ -626,6 +629,11 @@ void MicrographWindow::refreshInfo()
     lines.append(u"Снимок: %1 × %2 пикс."_s.arg(size.width()).arg(size.height()));
     if (const std::optional<double> calibration = m_measurements->calibration()) {
         lines.append(u"Масштаб: %1 (%2)"_s.arg(pixelScaleLabel(*calibration), m_measurements->calibrationSource()));
+        // A typed correction starts from the scale in force; what the student is typing stays until the scale moves.
+        if (calibration != m_scaleInTypedBox) {
+            m_scaleInTypedBox = calibration;
+            m_typedScale->setValue(*calibration);
+        }
     } else {
         lines.append(u"Масштаб не задан: откалибруйте снимок по его масштабной метке (режим «Калибровка»)."_s);
     }

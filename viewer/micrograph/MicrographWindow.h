@@ -135,6 +135,8 @@ private:
     QLabel *m_info = nullptr;
     QDoubleSpinBox *m_barLength = nullptr;
     QDoubleSpinBox *m_typedScale = nullptr;
+    // The calibration last put into m_typedScale: the box follows the scale in force, not every repaint.
+    std::optional<double> m_scaleInTypedBox;
     QTableWidget *m_lengths = nullptr;
     QLabel *m_grain = nullptr;
     CountingPanel *m_counting = nullptr;

@@ -3,7 +3,6 @@
 #include "viewer/micrograph/GreyImage.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace tevrolan {
 
@@ -77,62 +76,68 @@ double areaFraction(const GreyHistogram &histogram, int threshold, Phase phase)
 
 namespace {
 
-// A running minimum (erosion) or maximum (dilation) of a 0/1 mask along rows, then columns: a square of side
-// 2·radius + 1. Outside the picture counts as the phase for erosion and not for dilation, so the edge shaves nothing.
-std::vector<uchar> squareFilter(const std::vector<uchar> &in, int width, int height, int radius, bool dilate)
+// A square of side 2·radius + 1 slid over the picture, each pixel given the darkest (`pick` std::min) or lightest
+// (std::max) grey under it; the square is cut at the picture's edge. Rows, then columns.
+template <typename Pick>
+QImage squareFilter(const QImage &grey, int radius, Pick pick)
 {
-    const uchar outside = dilate ? 0 : 1;
-    const auto at = [&](const std::vector<uchar> &mask, int x, int y) {
-        return x < 0 || y < 0 || x >= width || y >= height ? outside : mask[std::size_t(y) * width + x];
-    };
-    std::vector<uchar> rows(in.size());
+    const int width = grey.width();
+    const int height = grey.height();
+    QImage rows(grey.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uchar v = dilate ? 0 : 1;
-            for (int k = -radius; k <= radius; ++k) {
-                v = dilate ? std::max(v, at(in, x + k, y)) : std::min(v, at(in, x + k, y));
+        const uchar *in = grey.constScanLine(y);
+        uchar *out = rows.scanLine(y);
+        std::copy(in, in + width, out);
+        for (int k = 1; k <= radius && k < width; ++k) {
+            for (int x = 0; x + k < width; ++x) {
+                out[x] = pick(out[x], in[x + k]);
             }
-            rows[std::size_t(y) * width + x] = v;
+            for (int x = width - 1; x >= k; --x) {
+                out[x] = pick(out[x], in[x - k]);
+            }
         }
     }
-    std::vector<uchar> out(in.size());
+    QImage square(grey.size(), QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uchar v = dilate ? 0 : 1;
-            for (int k = -radius; k <= radius; ++k) {
-                v = dilate ? std::max(v, at(rows, x, y + k)) : std::min(v, at(rows, x, y + k));
+        uchar *out = square.scanLine(y);
+        const uchar *own = rows.constScanLine(y);
+        std::copy(own, own + width, out);
+        for (int k = 1; k <= radius; ++k) {
+            for (const int other : {y - k, y + k}) {
+                if (other < 0 || other >= height) {
+                    continue;
+                }
+                const uchar *in = rows.constScanLine(other);
+                for (int x = 0; x < width; ++x) {
+                    out[x] = pick(out[x], in[x]);
+                }
             }
-            out[std::size_t(y) * width + x] = v;
         }
     }
-    return out;
+    return square;
 }
+
+constexpr auto darker = [](uchar a, uchar b) { return std::min(a, b); };
+constexpr auto lighter = [](uchar a, uchar b) { return std::max(a, b); };
 
 } // namespace
 
-double areaFraction(const QImage &image, int threshold, Phase phase, int thinnestPixels)
+QImage phaseGrey(const QImage &image, Phase phase, int thinnestPixels)
 {
     const QImage grey = greyForAnalysis(image);
-    if (grey.isNull()) {
-        return 0.0;
-    }
-    if (thinnestPixels <= 1) {
-        return areaFraction(greyHistogram(grey), threshold, phase);
-    }
-    const int width = grey.width();
-    const int height = grey.height();
-    std::vector<uchar> mask(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            mask[std::size_t(y) * width + x] = (line[x] <= threshold) == (phase == Phase::Dark) ? 1 : 0;
-        }
-    }
     const int radius = thinnestPixels / 2;
-    const std::vector<uchar> opened =
-        squareFilter(squareFilter(mask, width, height, radius, false), width, height, radius, true);
-    const auto inPhase = std::count(opened.cbegin(), opened.cend(), uchar(1));
-    return double(inPhase) / double(opened.size());
+    if (grey.isNull() || thinnestPixels <= 1) {
+        return grey;
+    }
+    // The dark phase opened is the grey closed (lightest, then darkest, under the square); the light phase opened is
+    // the grey opened.
+    return phase == Phase::Dark ? squareFilter(squareFilter(grey, radius, lighter), radius, darker)
+                                : squareFilter(squareFilter(grey, radius, darker), radius, lighter);
+}
+
+double areaFraction(const QImage &image, int threshold, Phase phase, int thinnestPixels)
+{
+    return areaFraction(greyHistogram(phaseGrey(image, phase, thinnestPixels)), threshold, phase);
 }
 
 } // namespace tevrolan

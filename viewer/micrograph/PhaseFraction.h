@@ -16,6 +16,10 @@ enum class Phase
 
 using GreyHistogram = std::array<qint64, 256>;
 
+// What the area fraction leaves out of a phase, in the window and on the command line alike: dark lines up to two
+// pixels wide are the etched boundaries of the other phase's grains, not the phase.
+constexpr int kThinnestPhasePixels = 3;
+
 // Pixel counts per grey level of the picture (taken through greyForAnalysis).
 GreyHistogram greyHistogram(const QImage &image);
 
@@ -31,5 +35,12 @@ double areaFraction(const GreyHistogram &histogram, int threshold, Phase phase);
 // the dark phase (five points too many at 10-30 % pearlite with 1-2 px boundaries on our test pictures). 1 or less:
 // nothing is left out.
 double areaFraction(const QImage &image, int threshold, Phase phase, int thinnestPixels);
+
+// One grey picture that answers that opening for every threshold at once: a pixel is in the opened phase at
+// threshold t exactly when its grey here is ≤ t (dark) or > t (light), as in the picture itself without the
+// opening. So the share at any threshold is areaFraction(greyHistogram(phaseGrey(…)), t, phase), and its tint is
+// painted from it, as quickly as from the picture's own grey. The square is cut at the picture's edge, so the edge
+// shaves nothing. 1 or less: greyForAnalysis's copy.
+QImage phaseGrey(const QImage &image, Phase phase, int thinnestPixels);
 
 } // namespace tevrolan
