@@ -139,7 +139,9 @@ std::vector<bool> openedMask(const QImage &grey, int threshold, Phase phase, int
 {
     const int width = grey.width();
     const int height = grey.height();
-    const auto inPhase = [&](int x, int y) { return (grey.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark); };
+    const auto inPhase = [&](int x, int y) {
+        return (grey.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark);
+    };
     const auto square = [&](int x, int y, const auto &test) {
         for (int v = std::max(0, y - radius); v <= std::min(height - 1, y + radius); ++v) {
             for (int u = std::max(0, x - radius); u <= std::min(width - 1, x + radius); ++u) {
@@ -472,12 +474,12 @@ void TestAnalysis::phaseGreyIsTheOpeningAtEveryThreshold()
             for (int y = 0; y < size.height(); ++y) {
                 for (int x = 0; x < size.width(); ++x) {
                     const bool opened = (answer.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark);
-                    QVERIFY2(opened == expected[std::size_t(y) * size.width() + x],
-                             qPrintable(u"%1 at (%2, %3), threshold %4"_s.arg(phase == Phase::Dark ? u"dark"_s
-                                                                                                    : u"light"_s)
-                                            .arg(x)
-                                            .arg(y)
-                                            .arg(threshold)));
+                    QVERIFY2(
+                        opened == expected[std::size_t(y) * size.width() + x],
+                        qPrintable(u"%1 at (%2, %3), threshold %4"_s.arg(phase == Phase::Dark ? u"dark"_s : u"light"_s)
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(threshold)));
                 }
             }
             const auto count = std::count(expected.cbegin(), expected.cend(), true);

@@ -78,8 +78,7 @@ namespace {
 
 // A square of side 2·radius + 1 slid over the picture, each pixel given the darkest (`pick` std::min) or lightest
 // (std::max) grey under it; the square is cut at the picture's edge. Rows, then columns.
-template <typename Pick>
-QImage squareFilter(const QImage &grey, int radius, Pick pick)
+template <typename Pick> QImage squareFilter(const QImage &grey, int radius, Pick pick)
 {
     const int width = grey.width();
     const int height = grey.height();
