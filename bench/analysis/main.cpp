@@ -95,6 +95,8 @@ void phaseFractionHistogram(benchmark::State &state)
 }
 BENCHMARK(phaseFractionHistogram)->Unit(benchmark::kMillisecond);
 
+// The share leaving out thin lines from nothing, as the command line takes it and the window once a picture and phase
+// (phaseGrey and its histogram); a new threshold after that costs the window what phaseTintStep does.
 void phaseFractionWithoutThinLines(benchmark::State &state)
 {
     const QImage grey = grains(2000, 1500, QImage::Format_Grayscale8);

@@ -135,6 +135,20 @@ private:
     bool *m_painted;
 };
 
+QString specimenSuffix(std::int64_t kind)
+{
+    static const QStringList suffixes = {u"jpg"_s, u"png"_s, u"bmp"_s, u"tif"_s};
+    return suffixes.value(qsizetype(kind));
+}
+
+// True once the top left of the picture is drawn from its own pixels, not the blank of a picture still decoding.
+bool showsOwnPixels(const MicrographPicture &picture)
+{
+    int factor = 0;
+    const QImage &first = picture.levelFor(1.0, &factor);
+    return !first.isNull() && first.pixel(0, 0) != tevrolan::SpecimenFile::kNotYetDecoded;
+}
+
 // A step, then the view repainted as the window would: unsmoothed while it moves.
 void zoomStep(benchmark::State &state)
 {
@@ -229,27 +243,30 @@ void makeCopies(benchmark::State &state)
 BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A picture file of one's own opened to the window's first paint of it, as
-// the desktop's measuring entry or a drop opens it: reading and decoding the
-// file, the halved copies, the window and its first frame. Target: 300 ms.
-// Measured on the shared 2-core machine at a load average of 14: JPEG 1013 ms
-// (352 ms of the main thread's processor time), PNG 1232 ms (462 ms); the
-// decoding alone (readSpecimen) took 870 ms (309 ms) and 1301 ms (445 ms), so
-// the window's own part is some 45 ms of processor time. Meeting the target
-// takes a quicker first decode (a JPEG decoded at a quarter of its size for
-// the first frame, the full picture in the background), not a quicker window.
-// So done, five runs at load averages of 1.9 to 6.7 (openWholeToFirstPaint,
-// the old way, in the same runs): JPEG 41 to 189 ms wall, 41 to 43 ms of the
-// main thread's processor time (whole first: 258 to 1147 ms, 248 to 275 ms);
-// the whole picture in 275 to 1429 ms. PNG, which has no quicker first
-// decode, 324 to 1426 ms wall, 317 to 417 ms (whole first: 327 to 1321 ms).
+// the desktop's measuring entry or a drop opens it: reading the file's header
+// (and a JPEG's reduced copy), the window and its first frame. Target: 300 ms.
+// Beside it: first_rows_ms, when the view first paints some of the picture's
+// own pixels (at once for a JPEG's reduced copy; a PNG's first rows; a BMP or
+// TIFF whole), and whole_ms, when the whole picture is in.
+// Before, measured on the shared 2-core machine at load averages of 1.9 to 6.7
+// (openWholeToFirstPaint, the old way, in the same runs): JPEG 41 to 189 ms
+// wall, 41 to 43 ms of the main thread's processor time (whole first: 258 to
+// 1147 ms, 248 to 275 ms); PNG, which then had no quicker first look, 324 to
+// 1426 ms wall, 317 to 417 ms (whole first: 327 to 1321 ms).
+// Now, every large picture opened at once (a blank copy but for a JPEG's),
+// one run at a load average of 1.9, wall / first_rows / whole (whole first,
+// the old way, in the same run): JPEG 42 / 42 / 268 ms (316), PNG 19 / 37 /
+// 400 ms (419), BMP 19 / 269 / 269 ms (324), TIFF 18 / 234 / 234 ms (253); the
+// main thread's processor time to the first paint 16 to 40 ms.
 void openToFirstPaint(benchmark::State &state)
 {
     static QTemporaryDir folder;
-    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
     if (!QFileInfo::exists(file)) {
         fixture().picture.full().save(file);
     }
     double wholeSeconds = 0.0;
+    double firstRowsSeconds = 0.0;
     double mainCpu = 0.0;
     double processCpu = 0.0;
     for (auto _ : state) {
@@ -266,8 +283,15 @@ void openToFirstPaint(benchmark::State &state)
         state.SetIterationTime(took.count());
         mainCpu += threadCpuMs() - mainCpuStarted;
         processCpu += processCpuMs() - processCpuStarted;
-        // Untimed: the whole picture decoded in the background, so that the next opening does not share the
-        // processor with this one's.
+        // Untimed: the picture's own pixels painted, then the whole picture decoded in the background, so that
+        // the next opening does not share the processor with this one's.
+        while (!showsOwnPixels(window->view()->picture())) {
+            painted = false;
+            while (!painted) {
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }
+        firstRowsSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         while (window->isLoading()) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
@@ -276,12 +300,14 @@ void openToFirstPaint(benchmark::State &state)
         delete window;
         QApplication::processEvents();
     }
+    state.counters["first_rows_ms"] =
+        benchmark::Counter(firstRowsSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["whole_ms"] = benchmark::Counter(wholeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
     state.counters["process_cpu_ms"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
     state.SetLabel(QFileInfo(file).suffix().toStdString());
 }
-// 0: JPEG, as microscope cameras mostly write; 1: PNG.
+// 0: JPEG, as microscope cameras mostly write; 1: PNG; 2: BMP; 3: TIFF.
 
 // The same opening with the whole picture decoded before the window is made, as every picture was opened before
 // a large JPEG came to be shown from a reduced copy first: the figure openToFirstPaint is weighed against, measured
@@ -289,7 +315,7 @@ void openToFirstPaint(benchmark::State &state)
 void openWholeToFirstPaint(benchmark::State &state)
 {
     static QTemporaryDir folder;
-    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
     if (!QFileInfo::exists(file)) {
         fixture().picture.full().save(file);
     }
@@ -319,7 +345,7 @@ void openWholeToFirstPaint(benchmark::State &state)
 void readSpecimen(benchmark::State &state)
 {
     static QTemporaryDir folder;
-    const QString file = folder.filePath(state.range(0) == 0 ? u"specimen.jpg"_s : u"specimen.png"_s);
+    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
     if (!QFileInfo::exists(file)) {
         fixture().picture.full().save(file);
     }
@@ -327,9 +353,9 @@ void readSpecimen(benchmark::State &state)
         benchmark::DoNotOptimize(tevrolan::SpecimenFile::read(file));
     }
 }
-BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(openWholeToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(openWholeToFirstPaint)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "AtlasGeneratorPicture.h"
+#include "HandMadePng.h"
 #include "HandMadeTiff.h"
 #include "PoissonVoronoiPicture.h"
 
@@ -12,6 +13,7 @@
 #include "viewer/micrograph/PhaseFraction.h"
 #include "viewer/micrograph/PhaseTint.h"
 #include "viewer/micrograph/PlanimetricCount.h"
+#include "viewer/micrograph/PngRows.h"
 #include "viewer/micrograph/PointGrid.h"
 #include "viewer/micrograph/SpecimenFile.h"
 #include "viewer/micrograph/TestPattern.h"
@@ -19,10 +21,13 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +176,7 @@ std::vector<bool> openedMask(const QImage &grey, int threshold, Phase phase, int
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(tevrolan::PngRows::Outcome)
 Q_DECLARE_METATYPE(tevrolan::CountingRegion::Shape)
 
 class TestAnalysis final : public QObject
@@ -209,6 +215,8 @@ private Q_SLOTS:
     void tiffResolution_data();
     void tiffResolution();
     void greyOf16BitIsStretched();
+    void pngRowsAsQtReadsThem_data();
+    void pngRowsAsQtReadsThem();
     void specimenFiles_data();
     void specimenFiles();
     void unreadableFileNamesIt_data();
@@ -830,6 +838,86 @@ void TestAnalysis::specimenFiles()
         QCOMPARE(qGray(grey.pixel(0, 0)), 0);
         QCOMPARE(qGray(grey.pixel(119, 0)), 255);
     }
+}
+
+void TestAnalysis::pngRowsAsQtReadsThem_data()
+{
+    QTest::addColumn<int>("colourType");
+    QTest::addColumn<int>("bitDepth");
+    QTest::addColumn<bool>("interlaced");
+    QTest::addColumn<bool>("transparentColour");
+    QTest::addColumn<int>("cutTo"); // bytes kept of the file; 0: all
+    QTest::addColumn<PngRows::Outcome>("outcome");
+    using Outcome = PngRows::Outcome;
+    QTest::newRow("серый") << PNG_COLOR_TYPE_GRAY << 8 << false << false << 0 << Outcome::Decoded;
+    QTest::newRow("серый с альфой") << PNG_COLOR_TYPE_GRAY_ALPHA << 8 << false << false << 0 << Outcome::Decoded;
+    QTest::newRow("RGB") << PNG_COLOR_TYPE_RGB << 8 << false << false << 0 << Outcome::Decoded;
+    QTest::newRow("RGBA") << PNG_COLOR_TYPE_RGB_ALPHA << 8 << false << false << 0 << Outcome::Decoded;
+    QTest::newRow("серый 16 бит") << PNG_COLOR_TYPE_GRAY << 16 << false << false << 0 << Outcome::Unsuited;
+    QTest::newRow("RGB 16 бит") << PNG_COLOR_TYPE_RGB << 16 << false << false << 0 << Outcome::Unsuited;
+    QTest::newRow("палитра") << PNG_COLOR_TYPE_PALETTE << 8 << false << false << 0 << Outcome::Unsuited;
+    QTest::newRow("чересстрочный") << PNG_COLOR_TYPE_RGB << 8 << true << false << 0 << Outcome::Unsuited;
+    QTest::newRow("прозрачный серый") << PNG_COLOR_TYPE_GRAY << 8 << false << true << 0 << Outcome::Unsuited;
+    QTest::newRow("обрезан в данных") << PNG_COLOR_TYPE_RGB << 8 << false << false << 300 << Outcome::Failed;
+    QTest::newRow("только подпись") << PNG_COLOR_TYPE_GRAY << 8 << false << false << 8 << Outcome::Failed;
+}
+
+void TestAnalysis::pngRowsAsQtReadsThem()
+{
+    QFETCH(int, colourType);
+    QFETCH(int, bitDepth);
+    QFETCH(bool, interlaced);
+    QFETCH(bool, transparentColour);
+    QFETCH(int, cutTo);
+    QFETCH(PngRows::Outcome, outcome);
+    HandMadePng png{37, 30, colourType, bitDepth, interlaced, transparentColour, {}};
+    const int channels = colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_PALETTE ? 1
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                                 ? 2
+                         : colourType == PNG_COLOR_TYPE_RGB                                        ? 3
+                                                                                                   : 4;
+    const int most = colourType == PNG_COLOR_TYPE_PALETTE ? 3 : (1 << bitDepth) - 1;
+    QRandomGenerator random(quint32(colourType * 100 + bitDepth));
+    for (int i = 0; i < png.width * png.height * channels; ++i) {
+        png.samples.append(int(random.bounded(most + 1)));
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"шлиф.png"_s);
+    QVERIFY(png.write(file));
+    if (cutTo > 0) {
+        QFile cut(file);
+        QVERIFY(cut.resize(cutTo));
+    }
+    QImage qtImage;
+    QImageReader(file).read(&qtImage);
+
+    QList<int> calls;
+    bool rowsFinal = true;
+    const PngRows rows = PngRows::read(file, 7, [&](const QImage &image, int rowsDone) {
+        calls.append(rowsDone);
+        // The rows said to be done are the rows Qt's reader gives.
+        const int rowBytes = image.width() * image.depth() / 8;
+        for (int y = 0; y < rowsDone && !qtImage.isNull(); ++y) {
+            rowsFinal = rowsFinal && std::equal(image.constScanLine(y), image.constScanLine(y) + rowBytes,
+                                                qtImage.constScanLine(y));
+        }
+    });
+    QCOMPARE(rows.outcome, outcome);
+    if (outcome != PngRows::Outcome::Decoded) {
+        QVERIFY(rows.image.isNull());
+        // What PngRows does not take, Qt's reader does; what neither reads gets the Russian message.
+        if (outcome == PngRows::Outcome::Unsuited) {
+            const bool deep = qtImage.format() == QImage::Format_Grayscale16;
+            QCOMPARE(SpecimenFile::read(file).image, deep ? greyForAnalysis(qtImage) : qtImage);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AtlasError, SpecimenFile::read(file));
+        }
+        return;
+    }
+    QCOMPARE(rows.image.format(), qtImage.format());
+    QCOMPARE(rows.image, qtImage);
+    QCOMPARE(calls, (QList<int>{7, 14, 21, 28, 30}));
+    QVERIFY(rowsFinal);
+    QCOMPARE(SpecimenFile::read(file).image, qtImage);
 }
 
 void TestAnalysis::unreadableFileNamesIt_data()

@@ -5,6 +5,7 @@
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,6 +27,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -69,9 +71,9 @@ int micrographWindows()
     return count;
 }
 
-// Light grains parted by dark vertical boundaries every 40 pixels, 2400 × 1600 as a JPEG: large enough that the
-// window shows it from a copy at half its size first.
-QByteArray largeJpeg()
+// Light grains parted by dark vertical boundaries every 40 pixels, 2400 × 1600: large enough that the window shows
+// a copy at half its size first.
+QByteArray largePicture(const char *format = "JPEG")
 {
     QImage image(2400, 1600, QImage::Format_RGB32);
     image.fill(QColor(210, 210, 210));
@@ -84,8 +86,13 @@ QByteArray largeJpeg()
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
+    image.save(&buffer, format, 95);
     return bytes;
+}
+
+QByteArray largeJpeg()
+{
+    return largePicture();
 }
 
 // The same JPEG cut off where its compressed data starts: its size still reads, nothing else does.
@@ -176,7 +183,9 @@ private Q_SLOTS:
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
     void reportHasMethodsCountsAndFields();
-    void largeJpegShowsBeforeItsWholeDecode();
+    void largePictureShowsBeforeItsWholeDecode_data();
+    void largePictureShowsBeforeItsWholeDecode();
+    void pngRowsShownAsTheyAreDecoded();
     void decodeOutlivedByItsPicture_data();
     void decodeOutlivedByItsPicture();
     void pictureBrokenBeforeItsWholeDecode();
@@ -876,10 +885,22 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     QVERIFY(figure.height() > 420 + 8 * QFontMetrics(QApplication::font()).height() / 2);
 }
 
-void TestMicrographWindow::largeJpegShowsBeforeItsWholeDecode()
+void TestMicrographWindow::largePictureShowsBeforeItsWholeDecode_data()
 {
-    const QString path = m_temp.filePath(u"large.jpg"_s);
-    writeBytes(path, largeJpeg());
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("seenAtOnce"); // a reduced copy at once; otherwise a blank one, filled in as decoded
+    QTest::newRow("JPEG") << u"jpg"_s << true;
+    QTest::newRow("PNG") << u"png"_s << false;
+    QTest::newRow("BMP") << u"bmp"_s << false;
+    QTest::newRow("TIFF") << u"tif"_s << false;
+}
+
+void TestMicrographWindow::largePictureShowsBeforeItsWholeDecode()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, seenAtOnce);
+    const QString path = m_temp.filePath(u"large."_s + suffix);
+    writeBytes(path, largePicture(suffix == u"jpg"_s ? "JPEG" : qPrintable(suffix)));
     PoolHold hold;
     MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
     MicrographView *view = window->view();
@@ -892,7 +913,12 @@ void TestMicrographWindow::largeJpegShowsBeforeItsWholeDecode()
     QVERIFY(window->findChild<QLabel *>(u"LoadingStatus"_s)->isVisible());
     QCOMPARE(window->findChild<QLabel *>(u"LoadingStatus"_s)->text(), u"Снимок загружается…"_s);
     const QImage shown = view->grab().toImage();
-    QCOMPARE(QColor(shown.pixel(shown.rect().center())).lightness() > 150, true); // the grains, not the backdrop
+    const QRgb centre = shown.pixel(shown.rect().center());
+    if (seenAtOnce) {
+        QVERIFY(QColor(centre).lightness() > 150); // the grains, not the backdrop
+    } else {
+        QCOMPARE(centre, SpecimenFile::kNotYetDecoded);
+    }
     // What reads pixels waits; what does not works already, and stays.
     QVERIFY(!window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
     QVERIFY(!window->findChild<QCheckBox *>(u"ShowPhase"_s)->isEnabled());
@@ -918,6 +944,53 @@ void TestMicrographWindow::largeJpegShowsBeforeItsWholeDecode()
     // The intercepts are found on the whole picture: one boundary each 40 pixels of the line.
     window->findIntercepts();
     QCOMPARE(window->measurements()->overlay().intercepts.size(), 60);
+}
+
+void TestMicrographWindow::pngRowsShownAsTheyAreDecoded()
+{
+    // Light above the middle, dark below: a picture shown from a copy at half its size.
+    QImage image(2400, 1600, QImage::Format_Grayscale8);
+    image.fill(200);
+    for (int y = 800; y < image.height(); ++y) {
+        std::fill_n(image.scanLine(y), image.width(), uchar(40));
+    }
+    const QString path = m_temp.filePath(u"rows.png"_s);
+    QVERIFY(image.save(path));
+    QList<MicrographPicture> shown;
+    QList<int> percents;
+    const DecodedPicture decoded = DecodedPicture::decode(path, [&](const MicrographPicture &soFar, int percent) {
+        shown.append(soFar);
+        percents.append(percent);
+    });
+    QVERIFY(decoded.error.isEmpty());
+    QVERIFY(decoded.picture.isComplete());
+    QCOMPARE(decoded.picture.full().convertToFormat(QImage::Format_Grayscale8), image);
+    // A sixteenth of the rows at least between showings, and never the last: the whole picture comes then.
+    QVERIFY2(shown.size() >= 8 && shown.size() <= 15, qPrintable(QString::number(shown.size())));
+    int blankRowsBefore = 801;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY(i == 0 || percents[i] > percents[i - 1]);
+        QVERIFY(percents[i] < 100);
+        QCOMPARE(shown[i].size(), image.size());
+        QVERIFY(!shown[i].isComplete());
+        int factor = 0;
+        const QImage &copy = shown[i].levelFor(1.0, &factor);
+        QCOMPARE(factor, 2);
+        int blankRows = 0;
+        for (int y = 0; y < copy.height(); ++y) {
+            const QRgb pixel = copy.pixel(copy.width() / 2, y);
+            if (pixel == SpecimenFile::kNotYetDecoded) {
+                ++blankRows;
+            } else {
+                // Decoded rows are the picture's own, and all lie above those still blank.
+                QCOMPARE(blankRows, 0);
+                QCOMPARE(qGray(pixel), y < 400 ? 200 : 40);
+            }
+        }
+        QVERIFY(blankRows > 0 && blankRows < blankRowsBefore);
+        QVERIFY(std::abs((800 - blankRows) - percents[i] * 8) <= 32);
+        blankRowsBefore = blankRows;
+    }
 }
 
 void TestMicrographWindow::decodeOutlivedByItsPicture_data()

@@ -41,6 +41,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -79,10 +80,11 @@ QPointF nearestOnLine(const QLineF &line, QPointF point)
 }
 
 // What the window shows of a picture file at once: the picture and the scale its file states, if any; for a large
-// JPEG a reduced copy, the whole one then decoded in the background. Measured by bench/micrograph (a 4000 × 4000
-// JPEG on the shared 2-core machine, the target 300 ms): opened to the first paint in 41 to 189 ms wall and 41 to
-// 43 ms of the main thread's processor time this way, against 258 to 1147 ms and 248 to 275 ms decoded whole first,
-// in the same runs. A PNG has no such first look and still takes 324 to 1426 ms (317 to 417 ms).
+// picture a reduced copy (a JPEG's) or a blank one, filled in as the whole is decoded in the background (a PNG's rows
+// as they come). Measured by bench/micrograph (a 4000 × 4000 picture on the shared 2-core machine, the target 300 ms),
+// to the first paint / to the first paint of the picture's own pixels, against decoded whole first in the same run:
+// JPEG 42 / 42 ms against 316 ms, PNG 19 / 37 ms against 419 ms, BMP 19 / 269 ms against 324 ms, TIFF 18 / 234 ms
+// against 253 ms.
 struct FirstLook
 {
     MicrographPicture picture;
@@ -92,7 +94,7 @@ struct FirstLook
 FirstLook firstLook(const QString &file)
 {
     if (const std::optional<SpecimenFile::Preview> preview = SpecimenFile::readPreview(file)) {
-        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), std::nullopt};
+        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), preview->micrometresPerPixel};
     }
     const SpecimenFile specimen = SpecimenFile::read(file);
     return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
@@ -185,6 +187,7 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     statusBar()->addPermanentWidget(m_loading);
     m_loading->hide();
     connect(&m_wholePicture, &QFutureWatcherBase::finished, this, &MicrographWindow::wholePictureDecoded);
+    connect(&m_wholePicture, &QFutureWatcherBase::progressValueChanged, this, &MicrographWindow::rowsDecoded);
 
     buildActions();
     bindView();
@@ -755,8 +758,18 @@ void MicrographWindow::decodeWholeInBackground(const QString &file)
     m_loading->setVisible(loading);
     setPixelWorkEnabled(!loading);
     if (loading) {
+        m_loading->setText(u"Снимок загружается…"_s);
+        auto rowsSoFar = std::make_shared<RowsSoFar>();
+        m_rowsSoFar = rowsSoFar;
         // A watcher given a new future forgets the old one: only the picture on show comes in.
-        m_wholePicture.setFuture(QtConcurrent::run(DecodedPicture::threadPool(), &DecodedPicture::decode, file));
+        m_wholePicture.setFuture(QtConcurrent::run(
+            DecodedPicture::threadPool(), [file, rowsSoFar](QPromise<DecodedPicture> &promise) {
+                promise.setProgressRange(0, 100);
+                promise.addResult(DecodedPicture::decode(file, [&](const MicrographPicture &soFar, int percent) {
+                    rowsSoFar->put(soFar);
+                    promise.setProgressValue(percent);
+                }));
+            }));
     }
 }
 
@@ -786,6 +799,19 @@ void MicrographWindow::wholePictureDecoded()
         // The file was written over meanwhile: the marks would no longer fit it.
         m_measurements->setPicture(decoded.picture.full());
         m_view->setPicture(decoded.picture);
+    }
+}
+
+void MicrographWindow::rowsDecoded(int percent)
+{
+    if (m_loadingFile.isEmpty() || !m_rowsSoFar) {
+        return;
+    }
+    // The watcher also reports the decode's start, before any rows.
+    const std::optional<MicrographPicture> soFar = m_rowsSoFar->take();
+    if (soFar && soFar->size() == m_view->picture().size()) {
+        m_view->fillInPicture(*soFar);
+        m_loading->setText(u"Снимок загружается… %1 %"_s.arg(percent));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -103,6 +104,7 @@ private:
     void showMessage(const QString &text);
     void decodeWholeInBackground(const QString &file);
     void wholePictureDecoded();
+    void rowsDecoded(int percent);
     void setPixelWorkEnabled(bool enabled);
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
     void pointClicked(MicrographView::Tool tool, const QPointF &point);
@@ -144,6 +146,8 @@ private:
     QList<QAction *> m_toolActions;
     bool m_following = false;
     QFutureWatcher<DecodedPicture> m_wholePicture;
+    // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
+    std::shared_ptr<RowsSoFar> m_rowsSoFar;
     QString m_loadingFile;
     QLabel *m_loading = nullptr;
 };

@@ -58,12 +58,18 @@ void openChecked(QImageReader *reader, const QString &file, const QString &name)
 
 } // namespace
 
-SpecimenFile SpecimenFile::read(const QString &file)
+SpecimenFile SpecimenFile::read(const QString &file, const PngRows::RowsDone &rowsDone, int rowStep)
 {
     const QString name = QFileInfo(file).fileName();
     QImageReader reader;
     openChecked(&reader, file, name);
     const QByteArray format = reader.format();
+    if (format == "png") {
+        PngRows rows = PngRows::read(file, rowStep, rowsDone);
+        if (rows.outcome == PngRows::Outcome::Decoded) {
+            return {std::move(rows.image), std::nullopt};
+        }
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         undecodable(name, reader);
@@ -74,31 +80,46 @@ SpecimenFile SpecimenFile::read(const QString &file)
     return specimen;
 }
 
+int SpecimenFile::previewFactor(QSize size)
+{
+    int factor = 8;
+    while (factor > 1 && std::max(size.width(), size.height()) / factor < kPreviewSide) {
+        factor /= 2;
+    }
+    return factor;
+}
+
 std::optional<SpecimenFile::Preview> SpecimenFile::readPreview(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
     QImageReader reader;
     openChecked(&reader, file, name);
     const QSize stored = reader.size();
-    if (reader.format() != "jpeg" || !stored.isValid()) {
+    if (!stored.isValid()) {
         return std::nullopt;
     }
-    int factor = 8;
-    while (factor > 1 && std::max(stored.width(), stored.height()) / factor < kPreviewSide) {
-        factor /= 2;
-    }
+    const int factor = previewFactor(stored);
     if (factor == 1) {
         return std::nullopt;
     }
     // The size is asked for as the file stores it; the turn its orientation tag asks for comes after.
-    reader.setScaledSize(stored / factor);
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     Preview preview;
+    preview.fullSize = turned ? stored.transposed() : stored;
+    preview.factor = factor;
+    const QByteArray format = reader.format();
+    if (format != "jpeg") {
+        const QSize reduced((preview.fullSize.width() + factor - 1) / factor,
+                            (preview.fullSize.height() + factor - 1) / factor);
+        preview.image = QImage(reduced, QImage::Format_RGB32);
+        preview.image.fill(kNotYetDecoded);
+        preview.micrometresPerPixel = statedScale(file, format);
+        return preview;
+    }
+    reader.setScaledSize(stored / factor);
     if (!reader.read(&preview.image) || preview.image.isNull()) {
         undecodable(name, reader);
     }
-    preview.fullSize =
-        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? stored.transposed() : stored;
-    preview.factor = factor;
     return preview;
 }
 

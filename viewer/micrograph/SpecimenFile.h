@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/micrograph/PngRows.h"
+
 #include <QImage>
 #include <QString>
 
@@ -20,28 +22,38 @@ namespace tevrolan {
 // resolution without a unit (ResolutionUnit 1), any other format, or a missing tag gives no value. A JPEG's or
 // PNG's dots per inch say how to print, not what the microscope saw, so they are not taken.
 //
-// `readPreview` is the first look at a large JPEG: libjpeg decodes it at 1/2, 1/4 or 1/8 of its size by scaling its
-// DCT blocks, a copy whose longer side keeps at least kPreviewSide pixels (a 4000 × 4000 picture at a quarter).
-// Measured on the shared 2-core machine under load: 4000 × 4000 decoded whole in 2144 ms wall, at a half in 656 ms,
-// at a quarter in 137 ms, at an eighth in 88 ms; a quarter is still sharp in a window's view. No other format that Qt
-// reads decodes reduced any faster than whole, so for them, and for a JPEG too small to gain, it gives nothing and
-// `read` is the only way.
+// `readPreview` is the first look at a picture of kPreviewSide × 2 pixels and more, shown while `read` decodes it in
+// the background. libjpeg decodes a JPEG at 1/2, 1/4 or 1/8 of its size by scaling its DCT blocks, a copy whose
+// longer side keeps at least kPreviewSide pixels (a 4000 × 4000 picture at a quarter). Measured on the shared 2-core
+// machine under load: 4000 × 4000 decoded whole in 2144 ms wall, at a half in 656 ms, at a quarter in 137 ms, at an
+// eighth in 88 ms; a quarter is still sharp in a window's view. No other format that Qt reads decodes reduced any
+// faster than whole, so any other picture that large is first a blank copy of its size, its stated scale with it, and
+// a PNG then fills in row by row (PngRows) as `read` is told of them. A smaller picture has no first look: `read` is
+// quick.
 struct SpecimenFile
 {
     struct Preview
     {
-        QImage image;   // the reduced copy
+        QImage image;   // the reduced copy, or blank in kNotYetDecoded
         QSize fullSize; // the picture's size, as `read` would give it
         int factor = 1; // picture pixels per pixel of `image`
+        std::optional<double> micrometresPerPixel;
     };
     static constexpr int kPreviewSide = 1000;
+    // Picture pixels per pixel of the first look at a picture of `size`: 8, 4 or 2, the most that keeps kPreviewSide
+    // on its longer side; 1 where it has no first look.
+    static int previewFactor(QSize size);
+    // Where the picture is not decoded yet: a shade lighter than the view's backdrop, so that its extent shows.
+    static constexpr QRgb kNotYetDecoded = 0xff505050;
 
     QImage image;
     std::optional<double> micrometresPerPixel;
 
     // Throws AtlasError with a Russian message naming the file for a missing, unreadable, undecodable or too large
     // file.
-    static SpecimenFile read(const QString &file);
+    // `rowsDone`, where given, is told of a PNG's rows as they are decoded (see PngRows::RowsDone); any other picture
+    // comes whole.
+    static SpecimenFile read(const QString &file, const PngRows::RowsDone &rowsDone = {}, int rowStep = 256);
     // Throws as `read` does; nothing when the file has no quicker first look.
     static std::optional<Preview> readPreview(const QString &file);
 };
