@@ -19,8 +19,8 @@
 #include "viewer/ContentsTree.h"
 #include "viewer/ControlClick.h"
 #include "viewer/DocumentPane.h"
+#include "viewer/DroppedPicture.h"
 #include "viewer/ResultList.h"
-#include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MicrographWindow.h"
 #include "viewer/micrograph/PictureChoice.h"
@@ -161,6 +161,8 @@ void TForm1::bindHandlers()
     connect(ui->N5, &QAction::triggered, this, [this] { runGuarded([this] { N5Click(); }); });
     connect(ui->WebBrowser1, &DocumentPane::engineFailed, this,
             [](const QString &message) { runGuarded([&message] { throw AtlasError(message); }); });
+    connect(ui->WebBrowser1, &DocumentPane::pictureFileDropped, this,
+            [this](const QString &file) { runGuarded([this, &file] { openPictureFile(file); }); });
     connect(ui->WebBrowser1, &DocumentPane::pictureRequested, this,
             [this](const PictureRequest &request) { runGuarded([this, &request] { openMicrograph(request); }); });
     connect(ui->WebBrowser1, &DocumentPane::printFinished, this, [](bool ok) {

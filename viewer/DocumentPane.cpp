@@ -2,6 +2,7 @@
 
 #include "content/AtlasError.h"
 #include "viewer/DocumentEngineLoader.h"
+#include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
 #include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlDocument.h"
@@ -134,6 +135,7 @@ void DocumentPane::ensureView()
             }
         }
         m_stack->addWidget(slot->widget());
+        PictureDropCatcher::install(slot->widget(), [this](const QString &file) { Q_EMIT pictureFileDropped(file); });
     }
     bringToFront(slot.get());
     if (!m_pending.isEmpty()) {

@@ -76,6 +76,8 @@ Q_SIGNALS:
     void printFinished(bool ok);
     // The reader asked to look at a picture of the page closely.
     void pictureRequested(const tevrolan::PictureRequest &request);
+    // A picture file was dropped on the page, to be measured: the page stays.
+    void pictureFileDropped(const QString &file);
     // The engine could not be started for a page asked for earlier.
     void engineFailed(const QString &message);
     // A search in the page ended: `matches` found, the `current` one (from 1) on show.

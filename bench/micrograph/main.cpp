@@ -300,8 +300,7 @@ void openToFirstPaint(benchmark::State &state)
         delete window;
         QApplication::processEvents();
     }
-    state.counters["first_rows_ms"] =
-        benchmark::Counter(firstRowsSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["first_rows_ms"] = benchmark::Counter(firstRowsSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["whole_ms"] = benchmark::Counter(wholeSeconds * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
     state.counters["process_cpu_ms"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
@@ -354,8 +353,22 @@ void readSpecimen(benchmark::State &state)
     }
 }
 BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(openToFirstPaint)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(openWholeToFirstPaint)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(openToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+BENCHMARK(openWholeToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 } // namespace
 

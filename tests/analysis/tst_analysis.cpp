@@ -897,8 +897,8 @@ void TestAnalysis::pngRowsAsQtReadsThem()
         // The rows said to be done are the rows Qt's reader gives.
         const int rowBytes = image.width() * image.depth() / 8;
         for (int y = 0; y < rowsDone && !qtImage.isNull(); ++y) {
-            rowsFinal = rowsFinal && std::equal(image.constScanLine(y), image.constScanLine(y) + rowBytes,
-                                                qtImage.constScanLine(y));
+            rowsFinal = rowsFinal &&
+                        std::equal(image.constScanLine(y), image.constScanLine(y) + rowBytes, qtImage.constScanLine(y));
         }
     });
     QCOMPARE(rows.outcome, outcome);

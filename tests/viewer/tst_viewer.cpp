@@ -7,15 +7,19 @@
 #include "viewer/DocumentLocation.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
+#include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
 #include "viewer/SearchController.h"
 
+#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -98,6 +102,66 @@ struct FindPane
     }
 };
 
+// A window that opens the picture files dropped on it or on its document pane, as the program's main window does.
+class PictureDropWindow final : public QWidget
+{
+public:
+    PictureDropWindow()
+    {
+        setAcceptDrops(true);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(pane);
+        connect(pane, &DocumentPane::pictureFileDropped, this, [this](const QString &file) { dropped.append(file); });
+    }
+    DocumentPane *pane = new DocumentPane(this);
+    QStringList dropped;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (droppedPictureFile(event->mimeData())) {
+            event->acceptProposedAction();
+        }
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+            event->acceptProposedAction();
+            dropped.append(*file);
+        }
+    }
+};
+
+// The widget a window system's drag at `at` is brought to, as a top-level window picks it: the one under the point
+// that takes drops, or the nearest above it that does.
+QWidget *dragTarget(QWidget *window, QPoint at)
+{
+    QWidget *target = window->childAt(at);
+    while (target != nullptr && target != window && !target->acceptDrops()) {
+        target = target->parentWidget();
+    }
+    return target != nullptr ? target : window;
+}
+
+// A drag of `mime` entered, moved and dropped at `at` in `window`, each event sent where the window sends it; whether
+// the drop was taken.
+bool dragAndDrop(QWidget *window, QPoint at, const QMimeData &mime)
+{
+    QWidget *target = dragTarget(window, at);
+    const QPoint local = target->mapFrom(window, at);
+    QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(enter.isAccepted());
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
 } // namespace
 
 class TestViewer : public QObject
@@ -126,6 +190,8 @@ private Q_SLOTS:
     void findStepsRoundAndCloses();
     void newPageResetsFind_data();
     void newPageResetsFind();
+    void pictureDroppedOnThePageGoesToTheWindow_data();
+    void pictureDroppedOnThePageGoesToTheWindow();
     void contentsTree();
     void searchSteps();
     void searchWithoutDescriptionsStops();
@@ -572,6 +638,61 @@ void TestViewer::newPageResetsFind()
     QCOMPARE(shown.edit()->text(), u"перлит"_s);
     QTest::keyClick(shown.edit(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
+}
+
+void TestViewer::pictureDroppedOnThePageGoesToTheWindow_data()
+{
+    test::addEngineColumn();
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("toWindow"); // to be opened for measuring; otherwise left to the page
+    for (const EngineChoice engine : test::kBothEngines) {
+        const QByteArray tag = test::engineTag(engine);
+        QTest::newRow(QByteArray(tag + " picture").constData()) << engine << u"шлиф.png"_s << true;
+        QTest::newRow(QByteArray(tag + " text").constData()) << engine << u"заметки.txt"_s << false;
+    }
+}
+
+void TestViewer::pictureDroppedOnThePageGoesToTheWindow()
+{
+    QFETCH(EngineChoice, engine);
+    QFETCH(QString, file);
+    QFETCH(bool, toWindow);
+    AtlasFixture atlas;
+    atlas.writePage(
+        u"texts/a.htm"_s,
+        u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body><p>страница</p></body></html>"_s);
+    const QString path = atlas.folder() + file;
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write("x");
+    written.close();
+    PictureDropWindow window;
+    window.pane->setEngineChoice(engine);
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocumentViewer viewer(window.pane, atlas.folder());
+    QSignalSpy loaded(window.pane, &DocumentPane::loadFinished);
+    viewer.showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    const QUrl page = window.pane->url();
+    const QPoint middle = window.pane->view()->geometry().center();
+    const QPoint at = window.pane->view()->parentWidget()->mapTo(&window, middle);
+    if (engine == EngineChoice::Web) {
+        // The browser takes drops of its own: the drag is brought to it first.
+        QTRY_VERIFY(window.pane->isAncestorOf(dragTarget(&window, at)));
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const bool taken = dragAndDrop(&window, at, mime);
+    QCOMPARE(window.dropped, toWindow ? QStringList{path} : QStringList{});
+    if (toWindow) {
+        QVERIFY(taken);
+        // The page stays; the picture is the window's to open.
+        QTest::qWait(300);
+        QCOMPARE(window.pane->url(), page);
+        QCOMPARE(test::paneTitle(*window.pane), u"a"_s);
+    }
 }
 
 void TestViewer::contentsTree()

@@ -32,8 +32,8 @@ public:
         if (upTo > m_folded) {
             // A view of the new rows where they lie, not a copy; averaged over each copy pixel's square, as
             // MicrographPicture's halved copies are, so thin boundaries stay whole.
-            const QImage band(picture.constScanLine(m_folded), picture.width(), upTo - m_folded,
-                              picture.bytesPerLine(), picture.format());
+            const QImage band(picture.constScanLine(m_folded), picture.width(), upTo - m_folded, picture.bytesPerLine(),
+                              picture.format());
             const QImage reducedBand = band.scaled(m_reduced.width(), (upTo - m_folded) / m_factor,
                                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QPainter painter(&m_reduced);

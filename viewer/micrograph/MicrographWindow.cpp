@@ -2,9 +2,9 @@
 #include "viewer/micrograph/PanelWidgets.h"
 
 #include "content/AtlasError.h"
+#include "viewer/DroppedPicture.h"
 #include "viewer/micrograph/Calibration.h"
 #include "viewer/micrograph/CountingPanel.h"
-#include "viewer/micrograph/DroppedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
@@ -32,6 +32,7 @@
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPromise>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -41,7 +42,6 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -762,8 +762,8 @@ void MicrographWindow::decodeWholeInBackground(const QString &file)
         auto rowsSoFar = std::make_shared<RowsSoFar>();
         m_rowsSoFar = rowsSoFar;
         // A watcher given a new future forgets the old one: only the picture on show comes in.
-        m_wholePicture.setFuture(QtConcurrent::run(
-            DecodedPicture::threadPool(), [file, rowsSoFar](QPromise<DecodedPicture> &promise) {
+        m_wholePicture.setFuture(
+            QtConcurrent::run(DecodedPicture::threadPool(), [file, rowsSoFar](QPromise<DecodedPicture> &promise) {
                 promise.setProgressRange(0, 100);
                 promise.addResult(DecodedPicture::decode(file, [&](const MicrographPicture &soFar, int percent) {
                     rowsSoFar->put(soFar);

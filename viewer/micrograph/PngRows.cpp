@@ -42,8 +42,7 @@ PngRows::Outcome decodeRows(png_structp png, png_infop info, QImage *image, int 
     png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
     const bool knownColour = colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA ||
                              colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA;
-    if (depth != 8 || interlace != PNG_INTERLACE_NONE || !knownColour ||
-        png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    if (depth != 8 || interlace != PNG_INTERLACE_NONE || !knownColour || png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
         return PngRows::Outcome::Unsuited;
     }
     QImage::Format format = QImage::Format_Grayscale8;
