@@ -6,6 +6,7 @@
 // the library recurses over.
 
 #include "FuzzCheck.h"
+#include "tests/common/GumboDepth.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageLimits.h"
 #include "viewer/lite/LitePage.h"
@@ -13,38 +14,8 @@
 #include <QImage>
 #include <QUrl>
 
-#include <gumbo.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
-
-namespace {
-
-// The depth of the tree the parser builds, walked without recursion.
-int parserDepth(const QByteArray &html)
-{
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), std::size_t(html.size()));
-    int deepest = 0;
-    std::vector<std::pair<const GumboNode *, int>> todo{{output->root, 1}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        deepest = std::max(deepest, depth);
-        const GumboVector &children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto *child = static_cast<const GumboNode *>(children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT) {
-                todo.emplace_back(child, depth + 1);
-            }
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return deepest;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -59,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Within the limits the stack holds the library's recursion with room to
     // spare: twice the depth limit, and <html>, <body>.
-    FUZZ_CHECK(parserDepth(html) <= 2 * tevrolan::kLightLimits.depth + 2);
+    FUZZ_CHECK(tevrolan::test::gumboTreeDepth(html) <= 2 * tevrolan::kLightLimits.depth + 2);
     // A base inside a folder that does not exist: pictures and stylesheets are missing, as in a broken atlas.
     const QImage image =
         tevrolan::renderHtml(html, QUrl::fromLocalFile(QStringLiteral("/nonexistent/atlas/page.htm")), width);

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -136,6 +137,24 @@ void openPicture(benchmark::State &state, const char *format, QImage::Format pix
 BENCHMARK_CAPTURE(openPicture, jpeg, "jpg", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, png, "png", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, tiff16, "tif", QImage::Format_Grayscale16)->Unit(benchmark::kMillisecond);
+
+// The same PNG through Qt's own reader, which SpecimenFile leaves for PngRows: what reading row by row costs or
+// saves over the whole picture.
+void openPngWithQtReader(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"specimen.png"_s);
+    if (!grains(4000, 4000, QImage::Format_RGB32).save(file)) {
+        state.SkipWithError("the PNG was not written");
+        return;
+    }
+    for (auto _ : state) {
+        QImage image;
+        QImageReader(file).read(&image);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(openPngWithQtReader)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -135,10 +135,16 @@ private:
     bool *m_painted;
 };
 
-QString specimenSuffix(std::int64_t kind)
+// The fixture's picture saved once as a file of the kind the benchmark's argument names.
+QString specimenFile(std::int64_t kind)
 {
     static const QStringList suffixes = {u"jpg"_s, u"png"_s, u"bmp"_s, u"tif"_s};
-    return suffixes.value(qsizetype(kind));
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(u"specimen."_s + suffixes.value(qsizetype(kind)));
+    if (!QFileInfo::exists(file)) {
+        fixture().picture.full().save(file);
+    }
+    return file;
 }
 
 // True once the top left of the picture is drawn from its own pixels, not the blank of a picture still decoding.
@@ -260,11 +266,7 @@ BENCHMARK(makeCopies)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // main thread's processor time to the first paint 16 to 40 ms.
 void openToFirstPaint(benchmark::State &state)
 {
-    static QTemporaryDir folder;
-    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
-    if (!QFileInfo::exists(file)) {
-        fixture().picture.full().save(file);
-    }
+    const QString file = specimenFile(state.range(0));
     double wholeSeconds = 0.0;
     double firstRowsSeconds = 0.0;
     double mainCpu = 0.0;
@@ -313,11 +315,7 @@ void openToFirstPaint(benchmark::State &state)
 // in the same run and so under the same load.
 void openWholeToFirstPaint(benchmark::State &state)
 {
-    static QTemporaryDir folder;
-    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
-    if (!QFileInfo::exists(file)) {
-        fixture().picture.full().save(file);
-    }
+    const QString file = specimenFile(state.range(0));
     double mainCpu = 0.0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
@@ -343,32 +341,14 @@ void openWholeToFirstPaint(benchmark::State &state)
 // The part of the opening that is the file's decoding alone.
 void readSpecimen(benchmark::State &state)
 {
-    static QTemporaryDir folder;
-    const QString file = folder.filePath(u"specimen."_s + specimenSuffix(state.range(0)));
-    if (!QFileInfo::exists(file)) {
-        fixture().picture.full().save(file);
-    }
+    const QString file = specimenFile(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(tevrolan::SpecimenFile::read(file));
     }
 }
-BENCHMARK(readSpecimen)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(openToFirstPaint)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
-BENCHMARK(openWholeToFirstPaint)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
+BENCHMARK(readSpecimen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(openToFirstPaint)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(openWholeToFirstPaint)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "common/AtlasFixture.h"
 #include "common/EngineAxis.h"
+#include "common/GumboDepth.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
 #include "viewer/EngineChoice.h"
@@ -24,8 +25,6 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QtTest>
-
-#include <gumbo.h>
 
 Q_DECLARE_METATYPE(tevrolan::PageComplexity)
 Q_DECLARE_METATYPE(tevrolan::PassedLimit)
@@ -89,30 +88,11 @@ struct ShownPage
     LitePage *page() { return view()->page(); }
 };
 
-// The depth of the element tree the HTML parser of the light engine builds
-// from `html`, without its <html> and <body>: walked without recursion.
+// The depth of the element tree the HTML parser of the light engine builds from `html`, without its <html> and
+// <body>.
 int parserDepth(const QByteArray &html)
 {
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), std::size_t(html.size()));
-    int deepest = 0;
-    std::vector<std::pair<const GumboNode *, int>> todo{{output->root, 1}};
-    while (!todo.empty()) {
-        const auto [node, depth] = todo.back();
-        todo.pop_back();
-        deepest = std::max(deepest, depth);
-        if (node->type != GUMBO_NODE_ELEMENT) {
-            continue;
-        }
-        const GumboVector &children = node->v.element.children;
-        for (unsigned i = 0; i < children.length; ++i) {
-            const auto *child = static_cast<const GumboNode *>(children.data[i]);
-            if (child->type == GUMBO_NODE_ELEMENT) {
-                todo.emplace_back(child, depth + 1);
-            }
-        }
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return deepest - 2;
+    return test::gumboTreeDepth(html) - 2;
 }
 
 QByteArray repeated(const char *piece, int times)
