@@ -16,7 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 # objects without type information, memory kept to the end) is left out through
 # the options and tests/sanitizers/*.supp.
 sanitized=(tst_atlasdatabase tst_listquery tst_pageencoding tst_viewer tst_liteengine tst_skin tst_mainwindow tst_robustwindow
-           tst_program tst_micrographrules tst_micrographwindow)
+           tst_program tst_micrographrules tst_micrographwindow tst_analysis)
 cmake -S . -B build-asan -G Ninja -DTEVROLAN_SANITIZE=ON
 cmake --build build-asan --target "${sanitized[@]}"
 ASAN_OPTIONS=abort_on_error=1:new_delete_type_mismatch=0 \
