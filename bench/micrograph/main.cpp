@@ -155,6 +155,16 @@ bool showsOwnPixels(const MicrographPicture &picture)
     return !first.isNull() && first.pixel(0, 0) != tevrolan::SpecimenFile::kNotYetDecoded;
 }
 
+// Runs the event loop until `widget` has been painted once more.
+void waitForPaint(QWidget *widget)
+{
+    bool painted = false;
+    FirstPaint watch(widget, &painted);
+    while (!painted) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // A step, then the view repainted as the window would: unsmoothed while it moves.
 void zoomStep(benchmark::State &state)
 {
@@ -276,11 +286,7 @@ void openToFirstPaint(benchmark::State &state)
         const double mainCpuStarted = threadCpuMs();
         const double processCpuStarted = processCpuMs();
         MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
-        bool painted = false;
-        FirstPaint watch(window->view(), &painted);
-        while (!painted) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        waitForPaint(window->view());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         state.SetIterationTime(took.count());
         mainCpu += threadCpuMs() - mainCpuStarted;
@@ -288,10 +294,7 @@ void openToFirstPaint(benchmark::State &state)
         // Untimed: the picture's own pixels painted, then the whole picture decoded in the background, so that
         // the next opening does not share the processor with this one's.
         while (!showsOwnPixels(window->view()->picture())) {
-            painted = false;
-            while (!painted) {
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
+            waitForPaint(window->view());
         }
         firstRowsSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         while (window->isLoading()) {
@@ -323,11 +326,7 @@ void openWholeToFirstPaint(benchmark::State &state)
         const MicrographPicture picture(tevrolan::SpecimenFile::read(file).image);
         auto *window = new MicrographWindow({QUrl::fromLocalFile(file), {}, {}}, picture, {}, nullptr);
         window->show();
-        bool painted = false;
-        FirstPaint watch(window->view(), &painted);
-        while (!painted) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        waitForPaint(window->view());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         state.SetIterationTime(took.count());
         mainCpu += threadCpuMs() - mainCpuStarted;

@@ -18,12 +18,10 @@ constexpr int kRowStep = 64;
 class ReducedRows
 {
 public:
-    explicit ReducedRows(const QImage &picture) : m_factor(SpecimenFile::previewFactor(picture.size()))
-    {
-        m_reduced = QImage((picture.width() + m_factor - 1) / m_factor, (picture.height() + m_factor - 1) / m_factor,
-                           QImage::Format_RGB32);
-        m_reduced.fill(SpecimenFile::kNotYetDecoded);
-    }
+    explicit ReducedRows(const QImage &picture)
+        : m_factor(SpecimenFile::previewFactor(picture.size())),
+          m_reduced(SpecimenFile::blankPreview(picture.size(), m_factor))
+    {}
 
     // Folds in the rows decoded since the last call, up to a whole row of the copy.
     MicrographPicture add(const QImage &picture, int rowsDone)
@@ -45,8 +43,8 @@ public:
     }
 
 private:
-    QImage m_reduced;
     int m_factor = 1;
+    QImage m_reduced;
     int m_folded = 0;
 };
 

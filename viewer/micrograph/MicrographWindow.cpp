@@ -804,7 +804,7 @@ void MicrographWindow::wholePictureDecoded()
 
 void MicrographWindow::rowsDecoded(int percent)
 {
-    if (m_loadingFile.isEmpty() || !m_rowsSoFar) {
+    if (m_loadingFile.isEmpty()) {
         return;
     }
     // The watcher also reports the decode's start, before any rows.

@@ -89,6 +89,14 @@ int SpecimenFile::previewFactor(QSize size)
     return factor;
 }
 
+QImage SpecimenFile::blankPreview(QSize fullSize, int factor)
+{
+    QImage blank((fullSize.width() + factor - 1) / factor, (fullSize.height() + factor - 1) / factor,
+                 QImage::Format_RGB32);
+    blank.fill(kNotYetDecoded);
+    return blank;
+}
+
 std::optional<SpecimenFile::Preview> SpecimenFile::readPreview(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
@@ -109,10 +117,7 @@ std::optional<SpecimenFile::Preview> SpecimenFile::readPreview(const QString &fi
     preview.factor = factor;
     const QByteArray format = reader.format();
     if (format != "jpeg") {
-        const QSize reduced((preview.fullSize.width() + factor - 1) / factor,
-                            (preview.fullSize.height() + factor - 1) / factor);
-        preview.image = QImage(reduced, QImage::Format_RGB32);
-        preview.image.fill(kNotYetDecoded);
+        preview.image = blankPreview(preview.fullSize, factor);
         preview.micrometresPerPixel = statedScale(file, format);
         return preview;
     }

@@ -43,6 +43,8 @@ struct SpecimenFile
     // Picture pixels per pixel of the first look at a picture of `size`: 8, 4 or 2, the most that keeps kPreviewSide
     // on its longer side; 1 where it has no first look.
     static int previewFactor(QSize size);
+    // The first look at a picture of `fullSize` not decoded yet: its copy at 1/`factor`, all kNotYetDecoded.
+    static QImage blankPreview(QSize fullSize, int factor);
     // Where the picture is not decoded yet: a shade lighter than the view's backdrop, so that its extent shows.
     static constexpr QRgb kNotYetDecoded = 0xff505050;
 
