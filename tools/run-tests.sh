@@ -14,7 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 # then every fuzz target for a bounded time. The browser engine's library is not
 # built by us and cannot be instrumented: what it does on its own (sized deletes,
 # objects without type information, memory kept to the end) is left out through
-# the options and tests/sanitizers/*.supp.
+# the options and tests/sanitizers/*.supp. LeakSanitizer's own tracer now and
+# then dies at exit while Qt's threads wind down ("Tracer caught signal 11";
+# 1 run of tst_skin in 5 here, all its tests passed): a failed test gets a
+# second run, and a leak or a memory error, which comes every time, fails both.
 sanitized=(tst_atlasdatabase tst_listquery tst_pageencoding tst_viewer tst_liteengine tst_skin tst_mainwindow tst_robustwindow
            tst_program tst_micrographrules tst_micrographwindow tst_analysis)
 cmake -S . -B build-asan -G Ninja -DTEVROLAN_SANITIZE=ON
@@ -22,7 +25,7 @@ cmake --build build-asan --target "${sanitized[@]}"
 ASAN_OPTIONS=abort_on_error=1:new_delete_type_mismatch=0 \
 LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp \
-    ctest --test-dir build-asan --output-on-failure -R "^($(IFS='|'; echo "${sanitized[*]}"))\$"
+    ctest --test-dir build-asan --output-on-failure --repeat until-pass:2 -R "^($(IFS='|'; echo "${sanitized[*]}"))\$"
 fuzz/run.sh
 
 # The whole suite last, so that its summary closes the run.
