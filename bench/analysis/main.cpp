@@ -7,14 +7,14 @@
 //   is measured with the window.
 // Run: build/bench-bin/tevrolan-analysisbench (no display needed).
 
-#include "viewer/micrograph/AutomaticIntercepts.h"
-#include "viewer/micrograph/CountingRegion.h"
-#include "viewer/micrograph/GreyImage.h"
-#include "viewer/micrograph/PhaseFraction.h"
+#include "measure/AutomaticIntercepts.h"
+#include "measure/CountingRegion.h"
+#include "measure/GreyImage.h"
+#include "measure/PhaseFraction.h"
+#include "measure/PlanimetricCount.h"
+#include "measure/TestPattern.h"
 #include "viewer/micrograph/PhaseTint.h"
-#include "viewer/micrograph/PlanimetricCount.h"
 #include "viewer/micrograph/SpecimenFile.h"
-#include "viewer/micrograph/TestPattern.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 #include "AtlasGeneratorPicture.h"
 #include "CellCrossings.h"
 
+#include "measure/CountingRegion.h"
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/ScaleBar.h"
 #include "tools/micrograph/TextureKit.h"
 #include "tools/micrograph/Voronoi.h"
-#include "viewer/micrograph/CountingRegion.h"
 
 #include <algorithm>
 #include <cmath>

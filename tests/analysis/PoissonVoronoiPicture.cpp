@@ -1,7 +1,7 @@
 #include "PoissonVoronoiPicture.h"
 #include "CellCrossings.h"
 
-#include "viewer/micrograph/CountingRegion.h"
+#include "measure/CountingRegion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "HandMadeTiff.h"
 #include "PoissonVoronoiPicture.h"
 
-#include "viewer/micrograph/GrainSize.h"
-#include "viewer/micrograph/TestPattern.h"
+#include "measure/GrainSize.h"
+#include "measure/TestPattern.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // the grain numbers of figure 22's standards as the intercept method measures them on the drawn grains, phase
 // shares, carbon contents and layer thicknesses as the recipes record them, the panel labels the page names.
 
+#include "measure/GrainSize.h"
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/FigureTable.h"
 #include "tools/micrograph/Micrograph.h"
 #include "tools/micrograph/Recipes.h"
-#include "viewer/micrograph/GrainSize.h"
 
 #include <QDir>
 #include <QFile>

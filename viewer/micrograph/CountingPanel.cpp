@@ -1,7 +1,7 @@
 #include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/PanelWidgets.h"
 
-#include "viewer/micrograph/CarbonEstimate.h"
+#include "measure/CarbonEstimate.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 

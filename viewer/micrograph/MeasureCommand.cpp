@@ -2,12 +2,12 @@
 
 #include "content/AtlasError.h"
 #include "content/RussianPlural.h"
-#include "viewer/micrograph/AutomaticIntercepts.h"
-#include "viewer/micrograph/CarbonEstimate.h"
-#include "viewer/micrograph/FieldStatistics.h"
-#include "viewer/micrograph/PhaseFraction.h"
+#include "measure/AutomaticIntercepts.h"
+#include "measure/CarbonEstimate.h"
+#include "measure/FieldStatistics.h"
+#include "measure/PhaseFraction.h"
+#include "measure/TestPattern.h"
 #include "viewer/micrograph/SpecimenFile.h"
-#include "viewer/micrograph/TestPattern.h"
 #include "viewer/micrograph/TiffResolution.h"
 
 #include <QFile>

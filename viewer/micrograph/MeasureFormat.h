@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/micrograph/FieldStatistics.h"
+#include "measure/FieldStatistics.h"
 
 #include <QLineF>
 #include <QString>

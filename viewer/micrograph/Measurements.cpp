@@ -1,7 +1,7 @@
 #include "viewer/micrograph/Measurements.h"
 
-#include "viewer/micrograph/AutomaticIntercepts.h"
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/AutomaticIntercepts.h"
+#include "measure/GreyImage.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/PhaseTint.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "viewer/micrograph/CountingRegion.h"
-#include "viewer/micrograph/FieldStatistics.h"
-#include "viewer/micrograph/GrainSize.h"
-#include "viewer/micrograph/PhaseFraction.h"
-#include "viewer/micrograph/PlanimetricCount.h"
-#include "viewer/micrograph/PointGrid.h"
+#include "measure/CountingRegion.h"
+#include "measure/FieldStatistics.h"
+#include "measure/GrainSize.h"
+#include "measure/PhaseFraction.h"
+#include "measure/PlanimetricCount.h"
+#include "measure/PointGrid.h"
 
 #include <QImage>
 

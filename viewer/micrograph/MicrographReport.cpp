@@ -1,8 +1,8 @@
 #include "viewer/micrograph/MicrographReport.h"
 
 #include "content/AtlasError.h"
-#include "viewer/micrograph/CarbonEstimate.h"
-#include "viewer/micrograph/Magnification.h"
+#include "measure/CarbonEstimate.h"
+#include "measure/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographView.h"

@@ -1,12 +1,14 @@
 #include "viewer/micrograph/MicrographWindow.h"
+
 #include "viewer/micrograph/PanelWidgets.h"
+#include "viewer/micrograph/PictureChoice.h"
 
 #include "content/AtlasError.h"
+#include "measure/Calibration.h"
+#include "measure/Magnification.h"
 #include "viewer/DroppedPicture.h"
-#include "viewer/micrograph/Calibration.h"
 #include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
-#include "viewer/micrograph/Magnification.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"

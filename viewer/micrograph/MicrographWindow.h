@@ -1,9 +1,9 @@
 #pragma once
 
+#include "measure/GrainSize.h"
 #include "viewer/PictureRequest.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
-#include "viewer/micrograph/GrainSize.h"
 #include "viewer/micrograph/MicrographView.h"
 
 #include <QFutureWatcher>

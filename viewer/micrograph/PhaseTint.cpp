@@ -1,6 +1,6 @@
 #include "viewer/micrograph/PhaseTint.h"
 
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 
 #include <array>
 

@@ -1,11 +1,16 @@
 #include "viewer/micrograph/PictureChoice.h"
 
+#include "measure/Calibration.h"
 #include "viewer/PictureLink.h"
-#include "viewer/micrograph/Calibration.h"
 
 #include <QFileInfo>
 
 namespace tevrolan {
+
+std::optional<double> calibrationOfPicture(const QUrl &picture, const QString &pageText)
+{
+    return isOriginalPicture(picture) ? originalCalibrationFromPageText(pageText) : calibrationFromPageText(pageText);
+}
 
 PictureChoice choosePicture(const QUrl &picture, const QString &pageText, bool originalExists)
 {

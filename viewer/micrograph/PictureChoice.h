@@ -9,6 +9,10 @@
 
 namespace tevrolan {
 
+// The scale of `picture` as its page states it: the original's for an
+// original (img/fig22-full.jpg), else the page picture's.
+std::optional<double> calibrationOfPicture(const QUrl &picture, const QString &pageText);
+
 // Which picture the micrograph window opens, and at which scale.
 struct PictureChoice
 {

@@ -2,7 +2,7 @@
 
 #include "content/AtlasError.h"
 #include "content/RussianPlural.h"
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 #include "viewer/micrograph/MicrographPicture.h"
 #include "viewer/micrograph/TiffResolution.h"
 

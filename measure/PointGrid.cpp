@@ -1,6 +1,6 @@
-#include "viewer/micrograph/PointGrid.h"
+#include "measure/PointGrid.h"
 
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer/micrograph/GrainSize.h"
+#include "measure/GrainSize.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "viewer/micrograph/PhaseFraction.h"
+#include "measure/PhaseFraction.h"
 
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
-#include "viewer/micrograph/Calibration.h"
+#include "measure/Calibration.h"
 
 #include "content/AtlasError.h"
-#include "viewer/PictureLink.h"
 
 #include <QRegularExpression>
 
@@ -50,11 +49,6 @@ std::optional<double> originalCalibrationFromPageText(const QString &pageText)
         u"оригинал\\w*\\s*:?\\s*1\\s*(?:пиксел[ьяей]*|пикс\\.?|px)\\s*=\\s*(\\d+(?:[.,]\\d+)?)\\s*мкм"_s,
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return positiveNumber(original.match(pageText).captured(1));
-}
-
-std::optional<double> calibrationOfPicture(const QUrl &picture, const QString &pageText)
-{
-    return isOriginalPicture(picture) ? originalCalibrationFromPageText(pageText) : calibrationFromPageText(pageText);
 }
 
 double calibrationFromLine(const QLineF &lineInPicturePixels, double micrometres)

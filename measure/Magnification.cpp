@@ -1,4 +1,4 @@
-#include "viewer/micrograph/Magnification.h"
+#include "measure/Magnification.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "viewer/micrograph/TestPattern.h"
+#include "measure/TestPattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/micrograph/GrainSize.h"
+#include "measure/GrainSize.h"
 
 #include <QImage>
 #include <QLineF>

@@ -1,4 +1,4 @@
-#include "viewer/micrograph/CountingRegion.h"
+#include "measure/CountingRegion.h"
 
 #include <numbers>
 

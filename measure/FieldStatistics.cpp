@@ -1,4 +1,4 @@
-#include "viewer/micrograph/FieldStatistics.h"
+#include "measure/FieldStatistics.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewer/micrograph/CarbonEstimate.h"
+#include "measure/CarbonEstimate.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "viewer/micrograph/AutomaticIntercepts.h"
+#include "measure/AutomaticIntercepts.h"
 
-#include "viewer/micrograph/GreyImage.h"
-#include "viewer/micrograph/TestPattern.h"
+#include "measure/GreyImage.h"
+#include "measure/TestPattern.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "viewer/micrograph/PlanimetricCount.h"
+#include "measure/PlanimetricCount.h"
 
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 
 #include <algorithm>
 #include <cmath>

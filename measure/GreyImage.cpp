@@ -1,4 +1,4 @@
-#include "viewer/micrograph/GreyImage.h"
+#include "measure/GreyImage.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 
 #include <QLineF>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -19,10 +18,6 @@ std::optional<double> calibrationFromPageText(const QString &pageText);
 // The scale of the picture's full-resolution original, which the atlas writes
 // after the picture's own: "(оригинал: 1 пиксель = 0,125 мкм)". None stated: no value.
 std::optional<double> originalCalibrationFromPageText(const QString &pageText);
-
-// The scale of `picture` as its page states it: the original's for an
-// original (img/fig22-full.jpg), else the page picture's.
-std::optional<double> calibrationOfPicture(const QUrl &picture, const QString &pageText);
 
 // The scale given by a line drawn along a printed scale bar of
 // `micrometres`. Throws AtlasError, with the message the window shows, for

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/micrograph/CountingRegion.h"
+#include "measure/CountingRegion.h"
 
 #include <QImage>
 #include <QList>

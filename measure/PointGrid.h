@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/micrograph/PhaseFraction.h"
+#include "measure/PhaseFraction.h"
 
 #include <QImage>
 #include <QList>
