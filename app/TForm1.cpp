@@ -18,6 +18,7 @@
 #include "resources/Pictures.h"
 #include "viewer/ContentsTree.h"
 #include "viewer/ControlClick.h"
+#include "viewer/ControlKeys.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/ResultList.h"
@@ -137,8 +138,13 @@ void TForm1::configureControls()
     Timer1->setObjectName(u"Timer1"_s);
     Timer1->setInterval(1000);
 
+    // The search box, the page control's tabs, the control of its page (the
+    // tree or the list, whichever is on show), the document pane, and round.
+    ui->sTreeView1->setTabKeyNavigation(false);
     setTabOrder(ui->Edit1, ui->sPageControl1);
-    setTabOrder(ui->sPageControl1, ui->WebBrowser1);
+    setTabOrder(ui->sPageControl1, ui->sTreeView1);
+    setTabOrder(ui->sTreeView1, ui->DBGrid1);
+    setTabOrder(ui->DBGrid1, ui->WebBrowser1);
     ui->Edit1->setFocus();
 }
 
@@ -153,6 +159,13 @@ void TForm1::bindHandlers()
             [this] { runGuarded([this] { std::rethrow_exception(ADOQuery1->takeOpenFailure()); }); });
     connect(new ControlClick(ui->sTreeView1->viewport()), &ControlClick::clicked, this,
             [this] { runGuarded([this] { sTreeView1Click(); }); });
+    connect(new ControlKeys(ui->sTreeView1), &ControlKeys::returnPressed, this,
+            [this] { runGuarded([this] { sTreeView1Click(); }); });
+    connect(new ControlKeys(ui->DBGrid1), &ControlKeys::returnPressed, this, [this] {
+        if (ui->DBGrid1->currentIndex().isValid()) {
+            runGuarded([this] { DBGrid1CellClick(ui->DBGrid1->currentIndex()); });
+        }
+    });
     connect(ui->DBGrid1, &QTableView::clicked, this,
             [this](const QModelIndex &index) { runGuarded([this, index] { DBGrid1CellClick(index); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });

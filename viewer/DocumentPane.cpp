@@ -69,6 +69,20 @@ DocumentPane::DocumentPane(QWidget *parent)
     m_closeFind->setEnabled(false);
     connect(m_closeFind, &QAction::triggered, this, &DocumentPane::closeFind);
     addAction(m_closeFind);
+    // Back and forward from the pane only: in the window's other controls the
+    // same keys are theirs. A text field (the find bar's) takes Backspace first.
+    const auto addHistoryKey = [this](const QList<QKeySequence> &keys, void (DocumentPane::*run)()) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+    };
+    addHistoryKey(
+        {QKeySequence(Qt::AltModifier | Qt::Key_Left), QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Back)},
+        &DocumentPane::back);
+    addHistoryKey({QKeySequence(Qt::AltModifier | Qt::Key_Right), QKeySequence(Qt::Key_Forward)},
+                  &DocumentPane::forward);
 }
 
 DocumentPane::~DocumentPane()
@@ -269,10 +283,54 @@ bool DocumentPane::print(QPrinter *printer)
 
 void DocumentPane::pageLoaded(bool ok)
 {
-    // A new page starts with nothing found: the text stays for F3 to look for it again.
+    if (m_shown) {
+        remember(m_shown->url());
+    }
+    // A new page starts with nothing found; the bar, left open, looks for its text in it at once.
     m_findText.clear();
     m_findBar->clearResult();
     Q_EMIT loadFinished(ok);
+    if (m_shown && m_findBar->isVisible() && !m_findBar->text().isEmpty()) {
+        find(m_findBar->text(), false);
+    }
+}
+
+void DocumentPane::remember(const QUrl &shown)
+{
+    // A step back or forward lands on the page it was sent to: nothing new to remember.
+    if (shown.isEmpty() || (m_historyAt >= 0 && m_history.at(m_historyAt) == shown)) {
+        return;
+    }
+    // Asked for a page on its way from the new one's: the pages ahead are dropped, as a browser drops them.
+    m_history.resize(m_historyAt + 1);
+    m_history.append(shown);
+    m_historyAt = m_history.size() - 1;
+    // A long session keeps the last thousand pages, not every one.
+    constexpr qsizetype kKept = 1000;
+    if (m_history.size() > kKept) {
+        m_history.remove(0, m_history.size() - kKept);
+        m_historyAt = m_history.size() - 1;
+    }
+}
+
+void DocumentPane::back()
+{
+    stepHistory(-1);
+}
+
+void DocumentPane::forward()
+{
+    stepHistory(1);
+}
+
+void DocumentPane::stepHistory(qsizetype step)
+{
+    const qsizetype to = m_historyAt + step;
+    if (to < 0 || to >= m_history.size()) {
+        return;
+    }
+    m_historyAt = to;
+    followLink(m_history.at(to));
 }
 
 void DocumentPane::openFind()
