@@ -9,14 +9,20 @@
 #include "viewer/DocumentViewer.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
+#include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
 
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -184,12 +190,15 @@ private Q_SLOTS:
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
+    void printsAsTheAtlasIntends_data();
+    void printsAsTheAtlasIntends();
+    void pdfTitleIsAddedWithoutMovingTheFile();
     void findCounts_data();
     void findCounts();
     void findStepsRoundAndCloses_data();
     void findStepsRoundAndCloses();
-    void newPageResetsFind_data();
-    void newPageResetsFind();
+    void newPageFindsAgain_data();
+    void newPageFindsAgain();
     void pictureDroppedOnThePageGoesToTheWindow_data();
     void pictureDroppedOnThePageGoesToTheWindow();
     void contentsTree();
@@ -502,6 +511,120 @@ void TestViewer::secondPrintIsRefused()
     QVERIFY(QFileInfo(out.filePath(u"page.pdf"_s)).size() > 0);
 }
 
+void TestViewer::printsAsTheAtlasIntends_data()
+{
+    test::addEngineColumn();
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("leftOut");
+    const QStringList navigation{u"↑ К разделу"_s, u"Начало ›"_s};
+    for (const EngineChoice engine : test::kBothEngines) {
+        const char *tag = test::engineTag(engine);
+        QTest::addRow("figure 11, %s", tag) << engine << u"texts\\fig11.htm"_s << u"Фиг. 11. Феррит. х500"_s
+                                            << QStringList{u"Феррит"_s} << (navigation + QStringList{u"Фиг. 12 →"_s});
+        for (const int question : {73, 74, 75}) {
+            QTest::addRow("question %d, %s", question, tag)
+                << engine << u"texts\\fig%1.htm"_s.arg(question) << u"Фиг. %1."_s.arg(question)
+                << QStringList{u"Фиг. %1"_s.arg(question)} << (navigation + QStringList{u"Ответ"_s});
+        }
+    }
+}
+
+// The atlas's own pages printed to PDF: its print style sheet leaves out the
+// way round the atlas and the answers to the students' questions; the text
+// stays text, and the PDF bears the page's title.
+void TestViewer::printsAsTheAtlasIntends()
+{
+    QFETCH(EngineChoice, engine);
+    QFETCH(QString, document);
+    QFETCH(QString, title);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, leftOut);
+    for (const char *tool : {"pdftotext", "pdfinfo"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            QSKIP("poppler-utils is not installed (tools/install-deps.sh installs it)");
+        }
+    }
+    const QString atlas = qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u'/';
+    if (!QFileInfo::exists(atlas + u"texts/fig11.htm"_s)) {
+        QSKIP("the sample atlas is not built beside the program");
+    }
+    DocumentPane pane;
+    pane.setEngineChoice(engine);
+    pane.setAtlasFolder(atlas);
+    pane.resize(600, 400);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas).showDocument(document);
+    QVERIFY(loaded.wait(120000));
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(u"page.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QSignalSpy printedSpy(&pane, &DocumentPane::printFinished);
+    QVERIFY(pane.print(&printer));
+    QVERIFY(printedSpy.wait(120000));
+    QCOMPARE(printedSpy.first().first().toBool(), true);
+
+    const auto run = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString text = run(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s}).simplified();
+    for (const QString &shown : printed) {
+        QVERIFY2(text.contains(shown), qPrintable(shown + u" is not in: "_s + text));
+    }
+    for (const QString &hidden : leftOut) {
+        QVERIFY2(!text.contains(hidden), qPrintable(hidden + u" is in: "_s + text));
+    }
+    static const QRegularExpression titleLine(u"^Title:\\s*(.*)$"_s, QRegularExpression::MultilineOption);
+    const QString info = run(u"pdfinfo"_s, {pdf});
+    const QRegularExpressionMatch pdfTitle = titleLine.match(info);
+    QVERIFY2(pdfTitle.hasMatch(), qPrintable(info));
+    QVERIFY2(pdfTitle.captured(1).trimmed().startsWith(title), qPrintable(info));
+}
+
+void TestViewer::pdfTitleIsAddedWithoutMovingTheFile()
+{
+    if (QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty()) {
+        QSKIP("poppler-utils is not installed (tools/install-deps.sh installs it)");
+    }
+    QTemporaryDir out;
+    const QString original = out.filePath(u"a.pdf"_s);
+    {
+        QPdfWriter writer(original);
+        writer.setCreator(u"Тевролан"_s);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), u"Феррит"_s);
+    }
+    QFile file(original);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    const QString title = u"Фиг. 11. Феррит (α-Fe) х500"_s;
+    const QByteArray after = pdfWithTitle(before, title);
+    QVERIFY(after.startsWith(before));
+    QFile titled(out.filePath(u"b.pdf"_s));
+    QVERIFY(titled.open(QIODevice::WriteOnly));
+    titled.write(after);
+    titled.close();
+    QProcess info;
+    info.start(u"pdfinfo"_s, {u"-enc"_s, u"UTF-8"_s, titled.fileName()});
+    QVERIFY(info.waitForFinished(60000));
+    const QString lines = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(lines.contains(u"Title:           "_s + title + u'\n'), qPrintable(lines));
+    QVERIFY2(lines.contains(u"Creator:         Тевролан"_s), qPrintable(lines));
+    QCOMPARE(info.exitCode(), 0);
+    // What is not a PDF it can read comes back as it was.
+    QCOMPARE(pdfWithTitle("not a pdf", title), QByteArray("not a pdf"));
+    const QByteArray cut = before.left(before.lastIndexOf("trailer"));
+    QCOMPARE(pdfWithTitle(cut, title), cut);
+}
+
 void TestViewer::findCounts_data()
 {
     test::addEngineColumn();
@@ -610,7 +733,7 @@ void TestViewer::findStepsRoundAndCloses()
     QCOMPARE(found.last().at(0).toInt(), 3);
 }
 
-void TestViewer::newPageResetsFind_data()
+void TestViewer::newPageFindsAgain_data()
 {
     test::addEngineColumn();
     for (const EngineChoice engine : test::kBothEngines) {
@@ -618,26 +741,35 @@ void TestViewer::newPageResetsFind_data()
     }
 }
 
-void TestViewer::newPageResetsFind()
+void TestViewer::newPageFindsAgain()
 {
     QFETCH(EngineChoice, engine);
     AtlasFixture atlas;
     atlas.writePage(u"texts/b.htm"_s,
                     u"<html><head><meta charset=\"utf-8\"><title>b</title></head><body>перлит</body></html>"_s);
+    atlas.writePage(u"texts/c.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>c</title></head><body>"
+                                      "перлит, перлит, перлит</body></html>"_s);
     FindPane shown(atlas, engine, u"<p>Перлит, перлит.</p>"_s);
     shown.typeQuery(u"перлит"_s);
     QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 2"_s, 30000);
+    // The bar left open looks for its text in each new page as it comes.
     QSignalSpy loaded(&shown.pane, &DocumentPane::loadFinished);
     shown.viewer->showDocument(u"texts\\b.htm"_s);
     QVERIFY(loaded.wait(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
+    if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
+        QCOMPARE(lite->findMatches().size(), 1u);
+    }
+    QCOMPARE(shown.edit()->text(), u"перлит"_s);
+    // A closed bar looks for nothing.
+    shown.pane.closeFind();
+    shown.viewer->showDocument(u"texts\\c.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    QTest::qWait(200);
     QVERIFY(shown.pane.findBar()->resultText().isEmpty());
     if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
         QVERIFY(lite->findMatches().empty());
     }
-    // The bar and its text stay; the next search is on the new page.
-    QCOMPARE(shown.edit()->text(), u"перлит"_s);
-    QTest::keyClick(shown.edit(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
 }
 
 void TestViewer::pictureDroppedOnThePageGoesToTheWindow_data()

@@ -223,6 +223,8 @@ bool LiteHtmlDocument::printNow(QPrinter *printer)
     const int sheetHeight = int(paper.height() / scale);
     LitePage page(m_html, m_url, m_atlasFolder, readLocalFile);
     page.layOut(sheetWidth, true);
+    // The page's title names the printout: the PDF's title, the print queue's job.
+    printer->setDocName(page.title().isEmpty() ? QFileInfo(m_url.path()).fileName() : page.title());
     QList<QRect> boxes = page.pictureBoxes();
     for (const LitePage::TextRun &run : page.textRuns()) {
         boxes << run.box;

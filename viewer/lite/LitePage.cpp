@@ -19,6 +19,7 @@
 #include <litehtml.h>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -193,8 +194,11 @@ LitePage::~LitePage() = default;
 
 void LitePage::layOut(int width, bool forPrint)
 {
-    d->forPrint = forPrint;
     d->layoutWidth = width;
+    // The page's styles were chosen for the screen when it was read; paper takes its own (@media print).
+    if (std::exchange(d->forPrint, forPrint) != forPrint) {
+        d->document->media_changed();
+    }
     d->document->render(width);
     d->record();
 }

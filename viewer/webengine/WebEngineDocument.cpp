@@ -1,9 +1,12 @@
 #include "viewer/webengine/WebEngineDocument.h"
 
+#include "viewer/PdfTitle.h"
 #include "viewer/webengine/AtlasPageScheme.h"
 #include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
+#include <QPrinter>
+#include <QSaveFile>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -136,6 +139,26 @@ QUrl WebEngineDocument::url() const
 
 void WebEngineDocument::print(QPrinter *printer)
 {
+    // The page's title names the printout: the PDF's title, the print queue's job.
+    printer->setDocName(m_view->title());
+    // To a PDF file the engine writes the PDF itself, with the page's text as
+    // text; its print to a QPrinter draws every sheet as one picture.
+    // The engine leaves the PDF's title out; it is added to what it wrote.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        const QString file = printer->outputFileName();
+        const QString title = m_view->title();
+        m_view->page()->printToPdf(
+            [this, file, title](const QByteArray &pdf) {
+                QSaveFile out(file);
+                const bool ok = !pdf.isEmpty() && out.open(QIODevice::WriteOnly) &&
+                                out.write(pdfWithTitle(pdf, title)) >= 0 && out.commit();
+                if (m_events.printFinished) {
+                    m_events.printFinished(ok);
+                }
+            },
+            printer->pageLayout(), printer->pageRanges());
+        return;
+    }
     m_view->print(printer);
 }
 
