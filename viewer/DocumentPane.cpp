@@ -9,8 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -128,6 +131,8 @@ void DocumentPane::ensureView()
         };
         events.findFinished = [this](const FindResult &result) { findResult(result); };
         events.findRequested = [this] { openFind(); };
+        // Once the context menu it came from is closed and gone.
+        events.previewRequested = [this] { QTimer::singleShot(0, this, &DocumentPane::preview); };
         if (m_pendingKind == EngineKind::Light) {
             slot = std::make_unique<LiteHtmlDocument>(this, m_atlasFolder, events,
                                                       [this](const QUrl &location) { followLink(location); });
@@ -279,6 +284,33 @@ bool DocumentPane::print(QPrinter *printer)
     m_printing = true;
     m_shown->print(printer);
     return true;
+}
+
+void DocumentPane::preview()
+{
+    if (m_printing || !m_shown) {
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, window());
+    dialog.setObjectName(u"PrintPreview"_s);
+    dialog.setWindowTitle(u"Предварительный просмотр"_s);
+    // The preview asks for its sheets at once; the engine prints them once the
+    // event loop is free, so the request waits for the end of that print here.
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *sheets) {
+        if (m_printing || !m_shown) {
+            return;
+        }
+        QEventLoop printed;
+        const QMetaObject::Connection done = connect(this, &DocumentPane::printFinished, &printed, &QEventLoop::quit);
+        m_printing = true;
+        m_shown->print(sheets);
+        if (m_printing) {
+            printed.exec();
+        }
+        disconnect(done);
+    });
+    dialog.exec();
 }
 
 void DocumentPane::pageLoaded(bool ok)

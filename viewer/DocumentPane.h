@@ -64,6 +64,9 @@ public:
     // Throws like view().
     bool print(QPrinter *printer);
     bool isPrinting() const { return m_printing; }
+    // Shows the page on show as it will print, in Qt's preview window, from
+    // which it can be printed. Does nothing while a print is running.
+    void preview();
 
     // Find in page. openFind shows the bar with its text selected; findNext
     // and findPrevious step to the next or previous match of its text (the

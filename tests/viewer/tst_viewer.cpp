@@ -12,18 +12,23 @@
 #include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -193,6 +198,8 @@ private Q_SLOTS:
     void printsAsTheAtlasIntends_data();
     void printsAsTheAtlasIntends();
     void pdfTitleIsAddedWithoutMovingTheFile();
+    void previewFromTheContextMenu_data();
+    void previewFromTheContextMenu();
     void findCounts_data();
     void findCounts();
     void findStepsRoundAndCloses_data();
@@ -623,6 +630,77 @@ void TestViewer::pdfTitleIsAddedWithoutMovingTheFile()
     QCOMPARE(pdfWithTitle("not a pdf", title), QByteArray("not a pdf"));
     const QByteArray cut = before.left(before.lastIndexOf("trailer"));
     QCOMPARE(pdfWithTitle(cut, title), cut);
+}
+
+void TestViewer::previewFromTheContextMenu_data()
+{
+    test::addEngineColumn();
+    for (const EngineChoice engine : test::kBothEngines) {
+        QTest::newRow(test::engineTag(engine)) << engine;
+    }
+}
+
+// «Предварительный просмотр…» of the page's context menu opens Qt's preview
+// of the sheets the print would give.
+void TestViewer::previewFromTheContextMenu()
+{
+    QFETCH(EngineChoice, engine);
+    AtlasFixture atlas;
+    QString body;
+    for (int i = 0; i < 120; ++i) {
+        body += u"<p>Феррит — твёрдый раствор углерода в альфа-железе, строка %1.</p>"_s.arg(i);
+    }
+    atlas.writePage(u"texts/a.htm"_s,
+                    u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>%1</body></html>"_s.arg(body));
+    DocumentPane pane;
+    pane.setEngineChoice(engine);
+    pane.resize(500, 400);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    QWidget *view = pane.view();
+
+    QStringList menuItems;
+    int sheets = 0;
+    QTimer watcher;
+    watcher.setInterval(50);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                menuItems << action->text();
+                if (action->text() == u"Предварительный просмотр…"_s) {
+                    menu->setActiveAction(action);
+                    // Chosen once this watcher's turn is over: the preview's own loop runs in the choice.
+                    QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_Return); });
+                    return;
+                }
+            }
+            menu->close();
+            return;
+        }
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(window); dialog && dialog->isVisible()) {
+                const auto *shown = dialog->findChild<QPrintPreviewWidget *>();
+                if (shown && shown->pageCount() > 0) {
+                    sheets = shown->pageCount();
+                    dialog->reject();
+                }
+            }
+        }
+    });
+    watcher.start();
+    if (auto *web = qobject_cast<QWebEngineView *>(view)) {
+        Q_EMIT web->customContextMenuRequested(QPoint(10, 10));
+    } else {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view, &menuKey);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sheets > 0, 60000);
+    QVERIFY2(menuItems.contains(u"Предварительный просмотр…"_s), qPrintable(menuItems.join(u'|')));
+    // 120 paragraphs do not fit on one sheet.
+    QVERIFY2(sheets > 1, qPrintable(QString::number(sheets)));
+    QVERIFY(!pane.isPrinting());
 }
 
 void TestViewer::findCounts_data()

@@ -65,6 +65,11 @@ LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, 
             m_events.findRequested();
         }
     });
+    QObject::connect(m_view, &LiteHtmlView::previewRequested, m_view, [this] {
+        if (m_events.previewRequested) {
+            m_events.previewRequested();
+        }
+    });
 }
 
 LiteHtmlDocument::~LiteHtmlDocument()

@@ -351,6 +351,8 @@ void LiteHtmlView::contextMenuEvent(QContextMenuEvent *event)
         ->setEnabled(m_page && !m_page->textRuns().empty());
     menu.addSeparator();
     menu.addAction(u"Найти на странице…"_s, this, &LiteHtmlView::findRequested);
+    menu.addAction(u"Предварительный просмотр…"_s, this, &LiteHtmlView::previewRequested)
+        ->setEnabled(m_page != nullptr);
     menu.exec(event->globalPos());
 }
 

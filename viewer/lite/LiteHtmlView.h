@@ -53,6 +53,8 @@ Q_SIGNALS:
     void linkActivated(const QUrl &href);
     // «Найти на странице…» in the context menu.
     void findRequested();
+    // «Предварительный просмотр…» in the context menu.
+    void previewRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -93,6 +93,11 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
             m_events.findRequested();
         }
     });
+    QObject::connect(pictures, &WebEnginePictureRequests::previewRequested, m_view, [this] {
+        if (m_events.previewRequested) {
+            m_events.previewRequested();
+        }
+    });
 }
 
 WebEngineDocument::~WebEngineDocument()

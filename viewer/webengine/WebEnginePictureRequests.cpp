@@ -194,11 +194,15 @@ void WebEnginePictureRequests::showContextMenu(QPoint viewPoint)
         menu.addSeparator();
         QAction *find = menu.addAction(u"Найти на странице…"_s);
         find->setObjectName(u"FindInPage"_s);
+        QAction *preview = menu.addAction(u"Предварительный просмотр…"_s);
+        preview->setObjectName(u"PrintPreview"_s);
         QAction *chosen = menu.exec(view->mapToGlobal(viewPoint));
         if (chosen == open && request && m_sink) {
             m_sink(*request);
         } else if (chosen == find) {
             Q_EMIT findRequested();
+        } else if (chosen == preview) {
+            Q_EMIT previewRequested();
         }
     });
 }
