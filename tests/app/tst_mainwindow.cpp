@@ -679,13 +679,20 @@ void TestMainWindow::menuStructure()
     QCOMPARE(top[0]->menu()->actions().first()->text(), u"Текущий документ"_s);
     QCOMPARE(top[1]->menu()->actions().first()->text(), u"О программе"_s);
     // The menu has no keys; the only keys are the document pane's for finding
-    // in the page (Shift+Enter in the find bar steps back).
+    // in the page (Shift+Enter in the find bar steps back) and for going back
+    // and forward through the pages it showed.
     auto *pane = child<DocumentPane>("WebBrowser1");
-    const QList<QKeySequence> findKeys =
-        QKeySequence::keyBindings(QKeySequence::Find) + QKeySequence::keyBindings(QKeySequence::FindNext) +
-        QKeySequence::keyBindings(QKeySequence::FindPrevious) +
-        QList<QKeySequence>{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ShiftModifier | Qt::Key_Return),
-                            QKeySequence(Qt::ShiftModifier | Qt::Key_Enter)};
+    const QList<QKeySequence> findKeys = QKeySequence::keyBindings(QKeySequence::Find) +
+                                         QKeySequence::keyBindings(QKeySequence::FindNext) +
+                                         QKeySequence::keyBindings(QKeySequence::FindPrevious) +
+                                         QList<QKeySequence>{QKeySequence(Qt::Key_Escape),
+                                                             QKeySequence(Qt::ShiftModifier | Qt::Key_Return),
+                                                             QKeySequence(Qt::ShiftModifier | Qt::Key_Enter),
+                                                             QKeySequence(Qt::AltModifier | Qt::Key_Left),
+                                                             QKeySequence(Qt::AltModifier | Qt::Key_Right),
+                                                             QKeySequence(Qt::Key_Backspace),
+                                                             QKeySequence(Qt::Key_Back),
+                                                             QKeySequence(Qt::Key_Forward)};
     for (QAction *action : m_form->findChildren<QAction *>()) {
         if (action->shortcut().isEmpty()) {
             continue;

@@ -149,6 +149,8 @@ private Q_SLOTS:
     void keysScroll();
     void zoomKeptAcrossPages();
     void selectAndCopy();
+    void textInDocumentOrderByParagraphs_data();
+    void textInDocumentOrderByParagraphs();
     void pageBreaksCutNoBox_data();
     void pageBreaksCutNoBox();
     void printKeepsLinesWhole();
@@ -795,6 +797,41 @@ void TestLiteEngine::selectAndCopy()
     // A click without a drag drops the selection.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, runs[2].box.center());
     QVERIFY(shown.view()->selectedText().isEmpty());
+}
+
+void TestLiteEngine::textInDocumentOrderByParagraphs_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a paragraph wrapped by the layout is one line")
+        << QByteArray("<p style='width:120px'>Феррит — твёрдый раствор углерода в альфа-железе.</p><p>Второй.</p>")
+        << u"Феррит — твёрдый раствор углерода в альфа-железе.\nВторой."_s;
+    QTest::newRow("floats read where the source has them")
+        << QByteArray("<p>Сначала</p><nav><a style='float:left' href='a.htm'>← Назад</a>"
+                      "<a style='float:right' href='b.htm'>Дальше →</a></nav><p>Потом</p>")
+        << u"Сначала\n← Назад\nДальше →\nПотом"_s;
+    QTest::newRow("a list's numbers read with their items")
+        << QByteArray("<h1>Как измерять</h1><ol><li>Откройте снимок</li><li>Измерьте</li></ol><p>Конец</p>")
+        << u"Как измерять\n1. Откройте снимок\n2. Измерьте\nКонец"_s;
+    QTest::newRow("a break starts a line within its paragraph")
+        << QByteArray("<p>Строка<br>Другая строка <b>с жирным</b> словом</p>")
+        << u"Строка\nДругая строка с жирным словом"_s;
+    QTest::newRow("cells one to a line") << QByteArray("<table><tr><td>Феррит</td><td>α-Fe</td></tr></table>")
+                                         << u"Феррит\nα-Fe"_s;
+}
+
+// What a screen reader reads and a copy takes: the words in the order of the
+// page's source, a line to each paragraph, not to each line the layout made.
+void TestLiteEngine::textInDocumentOrderByParagraphs()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + body + "</body></html>");
+    ShownPage shown(atlas, u"texts\\a.htm"_s);
+    QCOMPARE(shown.page()->plainText(), text);
+    shown.view()->selectAll();
+    QCOMPARE(shown.view()->selectedText(), text);
 }
 
 void TestLiteEngine::pageBreaksCutNoBox_data()

@@ -129,6 +129,7 @@ public:
     // With `starts`, where each run's text begins in the result.
     QString textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts = nullptr) const;
     void record();
+    void orderByDocument();
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t *faceName, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics *fm) override;
@@ -291,6 +292,7 @@ void LitePage::Container::record()
     const litehtml::position all(0, 0, qMax(1, document->width()), qMax(1, document->height()));
     document->draw(0, 0, 0, &all);
     recording = false;
+    orderByDocument();
     plainText = runs.empty() ? QString() : textOf(0, runs.size() - 1);
 }
 
@@ -306,8 +308,14 @@ QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::ve
         const TextRun &run = runs[i];
         if (i > first) {
             const TextRun &previous = runs[i - 1];
-            if (run.box.top() >= previous.box.bottom() || run.box.left() < previous.box.left()) {
+            const bool newLine = run.box.top() >= previous.box.bottom() || run.box.left() < previous.box.left();
+            if (run.block != previous.block || run.afterBreak) {
                 text += u'\n';
+            } else if (newLine) {
+                // The layout's own line end within a paragraph: a blank, as the page's text has there.
+                if (!text.endsWith(u' ') && !run.text.startsWith(u' ')) {
+                    text += u' ';
+                }
             } else if (run.box.left() > previous.box.right() + 1 && !text.endsWith(u' ') &&
                        !run.text.startsWith(u' ')) {
                 text += u' ';
@@ -426,7 +434,116 @@ void forEachElement(const litehtml::element::ptr &element,
     }
 }
 
+// Whether `element` starts a block of its own: its text is a paragraph apart from the text around it.
+bool isBlock(const litehtml::element::ptr &element)
+{
+    switch (element->get_display()) {
+    case litehtml::display_block:
+    case litehtml::display_list_item:
+    case litehtml::display_table:
+    case litehtml::display_table_caption:
+    case litehtml::display_table_cell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether `a` comes before `b` in reading order: by line, then from the left.
+bool readsBefore(const QRect &a, const QRect &b)
+{
+    if (a.bottom() < b.center().y() && b.top() > a.center().y()) {
+        return true;
+    }
+    if (b.bottom() < a.center().y() && a.top() > b.center().y()) {
+        return false;
+    }
+    return a.left() < b.left();
+}
+
 } // namespace
+
+// The draw pass gives the words in the order the library paints them: block
+// by block, floats and positioned boxes apart, a list's numbers before its
+// items. A reader (a screen reader, a copy) wants them in the order of the
+// page's source, each with its paragraph: the words are matched to the page's
+// text elements by where they lie. Drawn text with no element of its own (a
+// list item's number) goes where it reads, before the first word after it.
+void LitePage::Container::orderByDocument()
+{
+    QHash<QString, QList<std::size_t>> drawnAt;
+    const auto keyOf = [](const QString &text, const QPoint &at) -> QString {
+        return text + u'@' + QString::number(at.x()) + u',' + QString::number(at.y());
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        drawnAt[keyOf(runs[i].text, runs[i].box.topLeft())].append(i);
+    }
+    std::vector<TextRun> ordered;
+    ordered.reserve(runs.size());
+    std::vector<bool> placed(runs.size(), false);
+    QHash<const litehtml::element *, int> blocks;
+    QHash<const litehtml::element *, bool> breakPending;
+    forEachElement(document->root(), [&](const litehtml::element::ptr &element) {
+        if (element->get_children_count() != 0 || !element->is_visible()) {
+            return;
+        }
+        litehtml::element::ptr block = element->parent();
+        while (block && !isBlock(block)) {
+            block = block->parent();
+        }
+        const litehtml::element *owner = block.get();
+        if (element->is_break()) {
+            breakPending[owner] = true;
+            return;
+        }
+        if (element->is_white_space()) {
+            return;
+        }
+        litehtml::tstring source;
+        element->get_text(source);
+        const auto found =
+            drawnAt.find(keyOf(QString::fromStdString(source), toQRect(element->get_placement()).topLeft()));
+        if (found == drawnAt.end() || found->isEmpty()) {
+            return;
+        }
+        const std::size_t index = found->takeFirst();
+        placed[index] = true;
+        TextRun run = runs[index];
+        run.block = *blocks.insert(owner, blocks.value(owner, int(blocks.size())));
+        run.afterBreak =
+            std::exchange(breakPending[owner], false) && !ordered.empty() && ordered.back().block == run.block;
+        ordered.push_back(std::move(run));
+    });
+    std::vector<TextRun> unplaced;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!placed[i]) {
+            unplaced.push_back(runs[i]);
+        }
+    }
+    if (unplaced.empty()) {
+        runs = std::move(ordered);
+        return;
+    }
+    std::stable_sort(unplaced.begin(), unplaced.end(),
+                     [](const TextRun &a, const TextRun &b) { return readsBefore(a.box, b.box); });
+    std::vector<TextRun> merged;
+    merged.reserve(runs.size());
+    auto next = unplaced.begin();
+    for (TextRun &run : ordered) {
+        while (next != unplaced.end() && readsBefore(next->box, run.box)) {
+            // It reads with the words that follow it on its line, else as a paragraph of its own.
+            const bool sameLine = next->box.bottom() >= run.box.center().y() && run.box.top() <= next->box.center().y();
+            next->block = sameLine ? run.block : -2 - int(std::distance(unplaced.begin(), next));
+            merged.push_back(std::move(*next++));
+        }
+        merged.push_back(std::move(run));
+    }
+    for (; next != unplaced.end(); ++next) {
+        next->block = -2 - int(std::distance(unplaced.begin(), next));
+        merged.push_back(std::move(*next));
+    }
+    runs = std::move(merged);
+}
 
 std::vector<LitePage::Link> LitePage::links() const
 {

@@ -30,6 +30,10 @@ public:
         QRect box;
         QString text;
         QFont font; // as drawn: a part of the run is measured in it
+        // The block (paragraph, heading, list item, cell) the run is part of,
+        // numbered in document order; runs of one block read as one paragraph.
+        int block = -1;
+        bool afterBreak = false; // a <br> comes before it within its block
     };
 
     struct Link
@@ -79,11 +83,12 @@ public:
 
     QUrl location() const;
     QString title() const;
-    // The words of the page in reading order, with their boxes, as laid out last.
+    // The words of the page in document order, with their boxes, as laid out last.
     const std::vector<TextRun> &textRuns() const;
     // The boxes of pictures, as laid out last.
     const QList<QRect> &pictureBoxes() const;
-    // Text of runs [first, last], with blanks and line ends where the layout has them.
+    // Text of runs [first, last]: a line to each block of the page (and to each
+    // <br>), its words set apart by blanks wherever the layout wraps them.
     QString textOf(std::size_t first, std::size_t last) const;
     // The text of the whole page, as a reader sees it.
     QString plainText() const;
