@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/AccessibleControls.h"
 #include "app/ActivationTracker.h"
 #include "app/AppLogging.h"
 #include "app/Credits.h"
@@ -78,6 +79,7 @@ TForm1::TForm1(const QString &atlasFolder, EngineChoice engines, QWidget *parent
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     substituteWindowsFonts();
+    installAccessibleControls();
     ui->setupUi(this);
     ui->WebBrowser1->setEngineChoice(engines);
     // The connection is part of the window's definition: it opens while the
@@ -137,6 +139,11 @@ void TForm1::configureControls()
     Timer1 = new QTimer(this);
     Timer1->setObjectName(u"Timer1"_s);
     Timer1->setInterval(1000);
+
+    // What a screen reader calls them: what the window shows beside or above them.
+    ui->Edit1->setAccessibleName(ui->Label1->text());
+    ui->sTreeView1->setAccessibleName(ui->sPageControl1->tabText(ui->sPageControl1->indexOf(ui->sTabSheet1)));
+    ui->DBGrid1->setAccessibleName(ADOQuery1->headerData(0, Qt::Horizontal).toString());
 
     // The search box, the page control's tabs, the control of its page (the
     // tree or the list, whichever is on show), the document pane, and round.

@@ -97,6 +97,24 @@ public:
     // out last: the boxes of each, one for every word it runs over.
     std::vector<QList<QRect>> find(const QString &query) const;
 
+    // What a screen reader moves between on the page: its headings, links and pictures.
+    struct Part
+    {
+        enum Kind
+        {
+            Heading,
+            Link,
+            Picture,
+        };
+        Kind kind;
+        QString text; // a heading's or a link's text, a picture's caption
+        QRect box;
+        QUrl href;     // a link's address, a picture's source
+        int level = 0; // a heading's, 1 to 6
+    };
+    // The parts shown, in document order.
+    std::vector<Part> parts() const;
+
     std::vector<Link> links() const;
     std::vector<Picture> pictures() const;
     // The box of the element whose id, or whose anchor name, is `fragment`.
