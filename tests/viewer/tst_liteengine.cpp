@@ -10,6 +10,7 @@
 #include "viewer/EngineChoice.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageLimits.h"
+#include "viewer/lite/LineBreaks.h"
 #include "viewer/lite/LiteHtmlView.h"
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
@@ -151,6 +152,9 @@ private Q_SLOTS:
     void selectAndCopy();
     void textInDocumentOrderByParagraphs_data();
     void textInDocumentOrderByParagraphs();
+    void bracketsStayWithTheirWords_data();
+    void bracketsStayWithTheirWords();
+    void noLineEndsBesideBrackets();
     void pageBreaksCutNoBox_data();
     void pageBreaksCutNoBox();
     void printKeepsLinesWhole();
@@ -832,6 +836,53 @@ void TestLiteEngine::textInDocumentOrderByParagraphs()
     QCOMPARE(shown.page()->plainText(), text);
     shown.view()->selectAll();
     QCOMPARE(shown.view()->selectedText(), text);
+}
+
+void TestLiteEngine::bracketsStayWithTheirWords_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("glued");
+    QTest::newRow("both brackets") << u"см. (<a href=\"fig19.htm\">фиг. 19</a>). Дальше"_s << true;
+    QTest::newRow("opening bracket and comma") << u"(<a href=\"a.htm\">фиг. 43</a>, <b>44</b>)"_s << true;
+    QTest::newRow("closing bracket after a tag") << u"(см. <A HREF=a.htm>фиг. 11</A>)"_s << true;
+    QTest::newRow("no bracket, no stop") << u"см. <a href=\"a.htm\">фиг. 19</a> и дальше"_s << false;
+    QTest::newRow("a bracket inside a word") << u"слово(<a href=\"a.htm\">фиг.</a>"_s << false;
+    QTest::newRow("a long link wraps freely")
+        << u"(<a href=\"a.htm\">Микроструктура инструментальной стали и твердых сплавов</a>)"_s << false;
+    QTest::newRow("an element with tags inside") << u"(<a href=\"a.htm\"><b>фиг.</b> 19</a>)"_s << false;
+}
+
+void TestLiteEngine::bracketsStayWithTheirWords()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, glued);
+    const QString out = keepBracketsWithTheirWords(html);
+    QCOMPARE(out.contains(u"white-space:nowrap"_s), glued);
+    // Nothing but the boxes is added: the text and its tags stay as they were.
+    QString stripped = out;
+    stripped.remove(u"<span style=\"display:inline-block;white-space:nowrap;text-indent:0\">"_s).remove(u"</span>"_s);
+    QString source = html;
+    QCOMPARE(stripped, source.remove(u"</span>"_s));
+}
+
+// At every width, «(» starts a line with the word after it and «).» ends one
+// with the word before it, as in a browser.
+void TestLiteEngine::noLineEndsBesideBrackets()
+{
+    const QString html = u"<p style='margin:0'>слово слово слово (<a href='x.htm'>фиг. 19</a>). Конец.</p>"_s;
+    for (int width = 120; width <= 300; width += 2) {
+        LitePage page(html, QUrl(), QString(), [](const QUrl &) { return QByteArray(); });
+        page.layOut(width);
+        const std::vector<LitePage::TextRun> &runs = page.textRuns();
+        const auto lineOf = [&runs](const QString &word) {
+            const auto found =
+                std::find_if(runs.begin(), runs.end(), [&](const auto &run) { return run.text == word; });
+            return found == runs.end() ? -1 : found->box.top();
+        };
+        QVERIFY2(lineOf(u"("_s) == lineOf(u"фиг."_s), qPrintable(QString::number(width)));
+        QVERIFY2(lineOf(u"19"_s) == lineOf(u")."_s), qPrintable(QString::number(width)));
+        QCOMPARE(page.plainText(), u"слово слово слово (фиг. 19). Конец."_s);
+    }
 }
 
 void TestLiteEngine::pageBreaksCutNoBox_data()

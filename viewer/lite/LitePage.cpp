@@ -4,6 +4,7 @@
 #include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/lite/LegacyAttributes.h"
+#include "viewer/lite/LineBreaks.h"
 #include "viewer/lite/MasterStyleSheet.h"
 
 #include <QBuffer>
@@ -188,7 +189,8 @@ public:
 LitePage::LitePage(const QString &html, const QUrl &location, const QString &atlasFolder, Loader loader, Hooks hooks)
     : d(std::make_unique<Container>(location, atlasFolder, std::move(loader), std::move(hooks)))
 {
-    d->document = litehtml::document::createFromUTF8(html.toUtf8().constData(), d.get(), &sharedContext());
+    d->document = litehtml::document::createFromUTF8(keepBracketsWithTheirWords(html).toUtf8().constData(), d.get(),
+                                                     &sharedContext());
 }
 
 LitePage::~LitePage() = default;
