@@ -61,7 +61,8 @@ def program_root():
 
 
 def document(app, title=None):
-    documents = find_all(app, pyatspi.ROLE_DOCUMENT_FRAME)
+    """The page on show: a document of the light engine's, or of the browser engine's."""
+    documents = [n for n in walk(app) if n.getRole() in (pyatspi.ROLE_DOCUMENT_FRAME, pyatspi.ROLE_DOCUMENT_WEB)]
     if len(documents) == 1 and (title is None or documents[0].name == title):
         return documents[0]
     return None
@@ -79,9 +80,33 @@ def xdotool(*arguments):
     subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=DISPLAY), check=True, timeout=GUARD_S)
 
 
-def main():
+def start_program(engine):
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb", DISPLAY=DISPLAY)
-    program = subprocess.Popen([PROGRAM, "--engine=light", ATLAS], env=env, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([PROGRAM, "--engine=" + engine, ATLAS], env=env, stderr=subprocess.DEVNULL)
+
+
+def stop(program):
+    program.terminate()
+    program.wait(timeout=GUARD_S)
+
+
+def browser_engine():
+    """The browser engine's page: its accessible objects are the engine's own; the program lets them out."""
+    program = start_program("web")
+    try:
+        app = wait_for("program on the accessibility bus", program_root)
+        start = wait_for("start page in the browser engine",
+                         lambda: document(app, "Атлас микроструктур металлов и сплавов"))
+        names = wait_for("start page's 12 links in the browser engine",
+                         lambda: [n.name for n in find_all(start, pyatspi.ROLE_LINK) if n.name] if len(
+                             [n for n in find_all(start, pyatspi.ROLE_LINK) if n.name]) == 12 else None)
+        print("browser engine: %d links: %s" % (len(names), " | ".join(names)), flush=True)
+    finally:
+        stop(program)
+
+
+def main():
+    program = start_program("light")
     try:
         app = wait_for("program on the accessibility bus", program_root)
         start = wait_for("start page", lambda: document(app, "Атлас микроструктур металлов и сплавов"))
@@ -144,10 +169,10 @@ def main():
                                  if find_all(m, pyatspi.ROLE_MENU_ITEM, "Предварительный просмотр…")])
         print("context menu: " + " | ".join(i.name for i in find_all(menu[0], pyatspi.ROLE_MENU_ITEM)), flush=True)
         xdotool("key", "Escape")
-        print("OK", flush=True)
     finally:
-        program.terminate()
-        program.wait(timeout=GUARD_S)
+        stop(program)
+    browser_engine()
+    print("OK", flush=True)
 
 
 main()
