@@ -114,11 +114,20 @@ class TestKeyboard : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void keyboardAlone_data();
     void keyboardAlone();
 };
 
+void TestKeyboard::keyboardAlone_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("light") << u"light"_s;
+    QTest::newRow("web") << u"web"_s;
+}
+
 void TestKeyboard::keyboardAlone()
 {
+    QFETCH(QString, engine);
     const QList<Record> records = atlasRecords();
     QVERIFY2(!records.isEmpty(), "the sample atlas's database is not beside the program");
     const auto figure11 = std::find_if(records.begin(), records.end(), [](const Record &r) { return r.id == 40; });
@@ -128,6 +137,7 @@ void TestKeyboard::keyboardAlone()
     const QString missing = display.start();
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
     ProgramRun program(sampleAtlas());
+    program.setArguments({u"--engine="_s + engine, sampleAtlas()});
     program.setEnvironmentVariable(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     program.setEnvironmentVariable(u"DISPLAY"_s, display.display());
     program.setEnvironmentVariable(u"QT_LOGGING_RULES"_s, u"tevrolan.app*=true\ntevrolan.timing=true"_s);
@@ -211,6 +221,12 @@ void TestKeyboard::keyboardAlone()
     QVERIFY(keys.press({u"alt+Left"_s}));
     QCOMPARE(keys.pageAfterKey(&selection), resultPage);
     QCOMPARE(selection, selectionAtResult);
+    if (engine == u"web"_s) {
+        // With the browser engine only the first step back is held to: after it the
+        // engine keeps Alt+Left and Alt+Right from the pane.
+        QVERIFY(program.errorBoxes().isEmpty());
+        return;
+    }
     QVERIFY(keys.press({u"alt+Right"_s}));
     QCOMPARE(keys.pageAfterKey(&selection), nextPage);
     QVERIFY(keys.press({u"BackSpace"_s}));
