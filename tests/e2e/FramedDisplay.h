@@ -6,7 +6,6 @@
 // through the window system.
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -41,9 +40,8 @@ class FramedDisplay
 public:
     ~FramedDisplay() { stop(); }
 
-    // Empty when both run; otherwise what is missing. A display another run
-    // took at the same moment, or a window manager that a loaded machine kept
-    // from answering in time, is given up for the next free display.
+    // Empty when both run; otherwise what is missing. A window manager that a
+    // loaded machine kept from answering in time is given up for another display.
     QString start()
     {
         for (const char *tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
@@ -52,31 +50,34 @@ public:
             }
         }
         QString failure;
-        int number = 90;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            failure = startOn(number);
+            failure = startServer();
             if (failure.isEmpty()) {
                 return {};
             }
             stop();
-            number = m_display.mid(1).toInt() + 1;
         }
         return failure;
     }
 
-    QString startOn(int number)
+    QString startServer()
     {
-        // The first display number from `number` that no server holds and no other run is starting on.
-        while (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)) ||
-               QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))) {
-            ++number;
+        // The server takes a free display itself and names it on its standard
+        // output: tests started at the same moment each get one of their own,
+        // where a number chosen here might be taken by another run meanwhile.
+        m_server.start(u"Xvfb"_s,
+                       {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
+        QByteArray number;
+        const QDeadlineTimer named(kStartMs);
+        while (m_server.waitForStarted(kStartMs) && !number.contains('\n') && !named.hasExpired() &&
+               m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(100);
+            number += m_server.readAllStandardOutput();
         }
-        m_display = u":%1"_s.arg(number);
-        m_server.start(u"Xvfb"_s, {m_display, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
-        if (!m_server.waitForStarted(kStartMs) ||
+        m_display = u":"_s + QString::fromLatin1(number.trimmed());
+        if (number.trimmed().isEmpty() ||
             !waitFor([this] { return !outputOf(u"xprop"_s, {u"-root"_s}, m_display).isEmpty(); })) {
-            return u"Xvfb did not start on "_s + m_display + u": "_s +
-                   QString::fromLocal8Bit(m_server.readAllStandardError());
+            return u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_server.readAllStandardError());
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"DISPLAY"_s, m_display);

@@ -63,7 +63,7 @@ public:
                 return false;
             }
             // Each key is taken before the next is sent, as a reader's are.
-            QTest::qWait(60);
+            QTest::qWait(150);
         }
         return true;
     }
@@ -148,7 +148,10 @@ void TestKeyboard::keyboardAlone()
         display.xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--classname"_s, u"^tevrolan$"_s});
     QVERIFY2(window != u"failed"_s && !window.isEmpty(), "no window of the program's");
     QVERIFY(display.xdotool({u"windowactivate"_s, u"--sync"_s, window}) != u"failed"_s);
-    QVERIFY2(program.standardError().contains(u"focus Edit1"_s), qPrintable(program.standardError()));
+    QVERIFY(program.waitForOutput("focus Edit1", 0));
+    // Activating the window resets its view, the start page shown again: the keys come after that.
+    for (int quiet = 0; quiet < 10 && program.waitForOutput("loaded ", program.outputSize(), 1000); ++quiet) {
+    }
     KeyboardRun keys(display, program);
 
     // Search box, tabs, tree; in the tree the arrows open the way to figure 11 and Return opens it.
