@@ -526,8 +526,10 @@ void LitePage::Container::orderByDocument()
         runs = std::move(ordered);
         return;
     }
-    std::stable_sort(unplaced.begin(), unplaced.end(),
-                     [](const TextRun &a, const TextRun &b) { return readsBefore(a.box, b.box); });
+    // By line, then from the left: an order a sort can keep whatever the boxes (readsBefore is not one).
+    std::stable_sort(unplaced.begin(), unplaced.end(), [](const TextRun &a, const TextRun &b) {
+        return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+    });
     std::vector<TextRun> merged;
     merged.reserve(runs.size());
     auto next = unplaced.begin();
