@@ -163,6 +163,7 @@ private Q_SLOTS:
     void pictureRequests();
     void pageNeedingBrowserWithoutModule();
     void accessibleTitleAndText();
+    void accessiblePartsInDocumentOrder();
     void tabReachesLinks();
     // Last: it loads the web engine, which stays for the rest of the process.
     void deepPageGoesToTheWebEngine();
@@ -1076,6 +1077,50 @@ void TestLiteEngine::accessibleTitleAndText()
     QCOMPARE(text->characterCount(), int(u"Зёрна феррита"_s.size()));
     QCOMPARE(text->text(0, text->characterCount()), u"Зёрна феррита"_s);
     QCOMPARE(text->text(6, 13), u"феррита"_s);
+}
+
+// What a screen reader moves between: headings, links that it can press, and
+// pictures named by their alternative text, in the order of the source.
+void TestLiteEngine::accessiblePartsInDocumentOrder()
+{
+    AtlasFixture atlas;
+    atlas.writePage(
+        u"texts/a.htm"_s,
+        QByteArray("<html><head><meta charset=utf-8><title>Феррит</title></head><body>"
+                   "<p style='float:right'><a href='c.htm'>справа</a></p><h2>Зёрна</h2>"
+                   "<p>Видны <a href='b.htm'>на фиг. 12</a>.</p><a href='x.htm' style='display:none'>нет</a>"
+                   "<img alt='Светлые зёрна феррита' width=10 height=10></body></html>"));
+    ShownPage shown(atlas, u"texts\\a.htm"_s);
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(shown.view());
+    QVERIFY(page);
+    QStringList parts;
+    for (int i = 0; i < page->childCount(); ++i) {
+        QAccessibleInterface *part = page->child(i);
+        QVERIFY(part && part->isValid());
+        QCOMPARE(page->indexOfChild(part), i);
+        QCOMPARE(part->parent(), page);
+        parts << QString::number(int(part->role())) + u' ' + part->text(QAccessible::Name);
+    }
+    const QString link = QString::number(int(QAccessible::Link));
+    QCOMPARE(parts, (QStringList{link + u" справа"_s, QString::number(int(QAccessible::Heading)) + u" Зёрна"_s,
+                                 link + u" на фиг. 12"_s,
+                                 QString::number(int(QAccessible::Graphic)) + u" Светлые зёрна феррита"_s}));
+    QAccessibleActionInterface *press = page->child(2)->actionInterface();
+    QVERIFY(press);
+    QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    QVERIFY(!page->child(1)->actionInterface());
+    QSignalSpy followed(shown.view(), &LiteHtmlView::linkActivated);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(followed.size(), 1);
+    QCOMPARE(followed.first().first().toUrl(), QUrl::fromLocalFile(atlas.folder() + u"texts/b.htm"_s));
+    // Another page: the parts of the one before stand for nothing any more.
+    const QAccessible::Id before = QAccessible::uniqueId(page->child(0));
+    shown.view()->setPage(std::make_unique<LitePage>(u"<h1>Другая</h1>"_s, QUrl(), QString(), readLocalFile));
+    QAccessibleInterface *stale = QAccessible::accessibleInterface(before);
+    QVERIFY(stale == nullptr || !stale->isValid());
+    QCOMPARE(page->childCount(), 1);
+    QCOMPARE(QAccessible::accessibleInterface(before), nullptr);
+    QCOMPARE(page->child(0)->text(QAccessible::Name), u"Другая"_s);
 }
 
 void TestLiteEngine::tabReachesLinks()

@@ -20,9 +20,11 @@ namespace {
 class PartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    PartAccessible(LiteHtmlView *view, LitePage::Part part, int linkIndex)
-        : m_view(view), m_part(std::move(part)), m_linkIndex(linkIndex), m_generation(view->pageGeneration())
+    PartAccessible(LiteHtmlView *view, LitePage::Part part)
+        : m_view(view), m_part(std::move(part)), m_generation(view->pageGeneration())
     {}
+
+    int link() const { return m_part.link; }
 
     bool isValid() const override { return !m_view.isNull() && m_view->pageGeneration() == m_generation; }
     QObject *object() const override { return nullptr; }
@@ -81,7 +83,7 @@ public:
         if (m_part.kind == LitePage::Part::Link) {
             state.focusable = true;
             state.linked = true;
-            state.focused = m_view->hasFocus() && m_view->focusedLink() == m_linkIndex;
+            state.focused = m_view->hasFocus() && m_view->focusedLink() == m_part.link;
         }
         return state;
     }
@@ -113,7 +115,6 @@ public:
 private:
     QPointer<LiteHtmlView> m_view;
     LitePage::Part m_part;
-    int m_linkIndex; // among the page's links, for a link
     int m_generation;
 };
 
@@ -158,13 +159,21 @@ const std::vector<QAccessible::Id> &LiteHtmlAccessible::parts() const
     }
     dropParts();
     m_partsOf = view()->pageGeneration();
-    int links = 0;
     for (LitePage::Part &part : page->parts()) {
-        const int linkIndex = part.kind == LitePage::Part::Link ? links++ : -1;
-        m_parts.push_back(
-            QAccessible::registerAccessibleInterface(new PartAccessible(view(), std::move(part), linkIndex)));
+        m_parts.push_back(QAccessible::registerAccessibleInterface(new PartAccessible(view(), std::move(part))));
     }
     return m_parts;
+}
+
+QAccessibleInterface *LiteHtmlAccessible::linkPart(int linkIndex) const
+{
+    for (const QAccessible::Id id : parts()) {
+        auto *part = static_cast<PartAccessible *>(QAccessible::accessibleInterface(id));
+        if (part && linkIndex >= 0 && part->link() == linkIndex) {
+            return part;
+        }
+    }
+    return nullptr;
 }
 
 int LiteHtmlAccessible::childCount() const

@@ -25,6 +25,8 @@ public:
 
     // The view shows another page: its parts are made afresh when next asked for.
     void pageChanged();
+    // The part that stands for the page's link `linkIndex` (among its links), null for none.
+    QAccessibleInterface *linkPart(int linkIndex) const;
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text kind) const override;

@@ -449,6 +449,15 @@ bool LiteHtmlView::focusNextPrevChild(bool next)
             verticalScrollBar()->setValue(top - viewport()->height() / 3);
         }
         viewport()->update();
+        // A screen reader says the link Tab came to.
+        if (QAccessible::isActive()) {
+            if (auto *accessible = dynamic_cast<LiteHtmlAccessible *>(QAccessible::queryAccessibleInterface(this))) {
+                if (QAccessibleInterface *link = accessible->linkPart(target)) {
+                    QAccessibleEvent focused(link, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focused);
+                }
+            }
+        }
         return true;
     }
     m_focusedLink = -1;

@@ -554,17 +554,20 @@ std::vector<LitePage::Part> LitePage::parts() const
     std::vector<Part> found;
     std::vector<Picture> pictures = this->pictures();
     std::size_t picture = 0;
+    int link = 0;
     forEachElement(d->document->root(), [&](const litehtml::element::ptr &element) {
         const QString tag = tagOf(element);
         const bool isPicture = tag == u"img"_s;
-        // Pictures are counted shown or not, as pictures() lists them.
+        const bool isLink = tag == u"a"_s && element->get_attr("href");
+        // Pictures and links are counted shown or not, as pictures() and links() list them.
         const std::size_t index = isPicture ? picture++ : 0;
+        const int linkIndex = isLink ? link++ : -1;
         if (!element->is_visible()) {
             return;
         }
         if (tag.size() == 2 && tag.startsWith(u'h') && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
             found.push_back({Part::Heading, textOfElement(element), boxOf(element), {}, tag.at(1).digitValue()});
-        } else if (tag == u"a"_s && element->get_attr("href")) {
+        } else if (isLink) {
             QString text = textOfElement(element);
             forEachElement(element, [&](const litehtml::element::ptr &inner) {
                 if (text.isEmpty() && tagOf(inner) == u"img"_s) {
@@ -572,7 +575,7 @@ std::vector<LitePage::Part> LitePage::parts() const
                 }
             });
             const QUrl href = resolve(attributeOf(element, "href"));
-            found.push_back({Part::Link, text.isEmpty() ? href.fileName() : text, boxOf(element), href});
+            found.push_back({Part::Link, text.isEmpty() ? href.fileName() : text, boxOf(element), href, 0, linkIndex});
         } else if (isPicture && index < pictures.size()) {
             found.push_back({Part::Picture, pictures[index].caption, pictures[index].box, pictures[index].source});
         }

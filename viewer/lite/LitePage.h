@@ -111,6 +111,7 @@ public:
         QRect box;
         QUrl href;     // a link's address, a picture's source
         int level = 0; // a heading's, 1 to 6
+        int link = -1; // a link's index among the page's links(), shown or not
     };
     // The parts shown, in document order.
     std::vector<Part> parts() const;
