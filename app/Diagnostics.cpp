@@ -141,9 +141,11 @@ void watch(QWidget *window)
             reportSelection(window);
         });
     }
-    QObject::connect(qApp, &QApplication::focusChanged, window, [window](QWidget *, QWidget *now) {
+    QObject::connect(qApp, &QApplication::focusChanged, window, [window](QWidget *old, QWidget *now) {
         if (now != nullptr && now->window() == window) {
             qCInfo(lcTiming, "focus %s", qUtf8Printable(controlOf(now)));
+        } else if (now == nullptr && old != nullptr && old->window() == window) {
+            qCInfo(lcTiming, "focus -");
         }
     });
 }

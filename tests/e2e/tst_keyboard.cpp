@@ -224,17 +224,14 @@ void TestKeyboard::keyboardAlone()
     QVERIFY(keys.press({u"alt+Left"_s}));
     QCOMPARE(keys.pageAfterKey(&selection), resultPage);
     QCOMPARE(selection, selectionAtResult);
-    if (engine == u"web"_s) {
-        // With the browser engine only the first step back is held to: after it the
-        // engine keeps Alt+Left and Alt+Right from the pane.
-        QVERIFY(program.errorBoxes().isEmpty());
-        return;
-    }
     QVERIFY(keys.press({u"alt+Right"_s}));
     QCOMPARE(keys.pageAfterKey(&selection), nextPage);
-    QVERIFY(keys.press({u"BackSpace"_s}));
+    // Backspace too, in the light engine, whose pages have no text fields; the
+    // browser engine's page may have one, and the key is the page's there.
+    const QString backspace = engine == u"light"_s ? u"BackSpace"_s : u"alt+Left"_s;
+    QVERIFY(keys.press({backspace}));
     QCOMPARE(keys.pageAfterKey(&selection), resultPage);
-    QVERIFY(keys.press({u"BackSpace"_s}));
+    QVERIFY(keys.press({backspace}));
     QCOMPARE(keys.pageAfterKey(&selection), figurePage);
     QCOMPARE(selection, selectionAtResult);
     QVERIFY(program.errorBoxes().isEmpty());

@@ -5,8 +5,10 @@
 #include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
+#include <QApplication>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QTimer>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -80,6 +82,19 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
                              m_events.findFinished({result.numberOfMatches(), result.activeMatch()});
                          }
                      });
+    // The engine makes the widget that shows a page anew for some pages, and
+    // the focus that was in the old one is lost with it: the keyboard would
+    // reach nothing in the window. It comes back to the view.
+    QObject::connect(qApp, &QApplication::focusChanged, m_view, [this](QWidget *old, QWidget *now) {
+        if (now != nullptr || old == nullptr || (old != m_view && !m_view->isAncestorOf(old))) {
+            return;
+        }
+        QTimer::singleShot(0, m_view, [this] {
+            if (QApplication::focusWidget() == nullptr && m_view->isVisible() && m_view->window()->isActiveWindow()) {
+                m_view->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    });
     // A child of the view, so it goes with it.
     auto *pictures = new WebEnginePictureRequests(m_view, [this](PictureRequest request) {
         // The page names its pictures in the page scheme; the window reads the file.
