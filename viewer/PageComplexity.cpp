@@ -1,9 +1,14 @@
 #include "viewer/PageComplexity.h"
 
+#include "viewer/PageEncoding.h"
+
 #include <QByteArray>
 #include <QHash>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tevrolan {
@@ -158,6 +163,198 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+// What a style rule or a style attribute makes of an element, as far as layout cost goes.
+enum CssKind : unsigned
+{
+    CssFloat = 1u << 0,
+    CssTable = 1u << 1,     // display: table or inline-table
+    CssTablePart = 1u << 2, // display: table-cell, table-row, table-row-group...
+};
+
+// The value of `property` in declarations `text` (lower-cased), or empty.
+QByteArrayView propertyValue(QByteArrayView text, QByteArrayView property)
+{
+    for (qsizetype at = text.indexOf(property); at >= 0; at = text.indexOf(property, at + 1)) {
+        if (at > 0 && (isLetter(text[at - 1]) || text[at - 1] == '-')) {
+            continue;
+        }
+        qsizetype i = at + property.size();
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || text[i] != ':') {
+            continue;
+        }
+        ++i;
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != ';' && text[i] != '}' && text[i] != '!' && text[i] != '"' &&
+               text[i] != '\'') {
+            ++i;
+        }
+        return text.sliced(start, i - start).trimmed();
+    }
+    return {};
+}
+
+unsigned cssKindOf(QByteArrayView declarations)
+{
+    unsigned kind = 0;
+    const QByteArrayView floating = propertyValue(declarations, "float");
+    if (floating == "left" || floating == "right") {
+        kind |= CssFloat;
+    }
+    const QByteArrayView display = propertyValue(declarations, "display");
+    if (display == "table" || display == "inline-table") {
+        kind |= CssTable;
+    } else if (display.startsWith("table-")) {
+        kind |= CssTablePart;
+    }
+    return kind;
+}
+
+// The style rules of a page, reduced to which tags, classes and ids float or
+// are CSS tables, and the most descendant combinators one selector holds.
+struct StyleRules
+{
+    QHash<QByteArray, unsigned> tags, classes, ids;
+    int combinators = 0;
+
+    void read(QByteArrayView css)
+    {
+        qsizetype boundary = 0;
+        for (qsizetype open = css.indexOf('{'); open >= 0; open = css.indexOf('{', open + 1)) {
+            for (qsizetype i = boundary; i < open; ++i) {
+                if (css[i] == '}' || css[i] == ';') {
+                    boundary = i + 1;
+                }
+            }
+            const QByteArrayView prelude = css.sliced(boundary, open - boundary).trimmed();
+            boundary = open + 1;
+            if (prelude.startsWith('@')) {
+                continue; // @media and the like: the rules inside are read as rules
+            }
+            qsizetype close = css.indexOf('}', open);
+            if (close < 0) {
+                close = css.size();
+            }
+            const unsigned kind = cssKindOf(css.sliced(open + 1, close - open - 1));
+            for (const QByteArrayView selector : QByteArray(prelude.toByteArray()).split(',')) {
+                selectorRead(QByteArrayView(selector).trimmed(), kind);
+            }
+            boundary = close;
+            open = close - 1;
+            if (close >= css.size()) {
+                break;
+            }
+        }
+    }
+
+private:
+    void selectorRead(QByteArrayView selector, unsigned kind)
+    {
+        int descendants = 0;
+        qsizetype last = 0;
+        bool gap = false;
+        bool combinator = false;
+        for (qsizetype i = 0; i < selector.size(); ++i) {
+            const char c = selector[i];
+            if (isSpace(c)) {
+                gap = true;
+                continue;
+            }
+            if (c == '>' || c == '+' || c == '~') {
+                combinator = true;
+                gap = false;
+                last = i + 1;
+                continue;
+            }
+            if (gap && !combinator) {
+                ++descendants;
+            }
+            if (gap || combinator) {
+                last = i;
+            }
+            gap = false;
+            combinator = false;
+        }
+        combinators = std::max(combinators, descendants);
+        if (!kind) {
+            return;
+        }
+        // The compound the rule is for: its tag, classes and id.
+        const QByteArrayView subject = selector.sliced(last).trimmed();
+        qsizetype i = 0;
+        while (i < subject.size() && (isLetter(subject[i]) || (subject[i] >= '0' && subject[i] <= '9'))) {
+            ++i;
+        }
+        if (i > 0) {
+            tags[subject.first(i).toByteArray()] |= kind;
+        }
+        while (i < subject.size()) {
+            const char mark = subject[i++];
+            const qsizetype start = i;
+            while (i < subject.size() && subject[i] != '.' && subject[i] != '#' && subject[i] != ':' &&
+                   subject[i] != '[') {
+                ++i;
+            }
+            if (mark == '.') {
+                classes[subject.sliced(start, i - start).toByteArray()] |= kind;
+            } else if (mark == '#') {
+                ids[subject.sliced(start, i - start).toByteArray()] |= kind;
+            } else {
+                break;
+            }
+        }
+    }
+};
+
+// The value of attribute `name` in a start tag's attributes (lower-cased), or null.
+std::optional<QByteArrayView> attributeValue(QByteArrayView attributes, QByteArrayView name)
+{
+    for (qsizetype at = attributes.indexOf(name); at >= 0; at = attributes.indexOf(name, at + 1)) {
+        if (at > 0 && !isSpace(attributes[at - 1]) && attributes[at - 1] != '"' && attributes[at - 1] != '\'') {
+            continue;
+        }
+        qsizetype i = at + name.size();
+        while (i < attributes.size() && isSpace(attributes[i])) {
+            ++i;
+        }
+        if (i >= attributes.size() || attributes[i] != '=') {
+            continue;
+        }
+        ++i;
+        while (i < attributes.size() && isSpace(attributes[i])) {
+            ++i;
+        }
+        if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
+            const qsizetype end = attributes.indexOf(attributes[i], i + 1);
+            return attributes.sliced(i + 1, (end < 0 ? attributes.size() : end) - i - 1);
+        }
+        const qsizetype start = i;
+        while (i < attributes.size() && !isSpace(attributes[i]) && attributes[i] != '>') {
+            ++i;
+        }
+        return attributes.sliced(start, i - start);
+    }
+    return std::nullopt;
+}
+
+// C(n, k) as far as a double holds it.
+double combinations(int n, int k)
+{
+    if (k < 0 || k > n) {
+        return 0;
+    }
+    double result = 1;
+    for (int i = 1; i <= k; ++i) {
+        result = result * double(n - k + i) / double(i);
+    }
+    return result;
+}
+
 // The parser's stack of open elements, reduced to what the depth needs. Every
 // question the parsing rules ask of it ("is there a <p> in button scope?")
 // is answered from the element on top, which carries where the nearest
@@ -295,8 +492,13 @@ public:
         m_nobr = m_ids.nameOf("nobr");
         m_svg = m_ids.nameOf("svg");
         m_math = m_ids.nameOf("math");
+        m_img = m_ids.nameOf("img");
         for (int h = 1; h <= 6; ++h) {
             m_headings[std::size_t(h - 1)] = m_ids.nameOf(QByteArray("h").append(char('0' + h)));
+        }
+        readStyleElements();
+        for (auto it = m_rules.tags.cbegin(); it != m_rules.tags.cend(); ++it) {
+            m_tagKinds[m_ids.nameOf(it.key())] |= it.value();
         }
         qsizetype at = 0;
         while (at < m_page.size()) {
@@ -308,10 +510,56 @@ public:
             }
             at = markup(open);
         }
+        const double work = double(m_result.elements) * combinations(m_result.depth, m_rules.combinators);
+        m_result.selectorWork = work > 9e18 ? std::numeric_limits<qint64>::max() : qint64(work);
         return m_result;
     }
 
 private:
+    // The rules of every <style> element, wherever it stands: they apply to the elements before it too.
+    void readStyleElements()
+    {
+        const QByteArray lowered = m_page.toByteArray().toLower();
+        for (qsizetype at = lowered.indexOf("<style"); at >= 0; at = lowered.indexOf("<style", at + 6)) {
+            const qsizetype open = lowered.indexOf('>', at);
+            if (open < 0) {
+                break;
+            }
+            qsizetype close = lowered.indexOf("</style", open);
+            if (close < 0) {
+                close = lowered.size();
+            }
+            m_rules.read(QByteArrayView(lowered).sliced(open + 1, close - open - 1));
+            at = close;
+        }
+    }
+
+    // What the rules and the element's own attributes make of it.
+    unsigned cssKind(int id, QByteArrayView attributes) const
+    {
+        if (attributes.isEmpty()) {
+            return m_tagKinds.value(id);
+        }
+        const QByteArray lowered = attributes.toByteArray().toLower();
+        unsigned kind = m_tagKinds.value(id);
+        if (const auto classes = attributeValue(lowered, "class")) {
+            for (const QByteArray &name : classes->toByteArray().simplified().split(' ')) {
+                kind |= m_rules.classes.value(name);
+            }
+        }
+        if (const auto idName = attributeValue(lowered, "id")) {
+            kind |= m_rules.ids.value(idName->toByteArray());
+        }
+        if (const auto style = attributeValue(lowered, "style")) {
+            kind |= cssKindOf(*style);
+        }
+        if (const auto align = attributeValue(lowered, "align");
+            align && (*align == "left" || *align == "right") && (id == m_img || id == m_table)) {
+            kind |= CssFloat;
+        }
+        return kind;
+    }
+
     void text(qsizetype from, qsizetype to)
     {
         bool blank = true;
@@ -447,6 +695,9 @@ private:
         }
         const bool foreign = m_ids.topmost(m_svg) >= 0 || m_ids.topmost(m_math) >= 0;
         if (traits & (Void | RawText) || (selfClosing && (foreign || traits & Foreign))) {
+            if (cssKind(id, attributes) & CssFloat) {
+                ++m_result.floats;
+            }
             note(m_ids.size() + 1);
             return;
         }
@@ -572,8 +823,29 @@ private:
             m_formatting.back().at = m_ids.size() - 1;
         }
         note(m_ids.size());
-        if (id == m_table) {
-            m_result.tables = std::max(m_result.tables, m_ids.count(m_table));
+        const unsigned kind = cssKind(id, attributes);
+        if (kind & CssFloat) {
+            ++m_result.floats;
+        }
+        // A cell or row of CSS outside a table of CSS is put in an anonymous one.
+        const std::size_t parent = std::size_t(m_ids.size()) - 2;
+        const unsigned parentKind = m_ids.size() > 1 && m_cssKinds.size() > parent ? m_cssKinds[parent] : 0u;
+        const bool cssLevel = (kind & CssTable) || ((kind & CssTablePart) && !(parentKind & (CssTable | CssTablePart)));
+        const int below = m_cssTables.empty() ? 0 : m_cssTables.back();
+        m_cssTables.resize(std::size_t(m_ids.size() - 1), below);
+        m_cssKinds.resize(std::size_t(m_ids.size() - 1), 0u);
+        m_cssTables.push_back(below + (cssLevel ? 1 : 0));
+        m_cssKinds.push_back(kind);
+        if (id == m_table || cssLevel) {
+            m_result.tables = std::max(m_result.tables, m_ids.count(m_table) + m_cssTables.back());
+        }
+        if (id == m_td || id == m_th) {
+            // Browsers clamp a span at 1 000 columns; each costs the table as a cell.
+            const auto span = attributeValue(attributes.toByteArray().toLower(), "colspan");
+            if (span) {
+                const qint64 columns = std::clamp<qint64>(span->toByteArray().toLongLong(), 1, 1000);
+                m_result.elements += qsizetype(columns - 1);
+            }
         }
     }
 
@@ -618,6 +890,10 @@ private:
 
     void popped(int name, int at)
     {
+        if (m_cssTables.size() > std::size_t(at)) {
+            m_cssTables.resize(std::size_t(at));
+            m_cssKinds.resize(std::size_t(at));
+        }
         const unsigned traits = m_ids.traits(name);
         if (traits & Formatting) {
             for (std::size_t i = m_formatting.size(); i-- > 0;) {
@@ -655,6 +931,11 @@ private:
     PageComplexity m_result;
     OpenElements m_ids;
     std::vector<Formatted> m_formatting;
+    StyleRules m_rules;
+    QHash<int, unsigned> m_tagKinds;
+    std::vector<int> m_cssTables;     // per open element, the CSS tables it is in, itself counted
+    std::vector<unsigned> m_cssKinds; // per open element, its CssKind
+    int m_img = 0;
     int m_p = 0, m_li = 0, m_dd = 0, m_dt = 0, m_table = 0, m_tbody = 0, m_tr = 0, m_td = 0, m_th = 0, m_a = 0,
         m_nobr = 0, m_svg = 0, m_math = 0;
     std::array<int, 6> m_headings{};
@@ -665,6 +946,14 @@ private:
 PageComplexity measurePage(QByteArrayView page)
 {
     return Measure(page).run();
+}
+
+PageComplexity measurePageFile(QByteArrayView file)
+{
+    const QByteArray text = decodePage(file).toUtf8();
+    PageComplexity measured = measurePage(text);
+    measured.bytes = std::max(measured.bytes, file.size());
+    return measured;
 }
 
 } // namespace tevrolan

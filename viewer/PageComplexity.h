@@ -17,8 +17,23 @@ struct PageComplexity
     int tables = 0; // tables in tables: each level costs the light engine's layout about 2.5 times the one above
     qsizetype elements = 0;
     qsizetype bytes = 0;
+    // Floating boxes: the light engine places each against all before it.
+    qsizetype floats = 0;
+    // How many element-to-ancestor comparisons the page's own style rules may
+    // cost the light engine's selector matcher, which tries every ancestor for
+    // every descendant combinator: about elements × C(depth, combinators).
+    qint64 selectorWork = 0;
 };
 
+// `page` as bytes the engine parses. Tables count those of HTML and those of
+// CSS (display: table, and a cell or row outside one, for which an anonymous
+// table is made); a cell's colspan counts as that many elements, clamped as
+// browsers clamp it. Style rules are read from the page's <style> elements.
 PageComplexity measurePage(QByteArrayView page);
+
+// The page as stored in a file: measured as the engines read it, decoded
+// from its encoding (a UTF-16 page is no shallower than its markup), its size
+// the larger of the file's and the text's.
+PageComplexity measurePageFile(QByteArrayView file);
 
 } // namespace tevrolan

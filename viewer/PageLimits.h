@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <optional>
 
 namespace tevrolan {
@@ -16,6 +17,8 @@ struct PageLimits
     qsizetype elements;
     int depth;
     int tables;
+    qsizetype floats;
+    qint64 selectorWork;
 };
 
 // The light engine lays out and paints on the window's thread, so a page
@@ -26,8 +29,12 @@ struct PageLimits
 // one word); 10 000 elements 100 deep 0.6 s; 1.5 MiB of paragraphs 1.05 s;
 // text three tables deep 0.2-0.8 s. Deeper, the library also recurses past
 // the stack (SIGSEGV at 30 000 unclosed <b>). bench/pages.py shows each page
-// from outside.
-inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
+// from outside. Floats cost it the square of their number (2 000 siblings:
+// 2.7 s, 5 500: past 40 s), so 800 take about 0.45 s. Its selector matcher
+// tries every ancestor for every descendant combinator, remembering nothing:
+// a rule of 5 div against 90 nested took 15 s for some 2.3·10⁸ comparisons,
+// so 10⁷ stay within 0.7 s.
+inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'000};
 
 // The web engine takes pages of any nesting, but its processes held 1.0 GiB
 // for 33 MiB of paragraphs and 1.6 GiB for a table of 100 000 rows. Its tree
@@ -37,7 +44,9 @@ inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
 // 500 MiB. Tables in tables it shows up to 1 000 deep (a cell in each, 14 s
 // after the start under openbox); 3 000 deep its load fails and leaves the pane
 // blank, so past 1 000 the page is ours.
-inline constexpr PageLimits kWebLimits{2 * 1024 * 1024, 25000, 1 << 30, 1000};
+// Floats and style rules it matches in its own time.
+inline constexpr PageLimits kWebLimits{
+    2 * 1024 * 1024, 25000, 1 << 30, 1000, std::numeric_limits<qsizetype>::max(), std::numeric_limits<qint64>::max()};
 
 // Which limit a page passed, by how much.
 struct PassedLimit
@@ -47,7 +56,9 @@ struct PassedLimit
         Bytes,
         Elements,
         Depth,
-        Tables
+        Tables,
+        Floats,
+        Selectors
     };
     Kind kind;
     qint64 value;

@@ -1,5 +1,6 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
+#include "viewer/AtlasFile.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/PictureLink.h"
@@ -8,8 +9,6 @@
 #include "viewer/lite/PageBreaks.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
 #include <QTimer>
@@ -108,30 +107,27 @@ void LiteHtmlDocument::load()
 {
     m_loadScheduled = false;
     bool ok = true;
-    QFile file(m_url.toLocalFile());
     std::optional<PassedLimit> refusal = std::exchange(m_refusal, std::nullopt);
     if (refusal) {
         ok = false;
     } else if (!m_url.isLocalFile()) {
         ok = false;
         m_html = unreadablePageHtml(m_url, u"Этот адрес открывается только в браузере."_s);
-    } else if (QFileInfo(file).isDir()) {
-        ok = false;
-        m_html = unreadablePageHtml(m_url, u"Это папка, а не файл."_s);
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        ok = false;
-        m_html = unreadablePageHtml(m_url, file.exists() ? file.errorString() : u"Такого файла нет."_s);
-    } else if (file.size() > kLightLimits.bytes) {
+    } else if (const AtlasFile file = readAtlasFile(m_url.toLocalFile(), kLightLimits.bytes);
+               file.problem == AtlasFile::TooLarge) {
         // Not even read: past its size, nothing else about the page matters.
         ok = false;
-        refusal = PassedLimit{PassedLimit::Bytes, file.size(), kLightLimits.bytes};
+        refusal = PassedLimit{PassedLimit::Bytes, file.size, kLightLimits.bytes};
+    } else if (!file.ok()) {
+        ok = false;
+        m_html = unreadablePageHtml(m_url, file.reason());
     } else {
         // The one guard before layout: whatever routed the page here, litehtml
-        // lays out nothing it would take seconds over, or recurse past the stack on.
-        const QByteArray bytes = file.readAll();
-        refusal = passedLimit(measurePage(bytes), kLightLimits);
+        // lays out nothing it would take seconds over, or recurse past the
+        // stack on. Measured as litehtml is given it: decoded.
+        refusal = passedLimit(measurePageFile(file.bytes), kLightLimits);
         ok = !refusal;
-        m_html = ok ? decodePage(bytes) : QString();
+        m_html = ok ? decodePage(file.bytes) : QString();
     }
     if (refusal) {
         m_html = tooComplexPageHtml(m_url, *refusal);
@@ -142,7 +138,8 @@ void LiteHtmlDocument::load()
         QTimer::singleShot(0, m_view, [this, href] { linkClicked(href); });
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
-    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, readLocalFile, hooks), m_url.fragment());
+    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks),
+                    m_url.fragment());
 #if defined(__GLIBC__)
     // The page let go of just now held its pictures and layout in the middle
     // of the heap, which the allocator keeps for itself. After 200 pages the
@@ -221,7 +218,7 @@ bool LiteHtmlDocument::printNow(QPrinter *printer)
     const qreal scale = printer->resolution() / kCssDpi;
     const int sheetWidth = int(paper.width() / scale);
     const int sheetHeight = int(paper.height() / scale);
-    LitePage page(m_html, m_url, m_atlasFolder, readLocalFile);
+    LitePage page(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder));
     page.layOut(sheetWidth, true);
     QList<QRect> boxes = page.pictureBoxes();
     for (const LitePage::TextRun &run : page.textRuns()) {
