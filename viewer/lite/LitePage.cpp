@@ -337,17 +337,46 @@ QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::ve
 
 namespace {
 
-// The part [from, to) of a run's text, measured in the run's font.
-QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+// Where in a run its text's letters lie, measured in the run's font. Asked
+// in reading order, it measures only the letters since the last answer: a
+// word of 250 000 letters with a match at every one of them once took
+// minutes, measured from its start for each.
+class RunMeasure final
 {
-    if (from == 0 && to == run.text.size()) {
-        return run.box;
+public:
+    int advance(const LitePage::TextRun &run, qsizetype to)
+    {
+        if (to == 0) {
+            return 0;
+        }
+        if (&run != m_run || to < m_at) {
+            m_run = &run;
+            m_metrics.emplace(run.font);
+            m_at = 0;
+            m_advance = 0;
+        }
+        m_advance += m_metrics->horizontalAdvance(run.text.mid(m_at, to - m_at));
+        m_at = to;
+        return m_advance;
     }
-    const QFontMetrics metrics(run.font);
-    const int left = from == 0 ? 0 : metrics.horizontalAdvance(run.text.left(from));
-    const int right = to == run.text.size() ? run.box.width() : metrics.horizontalAdvance(run.text.left(to));
-    return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
-}
+
+    // The part [from, to) of a run's text.
+    QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+    {
+        if (from == 0 && to == run.text.size()) {
+            return run.box;
+        }
+        const int left = advance(run, from);
+        const int right = to == run.text.size() ? run.box.width() : advance(run, to);
+        return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
+    }
+
+private:
+    const LitePage::TextRun *m_run = nullptr;
+    std::optional<QFontMetrics> m_metrics;
+    qsizetype m_at = 0;
+    int m_advance = 0;
+};
 
 } // namespace
 
@@ -362,6 +391,7 @@ std::vector<QList<QRect>> LitePage::find(const QString &query) const
     std::vector<qsizetype> starts;
     QString text = d->textOf(0, d->runs.size() - 1, &starts);
     text.replace(u'\n', u' ');
+    RunMeasure measure;
     for (const TextSpan &span : findFolded(text, query)) {
         const qsizetype end = span.start + span.length;
         QList<QRect> boxes;
@@ -372,7 +402,7 @@ std::vector<QList<QRect>> LitePage::find(const QString &query) const
             const qsizetype from = qMax(span.start, starts[i]) - starts[i];
             const qsizetype to = qMin(end, starts[i] + run.text.size()) - starts[i];
             if (to > from) {
-                boxes << partOf(run, from, to);
+                boxes << measure.partOf(run, from, to);
             }
         }
         if (!boxes.isEmpty()) {
