@@ -168,7 +168,8 @@ enum CssKind : unsigned
 {
     CssFloat = 1u << 0,
     CssTable = 1u << 1,     // display: table or inline-table
-    CssTablePart = 1u << 2, // display: table-cell, table-row, table-row-group...
+    CssTableRow = 1u << 2,  // display: table-row, table-row-group and the like
+    CssTableCell = 1u << 3, // display: table-cell
 };
 
 // The value of `property` in declarations `text` (lower-cased), or empty.
@@ -209,8 +210,10 @@ unsigned cssKindOf(QByteArrayView declarations)
     const QByteArrayView display = propertyValue(declarations, "display");
     if (display == "table" || display == "inline-table") {
         kind |= CssTable;
+    } else if (display == "table-cell") {
+        kind |= CssTableCell;
     } else if (display.startsWith("table-")) {
-        kind |= CssTablePart;
+        kind |= CssTableRow;
     }
     return kind;
 }
@@ -827,10 +830,11 @@ private:
         if (kind & CssFloat) {
             ++m_result.floats;
         }
-        // A cell or row of CSS outside a table of CSS is put in an anonymous one.
+        // A cell of CSS outside a row, or a row outside a table, is put in an anonymous table.
         const std::size_t parent = std::size_t(m_ids.size()) - 2;
         const unsigned parentKind = m_ids.size() > 1 && m_cssKinds.size() > parent ? m_cssKinds[parent] : 0u;
-        const bool cssLevel = (kind & CssTable) || ((kind & CssTablePart) && !(parentKind & (CssTable | CssTablePart)));
+        const bool cssLevel = (kind & CssTable) || ((kind & CssTableCell) && !(parentKind & CssTableRow)) ||
+                              ((kind & CssTableRow) && !(parentKind & (CssTable | CssTableRow)));
         const int below = m_cssTables.empty() ? 0 : m_cssTables.back();
         m_cssTables.resize(std::size_t(m_ids.size() - 1), below);
         m_cssKinds.resize(std::size_t(m_ids.size() - 1), 0u);
