@@ -22,7 +22,7 @@ namespace tevrolan {
 namespace {
 
 // The route of the page at `location`, read once before either engine sees it.
-PageRoute routeOf(EngineChoice choice, const QUrl &location)
+PageRoute routeOf(EngineChoice choice, const QUrl &location, const QString &atlasFolder)
 {
     if (!location.isLocalFile()) {
         return routeFor(choice, location, false, {});
@@ -40,7 +40,8 @@ PageRoute routeOf(EngineChoice choice, const QUrl &location)
     }
     // Measured and looked through as the engines read it: decoded, so that a
     // UTF-16 page is no simpler than its markup.
-    return routeFor(choice, location, pageNeedsBrowser(decodePage(file.bytes).toUtf8()), measurePageFile(file.bytes));
+    return routeFor(choice, location, pageNeedsBrowser(decodePage(file.bytes).toUtf8()),
+                    measurePageAt(location, file.bytes, atlasFolder));
 }
 
 } // namespace
@@ -214,7 +215,7 @@ void DocumentPane::navigate(const QUrl &location)
     if (!location.isValid() || location.isEmpty() || location.isRelative()) {
         throw AtlasError(u"Не удалось открыть документ: неверный адрес «%1»"_s.arg(location.toString()));
     }
-    const PageRoute route = routeOf(m_choice, location);
+    const PageRoute route = routeOf(m_choice, location, m_atlasFolder);
     if (DocumentEngine *engine = engineSlot(route.engine).get(); engine && !m_startScheduled) {
         bringToFront(engine);
         deliver(engine, location, route);

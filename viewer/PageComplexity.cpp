@@ -1,9 +1,12 @@
 #include "viewer/PageComplexity.h"
 
+#include "viewer/AtlasFile.h"
+#include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 
 #include <algorithm>
 #include <array>
@@ -478,7 +481,10 @@ private:
 class Measure
 {
 public:
-    explicit Measure(QByteArrayView page) : m_page(page) { m_result.bytes = page.size(); }
+    Measure(QByteArrayView page, QByteArrayView styleSheets) : m_page(page), m_styleSheets(styleSheets)
+    {
+        m_result.bytes = page.size();
+    }
 
     PageComplexity run()
     {
@@ -522,6 +528,7 @@ private:
     // The rules of every <style> element, wherever it stands: they apply to the elements before it too.
     void readStyleElements()
     {
+        m_rules.read(m_styleSheets.toByteArray().toLower());
         const QByteArray lowered = m_page.toByteArray().toLower();
         for (qsizetype at = lowered.indexOf("<style"); at >= 0; at = lowered.indexOf("<style", at + 6)) {
             const qsizetype open = lowered.indexOf('>', at);
@@ -845,7 +852,8 @@ private:
         }
         if (id == m_td || id == m_th) {
             // Browsers clamp a span at 1 000 columns; each costs the table as a cell.
-            const auto span = attributeValue(attributes.toByteArray().toLower(), "colspan");
+            const QByteArray lowered = attributes.toByteArray().toLower();
+            const auto span = attributeValue(lowered, "colspan");
             if (span) {
                 const qint64 columns = std::clamp<qint64>(span->toByteArray().toLongLong(), 1, 1000);
                 m_result.elements += qsizetype(columns - 1);
@@ -932,6 +940,7 @@ private:
     }
 
     QByteArrayView m_page;
+    QByteArrayView m_styleSheets;
     PageComplexity m_result;
     OpenElements m_ids;
     std::vector<Formatted> m_formatting;
@@ -947,15 +956,120 @@ private:
 
 } // namespace
 
-PageComplexity measurePage(QByteArrayView page)
+PageComplexity measurePage(QByteArrayView page, QByteArrayView styleSheets)
 {
-    return Measure(page).run();
+    return Measure(page, styleSheets).run();
 }
 
-PageComplexity measurePageFile(QByteArrayView file)
+PageComplexity measurePageFile(QByteArrayView file, QByteArrayView styleSheets)
 {
     const QByteArray text = decodePage(file).toUtf8();
-    PageComplexity measured = measurePage(text);
+    PageComplexity measured = measurePage(text, styleSheets);
+    measured.bytes = std::max(measured.bytes, file.size());
+    return measured;
+}
+
+namespace {
+
+// The addresses @import names in `css` (lower-cased).
+void importsOf(QByteArrayView css, QByteArrayView original, QList<QByteArray> *found)
+{
+    for (qsizetype at = css.indexOf("@import"); at >= 0; at = css.indexOf("@import", at + 7)) {
+        qsizetype i = at + 7;
+        while (i < css.size() && isSpace(css[i])) {
+            ++i;
+        }
+        if (css.sliced(i).startsWith("url(")) {
+            i += 4;
+        }
+        while (i < css.size() && (isSpace(css[i]) || css[i] == '"' || css[i] == '\'')) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < css.size() && !isSpace(css[i]) && css[i] != '"' && css[i] != '\'' && css[i] != ')' &&
+               css[i] != ';') {
+            ++i;
+        }
+        if (i > start) {
+            found->append(original.sliced(start, i - start).toByteArray());
+        }
+    }
+}
+
+} // namespace
+
+QList<QByteArray> styleSheetsNamed(QByteArrayView page, QByteArrayView css)
+{
+    QList<QByteArray> found;
+    const QByteArray lowered = page.toByteArray().toLower();
+    for (qsizetype at = lowered.indexOf("<link"); at >= 0; at = lowered.indexOf("<link", at + 5)) {
+        qsizetype end = lowered.indexOf('>', at);
+        if (end < 0) {
+            end = lowered.size();
+        }
+        const QByteArrayView tag = QByteArrayView(lowered).sliced(at, end - at);
+        const auto rel = attributeValue(tag, "rel");
+        const auto href = attributeValue(tag, "href");
+        if (rel && rel->contains("stylesheet") && href && !href->isEmpty()) {
+            // The address as written: its letters' case may matter on disk.
+            found.append(page.sliced(at + (href->data() - tag.data()), href->size()).toByteArray());
+        }
+    }
+    for (qsizetype at = lowered.indexOf("<style"); at >= 0; at = lowered.indexOf("<style", at + 6)) {
+        const qsizetype open = lowered.indexOf('>', at);
+        if (open < 0) {
+            break;
+        }
+        qsizetype close = lowered.indexOf("</style", open);
+        if (close < 0) {
+            close = lowered.size();
+        }
+        importsOf(QByteArrayView(lowered).sliced(open + 1, close - open - 1), page.sliced(open + 1, close - open - 1),
+                  &found);
+        at = close;
+    }
+    const QByteArray cssLowered = css.toByteArray().toLower();
+    importsOf(cssLowered, css, &found);
+    return found;
+}
+
+PageComplexity measurePageAt(const QUrl &location, QByteArrayView file, const QString &atlasFolder)
+{
+    const QByteArray text = decodePage(file).toUtf8();
+    // As many sheets as the light engine reads at most, each once, a few imports deep.
+    constexpr int kMostSheets = 64;
+    constexpr int kImportLevels = 4;
+    QByteArray sheets;
+    QList<QUrl> seen;
+    QList<QPair<QUrl, QByteArray>> level;
+    for (const QByteArray &href : styleSheetsNamed(text)) {
+        level.append({location, href});
+    }
+    const AtlasUrlResolver resolver(atlasFolder);
+    const bool inside =
+        !atlasFolder.isEmpty() && location.isLocalFile() && liesInside(location.toLocalFile(), atlasFolder);
+    for (int depth = 0; depth < kImportLevels && !level.isEmpty(); ++depth) {
+        QList<QPair<QUrl, QByteArray>> next;
+        for (const auto &[base, href] : level) {
+            const QUrl sheet = resolver.resolve(base.resolved(QUrl(QString::fromUtf8(href))));
+            if (!sheet.isLocalFile() || seen.contains(sheet) || seen.size() >= kMostSheets) {
+                continue;
+            }
+            seen.append(sheet);
+            const AtlasFile read =
+                readAtlasFile(sheet.toLocalFile(), kStyleSheetBytes, inside ? atlasFolder : QString());
+            if (!read.ok()) {
+                continue;
+            }
+            const QByteArray css = decodePage(read.bytes).toUtf8();
+            sheets.append(css).append('\n');
+            for (const QByteArray &imported : styleSheetsNamed({}, css)) {
+                next.append({sheet, imported});
+            }
+        }
+        level = next;
+    }
+    PageComplexity measured = measurePage(text, sheets);
     measured.bytes = std::max(measured.bytes, file.size());
     return measured;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QUrl>
 
 namespace tevrolan {
 
@@ -29,11 +32,24 @@ struct PageComplexity
 // CSS (display: table, and a cell or row outside one, for which an anonymous
 // table is made); a cell's colspan counts as that many elements, clamped as
 // browsers clamp it. Style rules are read from the page's <style> elements.
-PageComplexity measurePage(QByteArrayView page);
+// `styleSheets` are the text of the sheets the page links, read as if in a
+// <style> element.
+PageComplexity measurePage(QByteArrayView page, QByteArrayView styleSheets = {});
 
 // The page as stored in a file: measured as the engines read it, decoded
 // from its encoding (a UTF-16 page is no shallower than its markup), its size
 // the larger of the file's and the text's.
-PageComplexity measurePageFile(QByteArrayView file);
+PageComplexity measurePageFile(QByteArrayView file, QByteArrayView styleSheets = {});
+
+// The addresses, as written, of the style sheets `page` (decoded text) names:
+// in <link rel="stylesheet" href>, and in @import of its <style> elements or
+// of `css`.
+QList<QByteArray> styleSheetsNamed(QByteArrayView page, QByteArrayView css = {});
+
+// The page file at `location` measured with the style sheets it names and
+// those they import (a few levels, each sheet once), read as the light
+// engine reads them: a rule of floats or of deep selectors in a sheet costs
+// no less than in the page.
+PageComplexity measurePageAt(const QUrl &location, QByteArrayView file, const QString &atlasFolder);
 
 } // namespace tevrolan

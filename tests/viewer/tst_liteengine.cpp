@@ -543,6 +543,15 @@ void TestLiteEngine::hostilePagesAndFiles_data()
     QTest::newRow("5 500 sibling floats")
         << EngineChoice::PerPage << html(repeated("<div style=\"float:left\">Феррит</div>", 5500)) << none << tooComplex
         << u"5 500 плавающих блоков"_s;
+    QTest::newRow("5 500 floats by a rule of a linked sheet")
+        << EngineChoice::Light
+        << html("<link rel=\"StyleSheet\" href=\"../Styles/Page.CSS\">" + repeated("<div class=f>Феррит</div>", 5500))
+        << Files{{u"styles/page.css"_s, ".f { float: left; width: 30px }"}} << tooComplex
+        << u"5 500 плавающих блоков"_s;
+    QTest::newRow("a rule of 12 div in a sheet a sheet imports")
+        << EngineChoice::PerPage << html("<link rel=stylesheet href=a.css>" + nested("<div>", "</div>", 90))
+        << Files{{u"texts/a.css"_s, "@import url(\"b.css\");"}, {u"texts/b.css"_s, rule + " { color: red }"}}
+        << tooComplex << u"правила стилей потребовали бы"_s;
     QTest::newRow("a 1 × 1 tile over a box of 20 000 px")
         << EngineChoice::Light << html("<div style=\"background:url(dot.png);height:20000px\">Феррит</div>")
         << Files{{u"texts/dot.png"_s, pngOf(Qt::green, 1, 1)}} << u"Страница"_s << u"Феррит"_s;

@@ -125,7 +125,7 @@ void LiteHtmlDocument::load()
         // The one guard before layout: whatever routed the page here, litehtml
         // lays out nothing it would take seconds over, or recurse past the
         // stack on. Measured as litehtml is given it: decoded.
-        refusal = passedLimit(measurePageFile(file.bytes), kLightLimits);
+        refusal = passedLimit(measurePageAt(m_url, file.bytes, m_atlasFolder), kLightLimits);
         ok = !refusal;
         m_html = ok ? decodePage(file.bytes) : QString();
     }
