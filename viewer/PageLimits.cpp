@@ -55,6 +55,12 @@ QString passedLimitText(const PassedLimit &passed)
         return u"в ней %1, а предел — %2."_s.arg(
             countedNoun(passed.value, u"плавающий блок"_s, u"плавающих блока"_s, u"плавающих блоков"_s),
             QLocale(QLocale::Russian).toString(passed.limit));
+    case PassedLimit::Time: {
+        auto seconds = [](qint64 ms) {
+            return countedNoun((ms + 999) / 1000, u"секунду"_s, u"секунды"_s, u"секунд"_s);
+        };
+        return u"её раскладка не закончилась за %1, отведённые на неё."_s.arg(seconds(passed.limit));
+    }
     case PassedLimit::Selectors:
         return u"её правила стилей потребовали бы %1, а предел — %2."_s.arg(
             countedNoun(passed.value, u"сравнение элементов"_s, u"сравнения элементов"_s, u"сравнений элементов"_s),

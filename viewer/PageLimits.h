@@ -58,7 +58,8 @@ struct PassedLimit
         Depth,
         Tables,
         Floats,
-        Selectors
+        Selectors,
+        Time // milliseconds of layout: what the measure could not foresee
     };
     Kind kind;
     qint64 value;

@@ -11,6 +11,7 @@
 #include "viewer/EngineChoice.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageLimits.h"
+#include "viewer/lite/LiteHtmlDocument.h"
 #include "viewer/lite/LiteHtmlView.h"
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
@@ -186,6 +187,7 @@ private Q_SLOTS:
     void hostilePagesAndFiles_data();
     void hostilePagesAndFiles();
     void findInAWordOfAQuarterMillionLetters();
+    void layoutPastItsBudgetGivesOurPage();
     void entryOutsideTheAtlasIsRefused_data();
     void entryOutsideTheAtlasIsRefused();
     void legacyTables();
@@ -640,6 +642,54 @@ void TestLiteEngine::findInAWordOfAQuarterMillionLetters()
     const auto &matches = shown.view()->findMatches();
     QVERIFY(matches.back().first().left() > matches.front().first().left());
     QCOMPARE(shown.view()->find(u"Ф"_s, false).current, 2);
+}
+
+void TestLiteEngine::layoutPastItsBudgetGivesOurPage()
+{
+    // Floats by an attribute selector, which the measure does not follow: the
+    // layout runs for seconds, off the window's thread.
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8><title>Страница</title>"
+                                      "<style>[title] { float: left; width: 60px; border: 1px solid }</style>"
+                                      "</head><body>" +
+                                          repeated("<div title=x>Феррит и перлит</div>\n", 5500) + "</body></html>");
+    QVERIFY(!passedLimit(measurePage(QByteArray(QByteArray("<style>[title] { float: left }</style>") +
+                                                repeated("<div title=x>a</div>", 5500))),
+                         kLightLimits));
+    QWidget window;
+    window.resize(600, 400);
+    QSignalSpy loaded(&window, &QObject::objectNameChanged);
+    DocumentEngine::Events events;
+    events.loadFinished = [&window](bool ok) { window.setObjectName(ok ? u"ok"_s : u"refused"_s); };
+    LiteHtmlDocument document(&window, atlas.folder(), events, {});
+    document.widget()->resize(600, 400);
+    window.show();
+    document.setLayoutBudget(std::chrono::milliseconds(300));
+    document.setUrl(QUrl::fromLocalFile(atlas.folder() + u"texts/a.htm"_s));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(window.objectName(), u"refused"_s);
+    LitePage *page = qobject_cast<LiteHtmlView *>(document.widget())->page();
+    QVERIFY(page);
+    QCOMPARE(page->title(), u"Страница слишком сложна для показа"_s);
+    QVERIFY2(page->plainText().simplified().contains(u"раскладка не закончилась за 1 секунду"_s),
+             qPrintable(page->plainText()));
+    // Meanwhile the window answers.
+    bool called = false;
+    QTimer::singleShot(0, &window, [&called] { called = true; });
+    QTRY_VERIFY(called);
+    // The given-up layout ends in its own time, and what it made is dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(LiteHtmlDocument::layoutsRunning(), 0, 120000);
+    QTest::qWait(50);
+    QCOMPARE(qobject_cast<LiteHtmlView *>(document.widget())->page()->title(), u"Страница слишком сложна для показа"_s);
+
+    // Within the budget, the page itself.
+    document.setLayoutBudget(LiteHtmlDocument::kLayoutBudget);
+    atlas.writePage(u"texts/b.htm"_s, QByteArray("<html><head><meta charset=utf-8><title>Страница</title></head>"
+                                                 "<body><p>Феррит</p></body></html>"));
+    document.setUrl(QUrl::fromLocalFile(atlas.folder() + u"texts/b.htm"_s));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(window.objectName(), u"ok"_s);
+    QCOMPARE(qobject_cast<LiteHtmlView *>(document.widget())->page()->title(), u"Страница"_s);
 }
 
 void TestLiteEngine::entryOutsideTheAtlasIsRefused_data()

@@ -8,9 +8,11 @@
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QPrinter>
+#include <QThreadPool>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -59,6 +61,16 @@ LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, 
         }
     });
     QObject::connect(m_view, &LiteHtmlView::linkActivated, m_view, [this](const QUrl &href) { linkClicked(href); });
+    m_budget = new QTimer(m_view);
+    m_budget->setSingleShot(true);
+    QObject::connect(m_budget, &QTimer::timeout, m_view, [this] {
+        // The layout runs on, unseen: its page is dropped when it ends.
+        ++m_generation;
+        const auto budget = qint64(m_layoutBudget.count());
+        m_html = tooComplexPageHtml(m_url, PassedLimit{PassedLimit::Time, budget, budget});
+        show(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks()),
+             false);
+    });
     QObject::connect(m_view, &LiteHtmlView::findRequested, m_view, [this] {
         if (m_events.findRequested) {
             m_events.findRequested();
@@ -132,14 +144,81 @@ void LiteHtmlDocument::load()
     if (refusal) {
         m_html = tooComplexPageHtml(m_url, *refusal);
     }
+    if (ok) {
+        layOutElsewhere(m_html);
+        return;
+    }
+    // Our own pages are a few lines: laid out at once.
+    ++m_generation;
+    m_budget->stop();
+    show(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks()), false);
+}
+
+LitePage::Hooks LiteHtmlDocument::hooks()
+{
     LitePage::Hooks hooks;
     hooks.linkClicked = [this](const QUrl &href) {
         // The page goes away when a link opens another: leave its click handler first.
         QTimer::singleShot(0, m_view, [this, href] { linkClicked(href); });
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
-    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks),
-                    m_url.fragment());
+    return hooks;
+}
+
+namespace {
+
+// The threads the pages are laid out on. Never destroyed: a layout past its
+// budget cannot be stopped, and the program does not wait for it at exit.
+QThreadPool *layoutPool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(4);
+        return threads;
+    }();
+    return pool;
+}
+
+std::atomic<int> runningLayouts{0};
+
+} // namespace
+
+int LiteHtmlDocument::layoutsRunning()
+{
+    return runningLayouts.load();
+}
+
+void LiteHtmlDocument::layOutElsewhere(const QString &html)
+{
+    const quint64 generation = ++m_generation;
+    // The width the view will lay it out at, so that it need not again.
+    const int width = qMax(1, int(m_view->viewport()->width() / m_view->zoom()));
+    QPointer<LiteHtmlView> view = m_view;
+    ++runningLayouts;
+    layoutPool()->start([this, view, generation, width, html, url = m_url, folder = m_atlasFolder,
+                         loader = pageLoader(m_url, m_atlasFolder), hooks = hooks()]() mutable {
+        auto page = std::make_unique<LitePage>(html, url, folder, loader, hooks);
+        page->layOut(width);
+        --runningLayouts;
+        // Back on the window's thread, where a page no longer wanted goes too.
+        auto laidOut = std::make_shared<std::unique_ptr<LitePage>>(std::move(page));
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, view = std::move(view), generation, laidOut] {
+                if (!view || generation != m_generation) {
+                    return;
+                }
+                m_budget->stop();
+                show(std::move(*laidOut), true);
+            },
+            Qt::QueuedConnection);
+    });
+    m_budget->start(m_layoutBudget);
+}
+
+void LiteHtmlDocument::show(std::unique_ptr<LitePage> page, bool ok)
+{
+    m_view->setPage(std::move(page), m_url.fragment());
 #if defined(__GLIBC__)
     // The page let go of just now held its pictures and layout in the middle
     // of the heap, which the allocator keeps for itself. After 200 pages the

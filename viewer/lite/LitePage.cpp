@@ -194,6 +194,7 @@ public:
     bool recording = false;
     bool forPrint = false;
     int layoutWidth = 0;
+    bool laidOut = false;
     int clipDepth = 0;
     QPainter *canvas = nullptr; // the painter of the paint under way, for clips
     QRect paintArea;            // the part of the page that paint under way paints
@@ -210,6 +211,11 @@ LitePage::~LitePage() = default;
 
 void LitePage::layOut(int width, bool forPrint)
 {
+    // Laid out already at this width, perhaps off the window's thread: the same layout again.
+    if (d->laidOut && width == d->layoutWidth && forPrint == d->forPrint) {
+        return;
+    }
+    d->laidOut = true;
     d->forPrint = forPrint;
     d->layoutWidth = width;
     d->document->render(width);
