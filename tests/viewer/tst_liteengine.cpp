@@ -178,6 +178,8 @@ private Q_SLOTS:
     void engineChoiceNames();
     void pageComplexity_data();
     void pageComplexity();
+    void costlyLayoutCounts_data();
+    void costlyLayoutCounts();
     void pageRoutes_data();
     void pageRoutes();
     void passedLimitTexts_data();
@@ -329,6 +331,65 @@ void TestLiteEngine::pageComplexity()
     if (measured.depth <= 1000) {
         QVERIFY2(parserDepth(page) <= measured.depth, qPrintable(QString::number(parserDepth(page))));
     }
+}
+
+void TestLiteEngine::costlyLayoutCounts_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<qsizetype>("floats");
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<qsizetype>("elements");
+    QTest::addColumn<bool>("selectorsPastLight");
+    const QByteArray deep90 = nested("<div>", "</div>", 90);
+    QTest::newRow("an atlas page") << QByteArray("<p>Феррит<img src=f.jpg align=left><table><tr><td>х500</table>")
+                                   << qsizetype(1) << 1 << qsizetype(6) << false;
+    QTest::newRow("floats by style, by class, by id, by align")
+        << QByteArray("<style>.f{float:right} #g { FLOAT : left }</style><div style='float:left'>a</div>"
+                      "<p class='x f'>b<p id=g>c<img align=RIGHT src=a.png><table align=left></table>"
+                      "<span style='float:none'>d</span>")
+        << qsizetype(5) << 1 << qsizetype(7) << false;
+    QTest::newRow("a rule in a @media block")
+        << QByteArray("<style>@media screen { div p { float: left } }</style>" + repeated("<div><p>a</p></div>", 3))
+        << qsizetype(3) << 0 << qsizetype(7) << false;
+    QTest::newRow("CSS tables in HTML tables")
+        << nested("<table><tr><td><div style='display:inline-table'>", "</div></td></tr></table>", 2) << qsizetype(0)
+        << 4 << qsizetype(10) << false;
+    QTest::newRow("a row and cell inside a CSS table are one level")
+        << QByteArray("<div style='display:table'><div style='display:table-row'><div style='display:table-cell'>a"
+                      "</div></div></div>")
+        << qsizetype(0) << 1 << qsizetype(3) << false;
+    QTest::newRow("cells in cells are a table each")
+        << nested("<div style='display:table-cell'>", "</div>", 7) << qsizetype(0) << 7 << qsizetype(7) << false;
+    // The table, its implied body and row, three cells, and the columns the spans add.
+    QTest::newRow("spans clamped at 1 000")
+        << QByteArray("<table><tr><td colspan=2000000000>a<td colspan=0>b<td colspan=7>c</table>") << qsizetype(0) << 1
+        << qsizetype(6 + 999 + 6) << false;
+    QTest::newRow("child combinators cost nothing")
+        << QByteArray("<style>p > div > div > div > div > div { color: red }</style>" + deep90) << qsizetype(0) << 0
+        << qsizetype(91) << false;
+    QTest::newRow("two descendant combinators over 90")
+        << QByteArray("<style>p div div { color: red }</style>" + deep90) << qsizetype(0) << 0 << qsizetype(91)
+        << false;
+    QTest::newRow("five descendant combinators over 90")
+        << QByteArray("<style>p div div div div div { color: red }</style>" + deep90) << qsizetype(0) << 0
+        << qsizetype(91) << true;
+    QTest::newRow("five over 10 nested") << QByteArray("<style>p div div div div div { color: red }</style>" +
+                                                       nested("<div>", "</div>", 10))
+                                         << qsizetype(0) << 0 << qsizetype(11) << false;
+}
+
+void TestLiteEngine::costlyLayoutCounts()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(qsizetype, floats);
+    QFETCH(int, tables);
+    QFETCH(qsizetype, elements);
+    QFETCH(bool, selectorsPastLight);
+    const PageComplexity measured = measurePage(page);
+    QCOMPARE(measured.floats, floats);
+    QCOMPARE(measured.tables, tables);
+    QCOMPARE(measured.elements, elements);
+    QCOMPARE(measured.selectorWork > kLightLimits.selectorWork, selectorsPastLight);
 }
 
 void TestLiteEngine::pageRoutes_data()
