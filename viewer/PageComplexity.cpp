@@ -519,8 +519,7 @@ public:
             }
             at = markup(open);
         }
-        const double work = double(m_result.elements) * combinations(m_result.depth, m_rules.combinators);
-        m_result.selectorWork = work > 9e18 ? std::numeric_limits<qint64>::max() : qint64(work);
+        m_result.selectorWork = m_work > 9e18 ? std::numeric_limits<qint64>::max() : qint64(m_work);
         return m_result;
     }
 
@@ -709,6 +708,7 @@ private:
                 ++m_result.floats;
             }
             note(m_ids.size() + 1);
+            matched(m_ids.size() + 1);
             return;
         }
         push(id, attributes);
@@ -833,6 +833,7 @@ private:
             m_formatting.back().at = m_ids.size() - 1;
         }
         note(m_ids.size());
+        matched(m_ids.size());
         const unsigned kind = cssKind(id, attributes);
         if (kind & CssFloat) {
             ++m_result.floats;
@@ -862,6 +863,15 @@ private:
     }
 
     void note(int depth) { m_result.depth = std::max(m_result.depth, depth); }
+
+    // The matcher's work for an element `depth` deep: every way of finding the
+    // compounds of the longest selector among its ancestors.
+    void matched(int depth)
+    {
+        if (m_rules.combinators > 0) {
+            m_work += combinations(depth, m_rules.combinators);
+        }
+    }
 
     // The parser's list of formatting elements in effect, which it reopens after
     // a block closes them: <div><b>a</div>b makes the b bold too.
@@ -945,6 +955,7 @@ private:
     OpenElements m_ids;
     std::vector<Formatted> m_formatting;
     StyleRules m_rules;
+    double m_work = 0;
     QHash<int, unsigned> m_tagKinds;
     std::vector<int> m_cssTables;     // per open element, the CSS tables it is in, itself counted
     std::vector<unsigned> m_cssKinds; // per open element, its CssKind

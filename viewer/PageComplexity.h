@@ -24,7 +24,8 @@ struct PageComplexity
     qsizetype floats = 0;
     // How many element-to-ancestor comparisons the page's own style rules may
     // cost the light engine's selector matcher, which tries every ancestor for
-    // every descendant combinator: about elements × C(depth, combinators).
+    // every descendant combinator: the sum over the elements of C(depth,
+    // combinators of the longest selector).
     qint64 selectorWork = 0;
 };
 

@@ -21,7 +21,8 @@ struct PageLimits
     qint64 selectorWork;
 };
 
-// The light engine lays out and paints on the window's thread, so a page
+// The light engine lays a page out off the window's thread, but paints it,
+// and lays it out again when the window is resized, on that thread, so a page
 // within these limits must be on screen within a second. Measured on the
 // 2-core build machine under load (thread CPU time of parse + layout + paint
 // of the first screen): 20 000 <div> deep took minutes, 1 600 deep 0.4 s;
@@ -30,10 +31,12 @@ struct PageLimits
 // text three tables deep 0.2-0.8 s. Deeper, the library also recurses past
 // the stack (SIGSEGV at 30 000 unclosed <b>). bench/pages.py shows each page
 // from outside. Floats cost it the square of their number (2 000 siblings:
-// 2.7 s, 5 500: past 40 s), so 800 take about 0.45 s. Its selector matcher
-// tries every ancestor for every descendant combinator, remembering nothing:
-// a rule of 5 div against 90 nested took 15 s for some 2.3·10⁸ comparisons,
-// so 10⁷ stay within 0.7 s.
+// 2.7 s, 5 500: past 40 s; 5 500 with a line of text each 5.7 s on a quicker
+// one), so 800 take a few tenths of a second. Its selector matcher tries
+// every ancestor for every descendant combinator, remembering nothing: a rule
+// of "p" and 4 div over 90 nested took 0.97 s for the 4.7·10⁷ comparisons
+// measurePage() counts (5 div: 15 s), 4 div over 60 0.15 s for 5.9·10⁶; so
+// 10⁷ take about a quarter of a second.
 inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'000};
 
 // The web engine takes pages of any nesting, but its processes held 1.0 GiB
