@@ -239,7 +239,9 @@ void TForm1::FormActivate()
         ui->Edit1->setText(QString());
     }
     Edit1Change();
-    m_viewer->showStartPage();
+    // A start page the viewer refuses (a link out of the atlas folder) is said
+    // in its own box; the rest of the view is reset all the same.
+    runGuarded([this] { m_viewer->showStartPage(); });
     ui->sPageControl1->setCurrentWidget(ui->sTabSheet1);
     m_filterExpression = ui->Edit1->text();
     m_listQueryText = kListQueryText;

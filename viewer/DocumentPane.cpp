@@ -1,9 +1,11 @@
 #include "viewer/DocumentPane.h"
 
 #include "content/AtlasError.h"
+#include "viewer/AtlasFile.h"
 #include "viewer/DocumentEngineLoader.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
+#include "viewer/PageEncoding.h"
 #include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlDocument.h"
 
@@ -25,18 +27,26 @@ namespace tevrolan {
 namespace {
 
 // The route of the page at `location`, read once before either engine sees it.
-PageRoute routeOf(EngineChoice choice, const QUrl &location)
+PageRoute routeOf(EngineChoice choice, const QUrl &location, const QString &atlasFolder)
 {
-    QFile file(location.toLocalFile());
-    if (!location.isLocalFile() || !QFileInfo(file).isFile()) {
+    if (!location.isLocalFile()) {
         return routeFor(choice, location, false, {});
     }
-    if (file.size() > std::max(kLightLimits.bytes, kWebLimits.bytes)) {
-        // Past every size limit: not read, which alone would hold the window for seconds.
-        return routeFor(choice, location, false, PageComplexity{0, 0, 0, file.size()});
+    // Past every size limit a page is not read, which alone would hold the window for seconds.
+    const AtlasFile file = readAtlasFile(location.toLocalFile(), std::max(kLightLimits.bytes, kWebLimits.bytes));
+    if (file.problem == AtlasFile::TooLarge) {
+        PageComplexity measured;
+        measured.bytes = file.size;
+        return routeFor(choice, location, false, measured);
     }
-    const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    return routeFor(choice, location, pageNeedsBrowser(page), measurePage(page));
+    if (!file.ok()) {
+        // Each engine says in Russian why there is nothing to show.
+        return routeFor(choice, location, false, {});
+    }
+    // Measured and looked through as the engines read it: decoded, so that a
+    // UTF-16 page is no simpler than its markup.
+    return routeFor(choice, location, pageNeedsBrowser(decodePage(file.bytes).toUtf8()),
+                    measurePageAt(location, file.bytes, atlasFolder));
 }
 
 } // namespace
@@ -226,7 +236,7 @@ void DocumentPane::navigate(const QUrl &location)
     if (!location.isValid() || location.isEmpty() || location.isRelative()) {
         throw AtlasError(u"Не удалось открыть документ: неверный адрес «%1»"_s.arg(location.toString()));
     }
-    const PageRoute route = routeOf(m_choice, location);
+    const PageRoute route = routeOf(m_choice, location, m_atlasFolder);
     if (DocumentEngine *engine = engineSlot(route.engine).get(); engine && !m_startScheduled) {
         bringToFront(engine);
         deliver(engine, location, route);

@@ -33,6 +33,9 @@ inline QStringList snapshot(const QString &root)
             line += QStringLiteral(" link");
         } else if (info.isDir()) {
             line += QStringLiteral(" dir");
+        } else if (!info.isFile()) {
+            // A FIFO or a device: opening it to read would wait for good.
+            line += QStringLiteral(" special");
         } else {
             line += u' ' + QString::number(info.size());
             QFile file(info.filePath());

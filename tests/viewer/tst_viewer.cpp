@@ -11,12 +11,16 @@
 #include "viewer/FindBar.h"
 #include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
+#include "viewer/webengine/AtlasWebPage.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
@@ -24,6 +28,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -35,6 +40,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -192,6 +199,10 @@ private Q_SLOTS:
     void pageBeforeAFollowedLinkCanBeAskedForAgain();
     void engineReadsPagesInTheirEncoding_data();
     void engineReadsPagesInTheirEncoding();
+    void scriptBoxesAreRussianAndCanBeStopped();
+    void deadRendererIsSaidInRussian();
+    void hostileFilesInTheWebEngine_data();
+    void hostileFilesInTheWebEngine();
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
@@ -449,6 +460,102 @@ void TestViewer::engineReadsPagesInTheirEncoding()
     QCOMPARE(evaluate(test::engineView(pane), u"document.body.innerText"_s).toString(), text);
     // The location on show is the file the location rule names.
     QCOMPARE(pane.url(), QUrl::fromLocalFile(atlas.folder() + u"texts/fig11.htm"_s));
+}
+
+void TestViewer::scriptBoxesAreRussianAndCanBeStopped()
+{
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>"
+                                      "<script>for (var i = 0; i < 1000; ++i) { alert('Феррит ' + i); }"
+                                      "document.title = 'после';</script></body></html>"_s);
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    // The reader's hand: OK on every box, and "no more" once it is offered.
+    QStringList titles;
+    int offered = 0;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, &pane, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        titles << box->windowTitle();
+        if (QCheckBox *stop = box->checkBox()) {
+            ++offered;
+            QCOMPARE(stop->text(), u"Больше не показывать сообщений этой страницы"_s);
+            stop->setChecked(true);
+        }
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons().first()->click();
+    });
+    hand.start();
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QWebEngineView *view = test::engineView(pane);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"после"_s, 120000);
+    hand.stop();
+    QCOMPARE(titles.size(), AtlasWebPage::kBoxesBeforeStop + 1);
+    QCOMPARE(titles, QStringList(titles.size(), u"Сообщение страницы"_s));
+    QCOMPARE(offered, 1);
+}
+
+void TestViewer::deadRendererIsSaidInRussian()
+{
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>Феррит"
+                                      "<script>var kept = []; for (;;) { kept.push(new Array(1000000).fill(1.5)); }"
+                                      "</script></body></html>"_s);
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QWebEngineView *view = test::engineView(pane);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"Страница не показана"_s, 120000);
+    const QString text = evaluate(view, u"document.body.innerText"_s).toString();
+    QVERIFY2(text.contains(atlas.folder() + u"texts/a.htm"_s), qPrintable(text));
+    // The window's event loop goes on.
+    bool called = false;
+    QTimer::singleShot(0, &pane, [&called] { called = true; });
+    QTRY_VERIFY(called);
+}
+
+void TestViewer::hostileFilesInTheWebEngine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("the page a FIFO") << u"fifo"_s << u"устройство или канал"_s;
+    QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
+    QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
+}
+
+void TestViewer::hostileFilesInTheWebEngine()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shows);
+    AtlasFixture atlas;
+    const QString page = atlas.folder() + u"texts/a.htm"_s;
+    if (kind == u"fifo"_s) {
+        QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
+    } else if (kind == u"nul"_s) {
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8></head><body><p>Феррит</p>") +
+                                              '\0' + "<p>Перлит</p></body></html>");
+    } else {
+        QVERIFY(::mkfifo(QFile::encodeName(atlas.folder() + u"texts/f.png"_s).constData(), 0600) == 0);
+        atlas.writePage(u"texts/a.css"_s, QByteArray("@import 'a.css'; p { color: red }"));
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
+                                                     "href=a.css></head><body><img src=f.png><p>Феррит</p>"));
+    }
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    const QString text = evaluate(test::engineView(pane), u"document.body.innerText"_s).toString();
+    QVERIFY2(text.contains(shows), qPrintable(text));
 }
 
 void TestViewer::linksAndPicturesOfServedPages()

@@ -129,9 +129,14 @@ private:
     std::unique_ptr<Container> d;
 };
 
-// The loader of pages shown from disk: the bytes of a local file, nothing for
-// any other address or for a folder.
+// The loader of pages shown from disk: the bytes of a local regular file of
+// at most kPictureFileBytes, nothing for any other address, for a folder, a
+// FIFO or a device.
 QByteArray readLocalFile(const QUrl &url);
+
+// The loader of the page at `page`: readLocalFile, and for a page inside
+// `atlasFolder` only files inside it too, symbolic links resolved.
+LitePage::Loader pageLoader(const QUrl &page, const QString &atlasFolder);
 
 // Lays out and paints one page `width` pixels wide, with no widget: for tools
 // and tests that look at what the light engine draws. The picture is at most

@@ -2,6 +2,7 @@
 
 #include "viewer/PdfTitle.h"
 #include "viewer/webengine/AtlasPageScheme.h"
+#include "viewer/webengine/AtlasWebPage.h"
 #include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
@@ -35,10 +36,12 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
         auto *profile = new QWebEngineProfile;
         m_pages = new AtlasPageScheme(profile);
         profile->installUrlSchemeHandler(AtlasPageScheme::name, m_pages);
-        auto *page = new QWebEnginePage(profile, m_view);
+        auto *page = new AtlasWebPage(profile, m_view);
         // The page goes first, then the profile it was made in.
         profile->setParent(page);
         m_view->setPage(page);
+    } else {
+        m_view->setPage(new AtlasWebPage(m_view));
     }
     QWebEngineSettings *settings = m_view->settings();
     // Atlas pages are local files; they may not reach out to the network, and
@@ -71,6 +74,12 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
             m_events.loadFinished(ok);
         }
     });
+    QObject::connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, m_view,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int /*exitCode*/) {
+                         if (status != QWebEnginePage::NormalTerminationStatus) {
+                             showRendererDied();
+                         }
+                     });
     QObject::connect(m_view, &QWebEngineView::printFinished, m_view, [this](bool ok) {
         if (m_events.printFinished) {
             m_events.printFinished(ok);
@@ -138,6 +147,22 @@ void WebEngineDocument::setUrl(const QUrl &url)
     } else {
         m_queued = url;
     }
+}
+
+void WebEngineDocument::showRendererDied()
+{
+    // The engine leaves the pane blank when the process drawing the page
+    // dies (a script that fills memory without end brings it down): our page
+    // in its place, which a new process draws.
+    const QUrl page = m_asked.isEmpty() ? AtlasPageScheme::toFileUrl(m_view->url()) : m_asked;
+    const QString where = page.isLocalFile() ? page.toLocalFile() : page.toDisplayString();
+    m_loading = false;
+    m_queued = QUrl();
+    m_view->setHtml(u"<html><head><meta charset=\"utf-8\"><title>Страница не показана</title></head><body>"
+                    "<h2>Страница не показана</h2><p>Браузерный движок не смог показать страницу <b>%1</b>: "
+                    "процесс, который её рисовал, завершился — вероятно, её сценарий занял всю память, которую "
+                    "ему можно дать.</p></body></html>"_s.arg(where.toHtmlEscaped()),
+                    QUrl(u"about:blank"_s));
 }
 
 void WebEngineDocument::startLoad(const QUrl &url)
