@@ -28,6 +28,7 @@
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -332,6 +333,16 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
     if (droppedPictureFile(event->mimeData())) {
         event->acceptProposedAction();
     }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The micrograph windows go with this one: each asks first about measurements not saved.
+    if (!MicrographWindow::closeAll(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::dropEvent(QDropEvent *event)

@@ -24,11 +24,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -133,6 +135,36 @@ private:
     QSemaphore m_running;
     QSemaphore m_gate;
 };
+
+// Answers the question box named `objectName` by its button `button` once the box shows: each question the window
+// asks is modal, and the test goes on when it is answered. Gives up after five seconds, leaving the box to fail the
+// test by its wait.
+void answerBox(const QString &objectName, const QString &button)
+{
+    auto *timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, objectName, button] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box == nullptr || !box->isVisible() || box->objectName() != objectName) {
+                continue;
+            }
+            for (QAbstractButton *choice : box->buttons()) {
+                if (choice->text() == button) {
+                    timer->deleteLater();
+                    timer->stop();
+                    choice->click();
+                    return;
+                }
+            }
+        }
+        if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
 
 QMessageBox *failureBox()
 {
@@ -400,7 +432,9 @@ void TestMicrographWindow::calibratesFromADrawnLineAndRemembersIt()
     QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
     QCOMPARE(typed->value(), 0.8);
     QCOMPARE(view->calibration().value_or(0.0), 1.25);
-    window->close();
+    // The length measured is not saved: the window asks, and is told to let it go.
+    answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    QVERIFY(window->close());
     QTRY_COMPARE(micrographWindows(), 0);
     // Until the program ends, the picture opens calibrated.
     MicrographWindow *again = MicrographWindow::open(request, {}, nullptr);
@@ -663,7 +697,8 @@ void TestMicrographWindow::unreadablePictureChangesNothing()
     window->addTestPattern();
     QVERIFY(!window->openPicture(path));
     QVERIFY2(window->message().contains(u"«"_s + file + u"»"_s), qPrintable(window->message()));
-    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
+    // Still the figure's, marked as holding measurements not saved.
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s);
     QVERIFY(!window->isOwnPicture());
     QCOMPARE(window->view()->picture().size(), QSize(560, 420));
     QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
@@ -866,6 +901,8 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
     window->findChild<QPushButton *>(u"PointGrid"_s)->click();
     window->findChild<QPushButton *>(u"AddField"_s)->click();
+    // The same field again is added only when the user says so.
+    answerBox(u"FieldTakenTwice"_s, u"Добавить еще раз"_s);
     window->findChild<QPushButton *>(u"AddField"_s)->click();
     QCOMPARE(model->fields().size(), 2);
     QCOMPARE(window->findChild<QTableWidget *>(u"Fields"_s)->rowCount(), 2);

@@ -62,10 +62,13 @@ public:
     void actualSize();
     void panBy(QPointF viewDelta);
     void follow(const Viewport &other, double pixelRatio = 1.0);
+    // See Viewport::setLowestScale().
+    void setLowestScale(double scale);
 
     // Draws the picture part in view, the overlay and the scale bar as this view shows them.
     static void drawScene(QPainter &painter, const MicrographPicture &picture, const Viewport &viewport,
-                          const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth);
+                          const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth,
+                          bool scaleBar = true);
     static void drawScaleBar(QPainter &painter, const QRectF &area, double micrometresPerScreenPixel);
 
 Q_SIGNALS:
@@ -73,6 +76,8 @@ Q_SIGNALS:
     void lineDrawn(tevrolan::MicrographView::Tool tool, const QLineF &pictureLine);
     // A click with the intercept, grains or points tool.
     void pointClicked(tevrolan::MicrographView::Tool tool, const QPointF &picturePoint);
+    // The pointer moved over the picture (picture pixels), or left it (none).
+    void cursorMoved(std::optional<QPointF> picturePoint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,6 +87,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void viewMoved();

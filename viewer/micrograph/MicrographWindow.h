@@ -14,23 +14,29 @@
 
 class QAction;
 class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPrinter;
-class QTableWidget;
+class QTabWidget;
 
 namespace tevrolan {
 
-class CountingPanel;
+class CalibrationPanel;
+class FieldsPanel;
+class GrainPanel;
+class LengthsPanel;
 class Measurements;
 class MicrographReport;
+class PhasePanel;
+struct MeasurementFile;
 
 // The metallographer's bench over one micrograph, of the atlas or of one's
 // own: zoom and pan, the magnification and a true scale bar, lengths measured
 // in micrometres, the grain size by the linear intercept method, an atlas
 // figure beside it at the same scale, and the figure printed or saved with its
 // measurements. What is measured lives in one Measurements model, which the
-// views and the side panel show. It writes nothing of its own accord; a
+// views and the panels show, one panel a method (addPanel()); the window
+// assembles them, holds the actions and the status line. It writes nothing of
+// its own accord but asks before what is measured would be lost; a
 // calibration made here lasts until the program ends.
 class MicrographWindow final : public QMainWindow
 {
@@ -43,7 +49,8 @@ public:
     // is decoded in the background (see isLoading()); should that decode
     // fail, the window closes and a message box names the file.
     static MicrographWindow *open(const PictureRequest &request, const FigureCatalog &catalog, QWidget *parent);
-    // The same for a picture file of one's own, which no atlas page describes.
+    // The same for a picture file of one's own, which no atlas page describes, or for a measurement file: its
+    // picture with everything measured on it.
     static MicrographWindow *openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent);
 
     MicrographWindow(const PictureRequest &request, const MicrographPicture &picture, FigureCatalog catalog,
@@ -63,6 +70,24 @@ public:
     InterceptResult grainSize() const;
     // The list of measured lengths as tab-separated text, a heading row first.
     QString measurementsText() const;
+    // Adds a panel as a tab of the side, for a method of its own; it talks to measurements() alone.
+    void addPanel(QWidget *panel, const QString &title);
+    QTabWidget *panels() const { return m_panels; }
+    // The status line's cursor position and grey value, and the zoom.
+    QString cursorText() const;
+    QString zoomText() const;
+
+    // Writes what is measured to a measurement file; false, with a message, when it cannot.
+    bool saveMeasurements(const QString &file);
+    // Opens a measurement file here, its picture in place of the one on show; false, with a message, when it
+    // cannot, and then nothing changes. Says so when the picture has changed since.
+    bool openMeasurements(const QString &file);
+    // The file what is measured was last saved to or opened from.
+    QString measurementFile() const { return m_measurementFile; }
+    // Closes every micrograph window of `parent`, each asking about what it would lose; false when one stays.
+    static bool closeAll(QWidget *parent);
+    // The file name a report is offered under: the picture's base name and the method.
+    QString reportFileName(const QString &suffix) const;
 
     // Shows a picture file of one's own here in place of the one on show; false, with a message
     // naming the file, when it cannot be read, and then nothing else in the window changes.
@@ -79,6 +104,7 @@ public:
     // Takes the typed micrometres per pixel as the picture's scale; false, with a message, when it cannot.
     bool applyTypedCalibration();
     void compareWith(const QString &pageFile);
+    void closeComparison();
     void setLinked(bool linked);
     // How the two pictures side by side were taken: «снимок ×500, эталон ×100» and their common scale on screen.
     QString comparisonText() const;
@@ -91,14 +117,21 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildActions();
     QWidget *buildSidePanel();
-    QWidget *buildCalibrationBox(QWidget *parent);
-    QWidget *buildLengthsBox(QWidget *parent);
-    QWidget *buildGrainBox(QWidget *parent);
+    QWidget *buildSecondPane(QWidget *parent);
+    void buildStatusLine();
     void bindView();
+    // Before what is measured is let go: asks whether to save it. False when the user keeps it (Отмена).
+    bool maySet();
+    void adoptMeasurements(const MeasurementFile &saved, const QString &file, const QString &picture);
+    void chooseMeasurementsToOpen();
+    bool saveMeasurementsWithDialog();
+    void cursorMoved(std::optional<QPointF> picturePoint);
+    void refreshZoom();
     void showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
                      std::optional<double> fileCalibration);
     void showMessage(const QString &text);
@@ -111,8 +144,7 @@ private:
     void interceptClicked(const QPointF &point);
     void refresh();
     void refreshInfo();
-    void refreshLengths();
-    void refreshGrainSize();
+    void refreshTitle();
     void followFirst();
     void followSecond();
     // The second picture's micrometres per pixel over the first's, when both are known.
@@ -121,6 +153,7 @@ private:
     void chooseComparison();
     void saveWithDialog();
     void printWithDialog();
+    void previewWithDialog();
     MicrographReport report() const;
 
     PictureRequest m_request;
@@ -135,14 +168,18 @@ private:
     QLabel *m_comparison = nullptr;
     QWidget *m_secondPane = nullptr;
     QLabel *m_info = nullptr;
-    QDoubleSpinBox *m_barLength = nullptr;
-    QDoubleSpinBox *m_typedScale = nullptr;
-    // The calibration last put into m_typedScale: the box follows the scale in force, not every repaint.
-    std::optional<double> m_scaleInTypedBox;
-    QTableWidget *m_lengths = nullptr;
-    QLabel *m_grain = nullptr;
-    CountingPanel *m_counting = nullptr;
+    QTabWidget *m_panels = nullptr;
+    CalibrationPanel *m_calibration = nullptr;
+    LengthsPanel *m_lengths = nullptr;
+    GrainPanel *m_grain = nullptr;
+    PhasePanel *m_phase = nullptr;
+    FieldsPanel *m_fields = nullptr;
     QCheckBox *m_linked = nullptr;
+    QLabel *m_cursor = nullptr;
+    QLabel *m_zoom = nullptr;
+    QString m_measurementFile;
+    // The window goes without a question: its picture could not be read whole.
+    bool m_closingUnasked = false;
     QList<QAction *> m_toolActions;
     bool m_following = false;
     QFutureWatcher<DecodedPicture> m_wholePicture;
