@@ -722,10 +722,13 @@ void MicrographWindow::addTestPattern()
 
 void MicrographWindow::findIntercepts()
 {
+    // The pattern laid for them and the intercepts found are one step to undo.
+    m_measurements->undoStack()->beginMacro(u"автоматические пересечения"_s);
     if (m_measurements->overlay().testLines.isEmpty()) {
         m_measurements->addTestPattern(m_view->picture().size());
     }
     m_measurements->findIntercepts();
+    m_measurements->undoStack()->endMacro();
     setTool(MicrographView::Tool::Intercept);
     showMessage(u"Найдено пересечений: %1. Щелчок по отметке убирает ее, щелчок на секущей добавляет."_s.arg(
         m_measurements->overlay().intercepts.size()));

@@ -91,9 +91,6 @@ void NumberBox::wheelEvent(QWheelEvent *event)
 bool NumberBox::judge(const QString &typed)
 {
     const QString shown = textFromValue(value());
-    if (typed.trimmed() == shown) {
-        return true;
-    }
     const std::optional<double> number = parse(typed);
     if (!number) {
         refuse(u"«%1» — не число. Введите, например, 0,5 или 0.5; оставлено %2."_s.arg(typed.trimmed(), shown));
@@ -122,8 +119,12 @@ void NumberBox::refuse(const QString &text)
 void NumberBox::commitTyped()
 {
     const QString typed = lineEdit()->text();
+    if (typed.trimmed() == textFromValue(value())) {
+        // Nothing new typed: what was said beside the box stands.
+        return;
+    }
     if (judge(typed)) {
-        setAccessibleDescription({});
+        setAccessibleDescription(m_note->isHidden() ? QString() : m_note->text());
         if (const std::optional<double> number = parse(typed)) {
             setValue(*number);
         }
