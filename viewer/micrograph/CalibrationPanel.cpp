@@ -86,6 +86,12 @@ CalibrationPanel::CalibrationPanel(Measurements *measurements, QWidget *parent)
     auto *setTyped = panelButton(typed, u"Задать масштаб"_s, u"ApplyTypedScale"_s);
     connect(setTyped, &QPushButton::clicked, this, [this] { applyTyped(); });
     typedForm->addRow(setTyped);
+    connect(m_typedScale, &QAbstractSpinBox::editingFinished, this, [this] {
+        // Enter in the box sets the scale it holds, as the button would.
+        if (m_typedScale->hasFocus()) {
+            applyTyped();
+        }
+    });
     layout->addWidget(typed);
     layout->addStretch(1);
 

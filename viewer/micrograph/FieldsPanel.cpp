@@ -51,6 +51,8 @@ FieldsPanel::FieldsPanel(Measurements *measurements, QWidget *parent) : QWidget(
     // Every column in sight in a narrow panel: they share its width.
     m_fields->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_fields->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter) | Qt::Alignment(Qt::TextWordWrap));
+    // Two lines of heading: the methods' names wrap rather than hide.
+    m_fields->horizontalHeader()->setMinimumHeight(2 * m_fields->fontMetrics().height() + 8);
     m_fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fields->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fields->setSelectionMode(QAbstractItemView::SingleSelection);
