@@ -282,6 +282,7 @@ private Q_SLOTS:
     void closingAsksAboutUnsavedMeasurements();
     void typedScaleKeepsItsSourceWhenReopened();
     void reportPdfHoldsRealText();
+    void comparisonOpensTheStandardWhole_data();
     void comparisonOpensTheStandardWhole();
     void statusLineShowsCursorGreyAndZoom();
     void fitsALaptopScreen();
@@ -1523,12 +1524,24 @@ void TestMicrographWindow::reportPdfHoldsRealText()
     QCOMPARE(window->reportFileName(u"pdf"_s), u"fig11 — секущие.pdf"_s);
 }
 
+void TestMicrographWindow::comparisonOpensTheStandardWhole_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("magnification");
+    QTest::newRow("figure 12, the same magnification") << u"fig12.htm"_s << u"×500"_s;
+    // The plate of grain numbers, at a fifth of figure 11's magnification: whole only when the first zooms out past
+    // its own whole picture.
+    QTest::newRow("figure 22, the plate of standards") << u"fig22.htm"_s << u"×100"_s;
+}
+
 void TestMicrographWindow::comparisonOpensTheStandardWhole()
 {
+    QFETCH(QString, page);
+    QFETCH(QString, magnification);
     MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->view()->zoomStep(4);
-    window->compareWith(samplePage(u"fig12.htm"_s));
+    window->compareWith(samplePage(page));
     MicrographView *second = window->secondView();
     QTRY_VERIFY(second->isVisible());
     // Fitted and centred on the standard, whatever the first view's zoom was.
@@ -1543,7 +1556,8 @@ void TestMicrographWindow::comparisonOpensTheStandardWhole()
         window->view()->zoomStep(-1);
     }
     QVERIFY(second->viewport().scale() <= second->viewport().fitScale() + 1e-9);
-    QVERIFY(window->comparisonText().contains(u"×500"_s));
+    QVERIFY2(window->comparisonText().contains(u"эталон "_s + magnification), qPrintable(window->comparisonText()));
+    QVERIFY(window->comparisonText().contains(u"в одном масштабе"_s));
     auto *close = window->findChild<QPushButton *>(u"CloseComparison"_s);
     QVERIFY(close->isVisible());
     close->click();

@@ -46,6 +46,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -499,6 +500,7 @@ void MicrographWindow::followSecond()
     m_view->follow(m_second->viewport(), 1.0 / comparisonRatio().value_or(1.0));
     m_following = false;
     refreshInfo();
+    refreshZoom();
 }
 
 QString MicrographWindow::message() const
@@ -1041,21 +1043,28 @@ void MicrographWindow::compareWith(const QString &pageFile)
         m_secondCaption->setText(request.caption);
         m_second->measurements()->adoptCalibration(calibration, source);
         m_secondPane->show();
-        // Laid out first, so that the standard is fitted to the room it really has.
-        m_secondPane->parentWidget()->layout();
-        QApplication::sendPostedEvents(m_secondPane, QEvent::LayoutRequest);
-        if (const std::optional<double> ratio = comparisonRatio()) {
-            // The first picture zooms out as far as the standard needs to show whole at the same scale.
-            m_view->setLowestScale(m_second->viewport().fitScale() / *ratio);
-        }
-        // The standard opens whole and centred; the picture measured follows it while linked.
-        m_second->fitToView();
-        if (m_linked->isChecked()) {
-            followSecond();
-        }
+        fitComparison();
+        // Again once the pane has its room: the splitter lays it out after this event.
+        QTimer::singleShot(0, this, &MicrographWindow::fitComparison);
         showMessage({});
     } catch (const AtlasError &error) {
         showMessage(error.message());
+    }
+}
+
+void MicrographWindow::fitComparison()
+{
+    if (m_secondPane->isHidden() || m_second->picture().isNull()) {
+        return;
+    }
+    if (const std::optional<double> ratio = comparisonRatio()) {
+        // The first picture zooms out as far as the standard needs to show whole at the same scale.
+        m_view->setLowestScale(std::min(m_second->viewport().fitScale(), 1.0) / *ratio);
+    }
+    // The standard opens whole and centred; the picture measured follows it while linked.
+    m_second->fitToView();
+    if (m_linked->isChecked()) {
+        followSecond();
     }
 }
 

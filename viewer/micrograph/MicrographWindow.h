@@ -149,6 +149,8 @@ private:
     void followSecond();
     // The second picture's micrometres per pixel over the first's, when both are known.
     std::optional<double> comparisonRatio() const;
+    // Shows the standard whole and centred, the first picture following it while linked.
+    void fitComparison();
     void chooseOwnPicture();
     void chooseComparison();
     void saveWithDialog();
