@@ -330,7 +330,7 @@ void TForm1::openPictureFile(const QString &file)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedPictureFile(event->mimeData())) {
+    if (MicrographWindow::droppedFile(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
@@ -347,7 +347,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+    if (const std::optional<QString> file = MicrographWindow::droppedFile(event->mimeData())) {
         event->acceptProposedAction();
         runGuarded([this, &file] { openPictureFile(*file); });
     }

@@ -142,7 +142,8 @@ void Measurements::markSaved()
 
 void Measurements::forgetHistory()
 {
-    m_modifiedBefore = isModified();
+    // Only the fields outlive a new picture; with none, nothing unsaved is left.
+    m_modifiedBefore = isModified() && !m_fields.isEmpty();
     m_undo->clear();
 }
 

@@ -103,7 +103,7 @@ public:
     bool isModified() const;
     // What is measured now has been saved (or was just opened from a file).
     void markSaved();
-    // Starts a new history from what is here now, as a new picture does; still modified if it was.
+    // Starts a new history from what is here now, as a new picture does; still modified while unsaved fields stay.
     void forgetHistory();
     MeasurementState state() const;
     // Takes a state as opened from a file: a new history, nothing modified.

@@ -986,21 +986,27 @@ void MicrographWindow::chooseOwnPicture()
     }
 }
 
+std::optional<QString> MicrographWindow::droppedFile(const QMimeData *mime)
+{
+    if (const std::optional<QString> file = droppedMeasurementFile(mime)) {
+        return file;
+    }
+    return droppedPictureFile(mime);
+}
+
 void MicrographWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedMeasurementFile(event->mimeData()) || droppedPictureFile(event->mimeData())) {
+    if (droppedFile(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void MicrographWindow::dropEvent(QDropEvent *event)
 {
-    if (const std::optional<QString> file = droppedMeasurementFile(event->mimeData())) {
+    // A measurement file opens with its picture; a picture opens alone.
+    if (const std::optional<QString> file = droppedFile(event->mimeData())) {
         event->acceptProposedAction();
-        openMeasurements(*file);
-    } else if (const std::optional<QString> picture = droppedPictureFile(event->mimeData())) {
-        event->acceptProposedAction();
-        openPicture(*picture);
+        openPicture(*file);
     }
 }
 

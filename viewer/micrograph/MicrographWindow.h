@@ -15,6 +15,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QMimeData;
 class QPrinter;
 class QTabWidget;
 
@@ -84,6 +85,8 @@ public:
     bool openMeasurements(const QString &file);
     // The file what is measured was last saved to or opened from.
     QString measurementFile() const { return m_measurementFile; }
+    // The file a drag brings that this window opens: a measurement file, or else a picture file.
+    static std::optional<QString> droppedFile(const QMimeData *mime);
     // Closes every micrograph window of `parent`, each asking about what it would lose; false when one stays.
     static bool closeAll(QWidget *parent);
     // The file name a report is offered under: the picture's base name and the method.
