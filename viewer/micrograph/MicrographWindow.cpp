@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -1153,11 +1154,23 @@ void MicrographWindow::saveWithDialog()
     if (header.exec() != QDialog::Accepted) {
         return;
     }
-    QString filter = u"Отчет PDF (*.pdf)"_s;
-    const QString file = QFileDialog::getSaveFileName(this, u"Сохранить отчет"_s, reportFileName(u"pdf"_s),
-                                                      u"Отчет PDF (*.pdf);;Рисунок PNG (*.png)"_s, &filter);
+    const QString pdf = u"Отчет PDF (*.pdf)"_s;
+    const QString png = u"Рисунок PNG (*.png)"_s;
+    QString filter = pdf;
+    QString file = QFileDialog::getSaveFileName(this, u"Сохранить отчет"_s, reportFileName(u"pdf"_s),
+                                                pdf + u";;"_s + png, &filter);
     if (file.isEmpty()) {
         return;
+    }
+    // The kind chosen in the dialog wins over the suffix offered with the name.
+    const QString suffix = filter == png ? u"png"_s : u"pdf"_s;
+    if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) != 0) {
+        const QFileInfo named(file);
+        file = named.dir().filePath((named.suffix().compare(u"pdf"_s, Qt::CaseInsensitive) == 0 ||
+                                             named.suffix().compare(u"png"_s, Qt::CaseInsensitive) == 0
+                                         ? named.completeBaseName()
+                                         : named.fileName()) +
+                                    u'.' + suffix);
     }
     try {
         saveFigure(file);
