@@ -208,9 +208,6 @@ QStringList MicrographReport::warnings() const
             u"Полей зрения %1, меньше %2: доверительный интервал среднего широк."_s.arg(m_measurements.fields().size())
                 .arg(kFewestFields));
     }
-    if (m_measurements.isTintShown()) {
-        warnings.append(carbonEstimateScope());
-    }
     return warnings;
 }
 
