@@ -7,6 +7,7 @@
 #include "measure/Magnification.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/micrograph/CalibrationPanel.h"
+#include "viewer/micrograph/ComparisonPane.h"
 #include "viewer/micrograph/FieldsPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/GrainPanel.h"
@@ -193,7 +194,9 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     auto *views = new QSplitter(Qt::Horizontal, splitter);
     views->addWidget(m_view);
-    views->addWidget(buildSecondPane(views));
+    m_comparisonPane = new ComparisonPane(m_view, m_measurements, views);
+    connect(m_comparisonPane, &ComparisonPane::firstFollowed, this, &MicrographWindow::refreshZoom);
+    views->addWidget(m_comparisonPane);
     splitter->addWidget(views);
     splitter->addWidget(buildSidePanel());
     splitter->setStretchFactor(0, 1);
@@ -209,42 +212,11 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     buildActions();
     bindView();
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
-    connect(m_second->measurements(), &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
     if (!picture.isNull()) {
         showPicture(request, picture, false, std::nullopt);
     }
     m_view->setFocus();
-}
-
-QWidget *MicrographWindow::buildSecondPane(QWidget *parent)
-{
-    m_secondPane = new QWidget(parent);
-    auto *secondLayout = new QVBoxLayout(m_secondPane);
-    secondLayout->setContentsMargins(0, 0, 0, 0);
-    auto *top = new QHBoxLayout;
-    m_secondCaption = new QLabel(m_secondPane);
-    nameControl(m_secondCaption, u"SecondCaption"_s, u"Подпись второй фигуры"_s);
-    m_secondCaption->setWordWrap(true);
-    auto *close = panelButton(m_secondPane, u"Закрыть сравнение"_s, u"CloseComparison"_s);
-    connect(close, &QPushButton::clicked, this, &MicrographWindow::closeComparison);
-    top->addWidget(m_secondCaption, 1);
-    top->addWidget(close, 0, Qt::AlignTop);
-    m_comparison = new QLabel(m_secondPane);
-    nameControl(m_comparison, u"ComparisonScale"_s, u"Увеличения двух снимков"_s);
-    m_comparison->setWordWrap(true);
-    m_linked = new QCheckBox(u"Связать увеличение и сдвиг"_s, m_secondPane);
-    nameControl(m_linked, u"LinkViews"_s, u"Связать увеличение и сдвиг двух фигур"_s);
-    m_linked->setChecked(true);
-    connect(m_linked, &QCheckBox::toggled, this, &MicrographWindow::setLinked);
-    m_second = new MicrographView(m_secondPane);
-    nameControl(m_second, u"SecondView"_s, u"Вторая фигура"_s);
-    secondLayout->addLayout(top);
-    secondLayout->addWidget(m_comparison);
-    secondLayout->addWidget(m_linked);
-    secondLayout->addWidget(m_second, 1);
-    m_secondPane->hide();
-    return m_secondPane;
 }
 
 QWidget *MicrographWindow::buildSidePanel()
@@ -312,6 +284,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     m_measurementFile.clear();
     const QString caption = request.caption.trimmed();
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
+    m_comparisonPane->setFirstMagnification(m_magnification);
     m_measurements->setPicture(picture.isComplete() ? picture.full() : QImage());
     m_view->setPicture(picture);
     m_calibration->setPicture(request.picture);
@@ -458,50 +431,7 @@ void MicrographWindow::bindView()
     connect(m_view, &MicrographView::lineDrawn, this, &MicrographWindow::lineDrawn);
     connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::pointClicked);
     connect(m_view, &MicrographView::cursorMoved, this, &MicrographWindow::cursorMoved);
-    connect(m_view, &MicrographView::viewportChanged, this, [this] {
-        refreshZoom();
-        if (m_linked->isChecked() && m_secondPane->isVisible()) {
-            followFirst();
-        }
-    });
-    connect(m_second, &MicrographView::viewportChanged, this, [this] {
-        if (m_linked->isChecked()) {
-            followSecond();
-        }
-    });
-}
-
-std::optional<double> MicrographWindow::comparisonRatio() const
-{
-    const std::optional<double> first = m_measurements->calibration();
-    const std::optional<double> second = m_second->calibration();
-    if (!first || !second) {
-        return std::nullopt;
-    }
-    return *second / *first;
-}
-
-void MicrographWindow::followFirst()
-{
-    if (m_following) {
-        return;
-    }
-    m_following = true;
-    m_second->follow(m_view->viewport(), comparisonRatio().value_or(1.0));
-    m_following = false;
-    refreshInfo();
-}
-
-void MicrographWindow::followSecond()
-{
-    if (m_following) {
-        return;
-    }
-    m_following = true;
-    m_view->follow(m_second->viewport(), 1.0 / comparisonRatio().value_or(1.0));
-    m_following = false;
-    refreshInfo();
-    refreshZoom();
+    connect(m_view, &MicrographView::viewportChanged, this, &MicrographWindow::refreshZoom);
 }
 
 QString MicrographWindow::message() const
@@ -677,9 +607,6 @@ void MicrographWindow::refresh()
 {
     refreshInfo();
     refreshTitle();
-    if (m_secondPane->isVisible() && m_linked->isChecked()) {
-        followFirst();
-    }
 }
 
 void MicrographWindow::refreshInfo()
@@ -699,7 +626,6 @@ void MicrographWindow::refreshInfo()
         lines.append(u"Масштаб не задан: откалибруйте снимок по его масштабной метке (режим «Калибровка»)."_s);
     }
     showResult(m_info, lines.join(u'\n'));
-    m_comparison->setText(comparisonText());
 }
 
 QString MicrographWindow::measurementsText() const
@@ -758,7 +684,7 @@ bool MicrographWindow::openPicture(const QString &file)
         if (!maySet()) {
             return false;
         }
-        closeComparison();
+        m_comparisonPane->closeComparison();
         showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, first.picture, true,
                     first.calibration);
         decodeWholeInBackground(file);
@@ -861,7 +787,7 @@ bool MicrographWindow::openMeasurements(const QString &file)
         if (!maySet()) {
             return false;
         }
-        closeComparison();
+        m_comparisonPane->closeComparison();
         showPicture({QUrl::fromLocalFile(QFileInfo(picture).absoluteFilePath()), saved.caption, {}}, first.picture,
                     saved.caption.isEmpty(), first.calibration);
         adoptMeasurements(saved, file, picture);
@@ -1034,89 +960,31 @@ void MicrographWindow::chooseComparison()
 void MicrographWindow::compareWith(const QString &pageFile)
 {
     try {
-        const PictureRequest request = readFigurePage(pageFile);
-        if (!request.picture.isLocalFile()) {
-            throw AtlasError(u"Снимок второй фигуры лежит не в папке атласа"_s);
-        }
-        m_second->setPicture(MicrographPicture::load(request.picture.toLocalFile()));
-        std::optional<double> calibration = calibrationOfPicture(request.picture, request.pageText);
-        QString source = kFromPage;
-        if (const std::optional<SessionCalibration> session = sessionCalibration(request.picture);
-            !calibration && session) {
-            calibration = session->micrometresPerPixel;
-            source = session->source;
-        }
-        m_secondMagnification = magnificationFromCaption(request.caption);
-        m_secondCaption->setText(request.caption);
-        m_second->measurements()->adoptCalibration(calibration, source);
-        m_secondPane->show();
-        fitComparison();
-        // Again once the pane has its room: the splitter lays it out after this event.
-        QTimer::singleShot(0, this, &MicrographWindow::fitComparison);
+        m_comparisonPane->compareWith(pageFile);
         showMessage({});
     } catch (const AtlasError &error) {
         showMessage(error.message());
     }
 }
 
-void MicrographWindow::fitComparison()
-{
-    if (m_secondPane->isHidden() || m_second->picture().isNull()) {
-        return;
-    }
-    if (const std::optional<double> ratio = comparisonRatio()) {
-        // The first picture zooms out as far as the standard needs to show whole at the same scale.
-        m_view->setLowestScale(std::min(m_second->viewport().fitScale(), 1.0) / *ratio);
-    }
-    // The standard opens whole and centred; the picture measured follows it while linked.
-    m_second->fitToView();
-    if (m_linked->isChecked()) {
-        followSecond();
-    }
-}
-
 void MicrographWindow::closeComparison()
 {
-    if (m_secondPane->isHidden()) {
-        return;
-    }
-    m_secondPane->hide();
-    m_view->setLowestScale(0.0);
-    m_secondMagnification.reset();
-    m_second->setPicture(MicrographPicture());
-    refreshInfo();
+    m_comparisonPane->closeComparison();
 }
 
 void MicrographWindow::setLinked(bool linked)
 {
-    if (linked && m_secondPane->isVisible()) {
-        followFirst();
-    }
+    m_comparisonPane->setLinked(linked);
+}
+
+MicrographView *MicrographWindow::secondView() const
+{
+    return m_comparisonPane->view();
 }
 
 QString MicrographWindow::comparisonText() const
 {
-    if (m_second->picture().isNull()) {
-        return {};
-    }
-    const auto describe = [](std::optional<double> magnification, std::optional<double> calibration) -> QString {
-        if (magnification) {
-            return u"×"_s + russianNumber(*magnification, 2);
-        }
-        if (calibration) {
-            return russianNumber(*calibration, 4) + u" мкм в пикселе"_s;
-        }
-        return u"масштаб неизвестен"_s;
-    };
-    QString text = u"снимок %1, эталон %2"_s.arg(describe(m_magnification, m_measurements->calibration()),
-                                                 describe(m_secondMagnification, m_second->calibration()));
-    if (comparisonRatio() && m_linked->isChecked()) {
-        const double onScreen = *m_measurements->calibration() / m_view->viewport().scale();
-        text += u"; оба на экране в одном масштабе: 1 пиксель экрана = %1 мкм"_s.arg(russianNumber(onScreen, 3));
-    } else {
-        text += u"; масштаб одного из снимков не задан: они показаны при одном увеличении экрана"_s;
-    }
-    return text;
+    return m_comparisonPane->comparisonText();
 }
 
 MicrographReport MicrographWindow::report() const

@@ -22,6 +22,7 @@ class QTabWidget;
 namespace tevrolan {
 
 class CalibrationPanel;
+class ComparisonPane;
 class FieldsPanel;
 class GrainPanel;
 class LengthsPanel;
@@ -58,7 +59,7 @@ public:
                      QWidget *parent = nullptr);
 
     MicrographView *view() const { return m_view; }
-    MicrographView *secondView() const { return m_second; }
+    MicrographView *secondView() const;
     Measurements *measurements() const { return m_measurements; }
     std::optional<double> magnification() const { return m_magnification; }
     // True while the picture on show is drawn from a reduced copy and the whole is being decoded; what reads its
@@ -125,7 +126,6 @@ protected:
 private:
     void buildActions();
     QWidget *buildSidePanel();
-    QWidget *buildSecondPane(QWidget *parent);
     void buildStatusLine();
     void bindView();
     // Before what is measured is let go: asks whether to save it. False when the user keeps it (Отмена).
@@ -148,12 +148,6 @@ private:
     void refresh();
     void refreshInfo();
     void refreshTitle();
-    void followFirst();
-    void followSecond();
-    // The second picture's micrometres per pixel over the first's, when both are known.
-    std::optional<double> comparisonRatio() const;
-    // Shows the standard whole and centred, the first picture following it while linked.
-    void fitComparison();
     void chooseOwnPicture();
     void chooseComparison();
     void saveWithDialog();
@@ -165,13 +159,9 @@ private:
     FigureCatalog m_catalog;
     bool m_ownPicture = false;
     std::optional<double> m_magnification;
-    std::optional<double> m_secondMagnification;
     Measurements *m_measurements = nullptr;
     MicrographView *m_view = nullptr;
-    MicrographView *m_second = nullptr;
-    QLabel *m_secondCaption = nullptr;
-    QLabel *m_comparison = nullptr;
-    QWidget *m_secondPane = nullptr;
+    ComparisonPane *m_comparisonPane = nullptr;
     QLabel *m_info = nullptr;
     QTabWidget *m_panels = nullptr;
     CalibrationPanel *m_calibration = nullptr;
@@ -179,14 +169,12 @@ private:
     GrainPanel *m_grain = nullptr;
     PhasePanel *m_phase = nullptr;
     FieldsPanel *m_fields = nullptr;
-    QCheckBox *m_linked = nullptr;
     QLabel *m_cursor = nullptr;
     QLabel *m_zoom = nullptr;
     QString m_measurementFile;
     // The window goes without a question: its picture could not be read whole.
     bool m_closingUnasked = false;
     QList<QAction *> m_toolActions;
-    bool m_following = false;
     QFutureWatcher<DecodedPicture> m_wholePicture;
     // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
     std::shared_ptr<RowsSoFar> m_rowsSoFar;
