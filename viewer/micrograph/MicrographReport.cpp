@@ -232,6 +232,8 @@ QString MicrographReport::methodName() const
 void MicrographReport::paintDocument(QPagedPaintDevice *device) const
 {
     QPainter painter(device);
+    // The picture goes in as its own pixels, not recompressed as a JPEG: the marks sit on what was measured.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     PageFlow flow(device, &painter);
     const double mm = flow.millimetre();
     QFont body = QApplication::font();
