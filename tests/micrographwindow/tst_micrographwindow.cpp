@@ -2,6 +2,7 @@
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
+#include "viewer/micrograph/HistogramView.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/MeasurementFile.h"
 #include "viewer/micrograph/Measurements.h"
@@ -28,6 +29,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -286,6 +288,7 @@ private Q_SLOTS:
     void comparisonOpensTheStandardWhole();
     void statusLineShowsCursorGreyAndZoom();
     void fitsALaptopScreen();
+    void screenReaderHearsValuesAndHistogramFollows();
 
 private:
     PictureRequest m_fig11;
@@ -1612,6 +1615,32 @@ void TestMicrographWindow::fitsALaptopScreen()
             }
         }
     }
+}
+
+void TestMicrographWindow::screenReaderHearsValuesAndHistogramFollows()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    Measurements *model = window->measurements();
+    window->findIntercepts();
+    // A result label is met by its title and its value.
+    auto *grain = window->findChild<QLabel *>(u"GrainSize"_s);
+    const QString grainNumber = russianNumber(window->grainSize().astmGrainNumber, 1);
+    QVERIFY2(grain->accessibleName().startsWith(u"Величина зерна: "_s) &&
+                 grain->accessibleName().contains(u"G (ASTM E112) = "_s + grainNumber),
+             qPrintable(grain->accessibleName()));
+    // A status message is told, not only shown.
+    QVERIFY(window->statusBar()->accessibleDescription().startsWith(u"Найдено пересечений"_s));
+    // The histogram's line is the threshold's, wherever it is moved.
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    auto *histogram = window->findChild<HistogramView *>(u"Histogram"_s);
+    QCOMPARE(histogram->threshold(), std::optional<int>(model->threshold()));
+    window->findChild<QSlider *>(u"ThresholdSlider"_s)->setValue(77);
+    QCOMPARE(model->threshold(), 77);
+    QCOMPARE(histogram->threshold(), std::optional<int>(77));
+    window->findChild<QAction *>(u"Undo"_s)->trigger();
+    QCOMPARE(histogram->threshold(), std::optional<int>(model->threshold()));
+    QVERIFY(model->threshold() != 77);
+    QVERIFY(window->findChild<QLabel *>(u"PhaseResult"_s)->accessibleName().contains(u"A_A = "_s));
 }
 
 QTEST_MAIN(TestMicrographWindow)
