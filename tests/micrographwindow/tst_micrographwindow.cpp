@@ -278,6 +278,7 @@ private Q_SLOTS:
     void sameFieldIsNotTakenTwiceUnasked();
     void savedMeasurementsOpenEqual();
     void changedPictureIsSaidWhenOpened();
+    void measurementsOfALargePictureOutlastItsDecode();
     void brokenMeasurementFileIsRefused_data();
     void brokenMeasurementFileIsRefused();
     void closingAsksAboutUnsavedMeasurements_data();
@@ -1410,6 +1411,33 @@ void TestMicrographWindow::changedPictureIsSaidWhenOpened()
     QVERIFY(window->openMeasurements(file));
     QVERIFY2(window->message().contains(u"изменился"_s), qPrintable(window->message()));
     QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+}
+
+void TestMicrographWindow::measurementsOfALargePictureOutlastItsDecode()
+{
+    const QString picture = m_temp.filePath(u"large-saved.jpg"_s);
+    writeBytes(picture, largeJpeg());
+    MeasurementFile saved;
+    saved.picturePath = picture;
+    saved.pictureSha256 = MeasurementFile::checksum(picture);
+    saved.state.calibration = 0.4;
+    saved.state.calibrationSource = u"введен вручную"_s;
+    saved.state.lengths = {QLineF(100, 100, 900, 100)};
+    saved.state.threshold = 77;
+    saved.state.tintShown = true;
+    const QString file = m_temp.filePath(u"large-saved.tvizm"_s);
+    saved.save(file);
+    PoolHold hold;
+    MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
+    QVERIFY(window->isLoading());
+    const QByteArray opened = savedForm(window);
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    // The whole picture came in under the measurements: they are as saved, the tint now drawn at their threshold.
+    QCOMPARE(savedForm(window), opened);
+    QCOMPARE(window->measurements()->threshold(), 77);
+    QVERIFY(!window->measurements()->overlay().phaseTint.isNull());
+    QVERIFY(!window->measurements()->isModified());
 }
 
 void TestMicrographWindow::brokenMeasurementFileIsRefused_data()

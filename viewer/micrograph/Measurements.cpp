@@ -249,7 +249,7 @@ void Measurements::fillInPicture(const QImage &picture)
     m_picture = picture;
     m_grey = QImage();
     m_phaseGrey = QImage();
-    m_threshold.reset();
+    // A threshold held now came with measurements opened from a file: none is found on a picture not yet whole.
     retint();
     Q_EMIT changed();
 }
@@ -359,6 +359,10 @@ PlanimetricResult Measurements::planimetricResult() const
 int Measurements::threshold() const
 {
     if (!m_threshold) {
+        if (m_picture.isNull()) {
+            // Nothing to find it in yet; the picture's own comes with it.
+            return otsuThreshold(GreyHistogram{});
+        }
         ensureGrey();
         m_threshold = otsuThreshold(m_histogram);
     }
