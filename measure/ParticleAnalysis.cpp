@@ -1,0 +1,630 @@
+#include "measure/ParticleAnalysis.h"
+
+#include "measure/GreyImage.h"
+#include "measure/PhaseFraction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <queue>
+#include <vector>
+
+namespace tevrolan {
+
+namespace {
+
+// Caliper diameters are taken over pixel centres; a digitised disc's centres reach to about half a pixel short of
+// its edge on either side, so one pixel is added (a disc of 10 to 60 px then measures a roundness of 0.97–1.0).
+constexpr double kPixelExtent = 0.4;
+
+// A particle rounder than this is left whole: it is a nodule as it is.
+constexpr double kRoundEnough = 0.6;
+// Touching nodules fill their convex hull well; a curled flake or a worm does not, and is not parted.
+constexpr double kTouchingSolidity = 0.75;
+
+// The lighting is taken from blocks of this many pixels at least, a twentieth of the picture's longer side
+// otherwise: a particle up to three blocks across leaves light ground in the 3 × 3 blocks around it.
+constexpr int kSmallestLightBlock = 16;
+
+// A 3 × 3 box mean, so that a noisy pixel at the threshold neither makes a speck nor breaks an outline.
+std::vector<uint8_t> boxSmoothed(const QImage &grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<uint16_t> rows(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        uint16_t *out = rows.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const int left = line[std::max(0, x - 1)];
+            const int right = line[std::min(w - 1, x + 1)];
+            out[x] = uint16_t(left + line[x] + right);
+        }
+    }
+    std::vector<uint8_t> smoothed(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint16_t *up = rows.data() + size_t(std::max(0, y - 1)) * size_t(w);
+        const uint16_t *mid = rows.data() + size_t(y) * size_t(w);
+        const uint16_t *down = rows.data() + size_t(std::min(h - 1, y + 1)) * size_t(w);
+        uint8_t *out = smoothed.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            out[x] = uint8_t((up[x] + mid[x] + down[x] + 4) / 9);
+        }
+    }
+    return smoothed;
+}
+
+// The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
+// averaged over 3 × 3 blocks, and interpolated between block centres.
+std::vector<float> lightLevel(const std::vector<uint8_t> &smoothed, int w, int h)
+{
+    const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
+    const int gw = (w + block - 1) / block;
+    const int gh = (h + block - 1) / block;
+    std::vector<int> lightest(size_t(gw) * size_t(gh), 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *line = smoothed.data() + size_t(y) * size_t(w);
+        int *cells = lightest.data() + size_t(y / block) * size_t(gw);
+        for (int x = 0; x < w; ++x) {
+            int &cell = cells[x / block];
+            cell = std::max(cell, int(line[x]));
+        }
+    }
+    const auto around = [&](const std::vector<float> &grid, bool maximum) {
+        std::vector<float> out(grid.size());
+        for (int j = 0; j < gh; ++j) {
+            for (int i = 0; i < gw; ++i) {
+                float value = 0.0f;
+                int n = 0;
+                for (int dj = -1; dj <= 1; ++dj) {
+                    for (int di = -1; di <= 1; ++di) {
+                        const int a = i + di;
+                        const int b = j + dj;
+                        if (a < 0 || b < 0 || a >= gw || b >= gh) {
+                            continue;
+                        }
+                        const float v = grid[size_t(b) * size_t(gw) + size_t(a)];
+                        value = maximum ? std::max(value, v) : value + v;
+                        ++n;
+                    }
+                }
+                out[size_t(j) * size_t(gw) + size_t(i)] = maximum ? value : value / float(n);
+            }
+        }
+        return out;
+    };
+    const std::vector<float> grid = around(around(std::vector<float>(lightest.begin(), lightest.end()), true), false);
+    std::vector<float> level(size_t(w) * size_t(h));
+    std::vector<float> row(static_cast<size_t>(gw), 0.0f);
+    for (int y = 0; y < h; ++y) {
+        const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, double(gh - 1));
+        const int j0 = int(gy);
+        const int j1 = std::min(gh - 1, j0 + 1);
+        const float fy = float(gy - j0);
+        for (int i = 0; i < gw; ++i) {
+            row[size_t(i)] = grid[size_t(j0) * size_t(gw) + size_t(i)] * (1.0f - fy) +
+                             grid[size_t(j1) * size_t(gw) + size_t(i)] * fy;
+        }
+        float *out = level.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const double gx = std::clamp((x + 0.5) / block - 0.5, 0.0, double(gw - 1));
+            const int i0 = int(gx);
+            const int i1 = std::min(gw - 1, i0 + 1);
+            const float fx = float(gx - i0);
+            out[x] = row[size_t(i0)] * (1.0f - fx) + row[size_t(i1)] * fx;
+        }
+    }
+    return level;
+}
+
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
+{
+    const std::vector<float> level = lightLevel(smoothed, w, h);
+    const float reference = std::max(1.0f, *std::max_element(level.begin(), level.end()));
+    QImage evened(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *in = smoothed.data() + size_t(y) * size_t(w);
+        const float *light = level.data() + size_t(y) * size_t(w);
+        uchar *out = evened.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const float value = float(in[x]) * reference / std::max(1.0f, light[x]);
+            out[x] = uchar(std::min(255.0f, value + 0.5f));
+        }
+    }
+    return evened;
+}
+
+struct LabelledRun
+{
+    int y;
+    int begin;
+    int end;
+    int parent;
+};
+
+int findRoot(std::vector<LabelledRun> &runs, int i)
+{
+    while (runs[size_t(i)].parent != i) {
+        runs[size_t(i)].parent = runs[size_t(runs[size_t(i)].parent)].parent;
+        i = runs[size_t(i)].parent;
+    }
+    return i;
+}
+
+void unite(std::vector<LabelledRun> &runs, int a, int b)
+{
+    a = findRoot(runs, a);
+    b = findRoot(runs, b);
+    if (a != b) {
+        runs[size_t(std::max(a, b))].parent = std::min(a, b);
+    }
+}
+
+// Runs of pixels equal to `value`, in scan order, joined into components: 8-connected (`touchByCorner`) or
+// 4-connected. rowStart[y] .. rowStart[y + 1] are row y's runs.
+std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, int h, uint8_t value,
+                                       bool touchByCorner, std::vector<int> &rowStart)
+{
+    std::vector<LabelledRun> runs;
+    rowStart.assign(size_t(h) + 1, 0);
+    const int reach = touchByCorner ? 1 : 0;
+    for (int y = 0; y < h; ++y) {
+        rowStart[size_t(y)] = int(runs.size());
+        const uint8_t *line = mask.data() + size_t(y) * size_t(w);
+        int x = 0;
+        while (x < w) {
+            if (line[x] != value) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < w && line[x] == value) {
+                ++x;
+            }
+            const int self = int(runs.size());
+            runs.push_back({y, begin, x, self});
+        }
+        if (y == 0) {
+            continue;
+        }
+        int above = rowStart[size_t(y - 1)];
+        const int aboveEnd = rowStart[size_t(y)];
+        for (int i = rowStart[size_t(y)]; i < int(runs.size()); ++i) {
+            while (above < aboveEnd && runs[size_t(above)].end + reach <= runs[size_t(i)].begin) {
+                ++above;
+            }
+            for (int k = above; k < aboveEnd && runs[size_t(k)].begin < runs[size_t(i)].end + reach; ++k) {
+                unite(runs, i, k);
+            }
+        }
+    }
+    rowStart[size_t(h)] = int(runs.size());
+    return runs;
+}
+
+// Background enclosed by a particle (the lighter core of a nodule, a polishing pit inside it) is the particle's.
+void fillHoles(std::vector<uint8_t> &mask, int w, int h)
+{
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 0, false, rowStart);
+    std::vector<uint8_t> open(runs.size(), 0);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const LabelledRun &run = runs[i];
+        if (run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w) {
+            open[size_t(findRoot(runs, int(i)))] = 1;
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (open[size_t(findRoot(runs, int(i)))] == 0) {
+            std::fill_n(mask.begin() + qsizetype(runs[i].y) * w + runs[i].begin, runs[i].end - runs[i].begin, 1);
+        }
+    }
+}
+
+// A drawn line, stepping one axis at a time so that 8-connected pixels cannot cross it by a corner.
+void cutAlong(std::vector<uint8_t> &mask, int w, int h, const QLineF &line)
+{
+    int x = int(std::floor(line.x1()));
+    int y = int(std::floor(line.y1()));
+    const int x1 = int(std::floor(line.x2()));
+    const int y1 = int(std::floor(line.y2()));
+    const int dx = std::abs(x1 - x);
+    const int dy = std::abs(y1 - y);
+    const int sx = x < x1 ? 1 : -1;
+    const int sy = y < y1 ? 1 : -1;
+    int error = dx - dy;
+    const auto clear = [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < w && py < h) {
+            mask[size_t(py) * size_t(w) + size_t(px)] = 0;
+        }
+    };
+    clear(x, y);
+    while (x != x1 || y != y1) {
+        if (2 * error > -dy && x != x1) {
+            error -= dy;
+            x += sx;
+        } else {
+            error += dx;
+            y += sy;
+        }
+        clear(x, y);
+    }
+}
+
+// Pixels of runs a (shifted by `shift` columns) that lie on runs b.
+qint64 overlap(const ParticleRun *a, const ParticleRun *aEnd, const ParticleRun *b, const ParticleRun *bEnd, int shift)
+{
+    qint64 total = 0;
+    while (a != aEnd && b != bEnd) {
+        const int lo = std::max(a->begin + shift, b->begin);
+        const int hi = std::min(a->end + shift, b->end);
+        total += std::max(0, hi - lo);
+        if (a->end + shift < b->end) {
+            ++a;
+        } else {
+            ++b;
+        }
+    }
+    return total;
+}
+
+double cross(const QPointF &o, const QPointF &a, const QPointF &b)
+{
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+}
+
+// Andrew's monotone chain over the leftmost and rightmost pixel centre of each row.
+QList<QPointF> convexHull(const QList<ParticleRun> &runs)
+{
+    std::vector<QPointF> points;
+    points.reserve(size_t(runs.size()) * 2);
+    for (qsizetype i = 0; i < runs.size();) {
+        qsizetype j = i;
+        while (j < runs.size() && runs[j].y == runs[i].y) {
+            ++j;
+        }
+        const double y = runs[i].y + 0.5;
+        points.emplace_back(runs[i].begin + 0.5, y);
+        points.emplace_back(runs[j - 1].end - 0.5, y);
+        i = j;
+    }
+    std::sort(points.begin(), points.end(),
+              [](const QPointF &a, const QPointF &b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) {
+        return QList<QPointF>(points.begin(), points.end());
+    }
+    std::vector<QPointF> hull(points.size() * 2);
+    size_t k = 0;
+    for (const QPointF &p : points) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) {
+            --k;
+        }
+        hull[k++] = p;
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return QList<QPointF>(hull.begin(), hull.end());
+}
+
+struct Calipers
+{
+    double largest = 0.0;
+    double smallest = 0.0;
+    double hullArea = 0.0;
+    double hullPerimeter = 0.0;
+};
+
+Calipers calipers(const QList<QPointF> &hull)
+{
+    Calipers result;
+    const qsizetype n = hull.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = i + 1; j < n; ++j) {
+            result.largest = std::max(result.largest, std::hypot(hull[i].x() - hull[j].x(), hull[i].y() - hull[j].y()));
+        }
+    }
+    if (n < 3) {
+        result.hullPerimeter = 2.0 * result.largest;
+        return result;
+    }
+    result.smallest = std::numeric_limits<double>::max();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF &a = hull[i];
+        const QPointF &b = hull[(i + 1) % n];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        result.hullArea += a.x() * b.y() - b.x() * a.y();
+        result.hullPerimeter += length;
+        if (length <= 0.0) {
+            continue;
+        }
+        double width = 0.0;
+        for (const QPointF &p : hull) {
+            width = std::max(width, std::abs(cross(a, b, p)) / length);
+        }
+        result.smallest = std::min(result.smallest, width);
+    }
+    result.hullArea = std::abs(result.hullArea) / 2.0;
+    return result;
+}
+
+// Runs of a local label picture (bounds-sized, label+1 per pixel, 0 outside) for one label.
+QList<ParticleRun> runsOfLabel(const std::vector<int> &labels, const QRect &bounds, int label)
+{
+    QList<ParticleRun> runs;
+    const int w = bounds.width();
+    for (int y = 0; y < bounds.height(); ++y) {
+        const int *line = labels.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w;) {
+            if (line[x] != label) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < w && line[x] == label) {
+                ++x;
+            }
+            runs.append({bounds.top() + y, bounds.left() + begin, bounds.left() + x});
+        }
+    }
+    return runs;
+}
+
+// Two or more round particles that touch: the particle's distance to its own edge has a peak in each, so the
+// pixels far from the edge fall apart into one core per particle at some depth. Each pixel goes to the core it
+// reaches first inside the particle. The parts are kept only if each of them is round on its own and not a
+// sliver; a worm or a flake falls into elongated parts and stays whole.
+QList<Particle> partTouching(const Particle &whole, QSize pictureSize)
+{
+    const QRect box = whole.bounds;
+    const int w = box.width();
+    const int h = box.height();
+    std::vector<int> distance(size_t(w) * size_t(h), 0);
+    for (const ParticleRun &run : whole.runs) {
+        std::fill_n(distance.begin() + qsizetype(run.y - box.top()) * w + (run.begin - box.left()), run.end - run.begin,
+                    std::numeric_limits<int>::max() / 2);
+    }
+    // Chamfer 3–4 distances, two passes; outside the box is background.
+    const auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : distance[size_t(y) * w + x]; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int &d = distance[size_t(y) * w + x];
+            if (d != 0) {
+                d = std::min({d, at(x - 1, y) + 3, at(x, y - 1) + 3, at(x - 1, y - 1) + 4, at(x + 1, y - 1) + 4});
+            }
+        }
+    }
+    int deepest = 0;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = w - 1; x >= 0; --x) {
+            int &d = distance[size_t(y) * w + x];
+            if (d != 0) {
+                d = std::min({d, at(x + 1, y) + 3, at(x, y + 1) + 3, at(x + 1, y + 1) + 4, at(x - 1, y + 1) + 4});
+                deepest = std::max(deepest, d);
+            }
+        }
+    }
+    for (const double depth : {0.8, 0.7, 0.6, 0.5}) {
+        const int level = int(std::ceil(depth * deepest));
+        std::vector<int> labels(size_t(w) * size_t(h), 0);
+        std::queue<int> queue;
+        int cores = 0;
+        for (size_t i = 0; i < distance.size(); ++i) {
+            if (distance[i] < level || labels[i] != 0) {
+                continue;
+            }
+            ++cores;
+            std::queue<int> core;
+            core.push(int(i));
+            labels[i] = cores;
+            while (!core.empty()) {
+                const int p = core.front();
+                core.pop();
+                queue.push(p);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p % w + dx;
+                        const int y = p / w + dy;
+                        if (x >= 0 && y >= 0 && x < w && y < h && labels[size_t(y) * w + x] == 0 &&
+                            distance[size_t(y) * w + x] >= level) {
+                            labels[size_t(y) * w + x] = cores;
+                            core.push(y * w + x);
+                        }
+                    }
+                }
+            }
+        }
+        if (cores < 2) {
+            continue;
+        }
+        if (cores > 8) {
+            break;
+        }
+        while (!queue.empty()) {
+            const int p = queue.front();
+            queue.pop();
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = p % w + dx;
+                    const int y = p / w + dy;
+                    if (x >= 0 && y >= 0 && x < w && y < h && labels[size_t(y) * w + x] == 0 &&
+                        distance[size_t(y) * w + x] != 0) {
+                        labels[size_t(y) * w + x] = labels[size_t(p)];
+                        queue.push(y * w + x);
+                    }
+                }
+            }
+        }
+        QList<Particle> parts;
+        bool round = true;
+        for (int label = 1; label <= cores && round; ++label) {
+            Particle part = measureParticle(runsOfLabel(labels, box, label), pictureSize);
+            round = part.roundness >= kRoundEnough && part.area >= 0.15 * whole.area;
+            part.parted = true;
+            parts.append(std::move(part));
+        }
+        if (round) {
+            return parts;
+        }
+    }
+    return {whole};
+}
+
+} // namespace
+
+QImage evenedGrey(const QImage &image)
+{
+    const QImage grey = greyForAnalysis(image);
+    if (grey.isNull()) {
+        return {};
+    }
+    return evenedFromSmoothed(boxSmoothed(grey), grey.width(), grey.height());
+}
+
+Particle measureParticle(QList<ParticleRun> runs, QSize pictureSize)
+{
+    Particle particle;
+    particle.runs = std::move(runs);
+    if (particle.runs.isEmpty()) {
+        return particle;
+    }
+    double sumX = 0.0;
+    double sumY = 0.0;
+    int left = particle.runs.first().begin;
+    int right = particle.runs.first().end;
+    qint64 area = 0;
+    for (const ParticleRun &run : particle.runs) {
+        const int length = run.end - run.begin;
+        area += length;
+        sumX += length * (run.begin + run.end) / 2.0;
+        sumY += length * (run.y + 0.5);
+        left = std::min(left, run.begin);
+        right = std::max(right, run.end);
+        particle.touchesEdge = particle.touchesEdge || run.begin == 0 || run.end == pictureSize.width();
+    }
+    const int top = particle.runs.first().y;
+    const int bottom = particle.runs.last().y;
+    particle.touchesEdge = particle.touchesEdge || top == 0 || bottom == pictureSize.height() - 1;
+    particle.bounds = QRect(QPoint(left, top), QPoint(right - 1, bottom));
+    particle.area = double(area);
+    particle.centre = QPointF(sumX / particle.area, sumY / particle.area);
+
+    // Crofton: the perimeter is π/8 of the crossings along rows, columns and both diagonals, the diagonal ones
+    // weighted by their lines' spacing 1/√2. Along a line the crossings are twice the pixels less twice the
+    // neighbouring pairs.
+    qint64 rowPairs = 0;
+    qint64 columnPairs = 0;
+    qint64 fallingPairs = 0;
+    qint64 risingPairs = 0;
+    const ParticleRun *begin = particle.runs.constData();
+    const ParticleRun *end = begin + particle.runs.size();
+    for (const ParticleRun *row = begin; row != end;) {
+        const ParticleRun *rowEnd = row;
+        while (rowEnd != end && rowEnd->y == row->y) {
+            rowPairs += rowEnd->end - rowEnd->begin - 1;
+            ++rowEnd;
+        }
+        const ParticleRun *next = rowEnd;
+        const ParticleRun *nextEnd = next;
+        while (nextEnd != end && nextEnd->y == row->y + 1) {
+            ++nextEnd;
+        }
+        columnPairs += overlap(row, rowEnd, next, nextEnd, 0);
+        fallingPairs += overlap(row, rowEnd, next, nextEnd, 1);
+        risingPairs += overlap(row, rowEnd, next, nextEnd, -1);
+        row = rowEnd;
+    }
+    const auto crossings = [&](qint64 pairs) { return double(2 * area - 2 * pairs); };
+    particle.perimeter = std::numbers::pi / 8.0 *
+                         (crossings(rowPairs) + crossings(columnPairs) +
+                          (crossings(fallingPairs) + crossings(risingPairs)) / std::numbers::sqrt2);
+
+    const Calipers measured = calipers(convexHull(particle.runs));
+    particle.maxFeret = measured.largest + kPixelExtent;
+    particle.minFeret = measured.smallest + kPixelExtent;
+    particle.roundness =
+        std::min(1.0, particle.area / (std::numbers::pi / 4.0 * particle.maxFeret * particle.maxFeret));
+    particle.compactness =
+        std::min(1.0, 4.0 * std::numbers::pi * particle.area / (particle.perimeter * particle.perimeter));
+    // The hull of the centres grown by half a pixel all round.
+    const double hullArea = measured.hullArea + measured.hullPerimeter * kPixelExtent / 2.0 +
+                            std::numbers::pi * kPixelExtent * kPixelExtent / 4.0;
+    particle.solidity = std::min(1.0, particle.area / hullArea);
+    return particle;
+}
+
+ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &options)
+{
+    ParticleAnalysis analysis;
+    const QImage grey = greyForAnalysis(image);
+    if (grey.isNull()) {
+        return analysis;
+    }
+    const int w = grey.width();
+    const int h = grey.height();
+    analysis.size = grey.size();
+    const QImage evened = evenedFromSmoothed(boxSmoothed(grey), w, h);
+    analysis.threshold =
+        options.threshold >= 0 ? std::min(options.threshold, 255) : otsuThreshold(greyHistogram(evened));
+
+    std::vector<uint8_t> mask(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = evened.constScanLine(y);
+        uint8_t *out = mask.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            out[x] = line[x] <= analysis.threshold ? 1 : 0;
+        }
+    }
+    fillHoles(mask, w, h);
+    for (const QLineF &cut : options.cuts) {
+        cutAlong(mask, w, h, cut);
+    }
+
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    std::vector<int> index(runs.size(), -1);
+    QList<QList<ParticleRun>> grouped;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = findRoot(runs, int(i));
+        if (index[size_t(root)] < 0) {
+            index[size_t(root)] = int(grouped.size());
+            grouped.append(QList<ParticleRun>());
+        }
+        grouped[index[size_t(root)]].append({runs[i].y, runs[i].begin, runs[i].end});
+    }
+    for (QList<ParticleRun> &group : grouped) {
+        Particle particle = measureParticle(std::move(group), analysis.size);
+        analysis.darkPixels += qint64(particle.area);
+        if (options.partTouching && particle.roundness < kRoundEnough && particle.solidity >= kTouchingSolidity &&
+            particle.area >= 30.0) {
+            analysis.particles.append(partTouching(particle, analysis.size));
+        } else {
+            analysis.particles.append(std::move(particle));
+        }
+    }
+    return analysis;
+}
+
+qsizetype particleAt(const ParticleAnalysis &analysis, QPoint pixel)
+{
+    for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
+        const Particle &particle = analysis.particles[i];
+        if (!particle.bounds.contains(pixel)) {
+            continue;
+        }
+        for (const ParticleRun &run : particle.runs) {
+            if (run.y == pixel.y() && run.begin <= pixel.x() && pixel.x() < run.end) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace tevrolan
