@@ -172,7 +172,8 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
     }
     const double fieldSquareMillimetres = fieldPixels * micrometresPerPixel * micrometresPerPixel * 1e-6;
     rating.graphiteSharePercent = 100.0 * graphitePixels / fieldPixels;
-    if (rating.counted == 0) {
+    rating.darkGround = double(analysis.darkPixels) > 0.5 * fieldPixels;
+    if (rating.counted == 0 || rating.darkGround) {
         return rating;
     }
     for (size_t i = 0; i < rating.formArea.size(); ++i) {

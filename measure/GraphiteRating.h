@@ -85,7 +85,10 @@ struct GraphiteRating
     bool nodular = false;                    // nodularity by area is at least half
     QList<double> feretMicrometres;          // of the counted particles, for the size histogram
     QList<double> roundness;                 // of the counted particles, for the roundness histogram
-    bool valid = false;                      // a scale and at least one counted particle
+    // Dark over more than half the field: not graphite on a light ground (an etched matrix, light particles on a
+    // dark one); nothing is rated.
+    bool darkGround = false;
+    bool valid = false; // a scale, a light ground and at least one counted particle
 };
 
 // The graphite of a ductile, vermicular, malleable or grey iron rated by ISO 945-1, ISO 945-4, ASTM E2567 and
