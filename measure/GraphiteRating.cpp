@@ -196,35 +196,6 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
     return rating;
 }
 
-int etchedGraphiteThreshold(const QImage &image)
-{
-    const GreyHistogram histogram = greyHistogram(evenedGrey(image));
-    // Two thresholds t1 < t2 maximising the between-class variance of three classes, over cumulative sums.
-    std::array<double, 257> count{};
-    std::array<double, 257> sum{};
-    for (int level = 0; level < 256; ++level) {
-        count[size_t(level) + 1] = count[size_t(level)] + double(histogram[size_t(level)]);
-        sum[size_t(level) + 1] = sum[size_t(level)] + double(level) * double(histogram[size_t(level)]);
-    }
-    const auto part = [&](int from, int to) {
-        const double n = count[size_t(to)] - count[size_t(from)];
-        const double s = sum[size_t(to)] - sum[size_t(from)];
-        return n > 0.0 ? s * s / n : 0.0;
-    };
-    double best = -1.0;
-    int bestLow = 0;
-    for (int low = 1; low < 255; ++low) {
-        for (int high = low + 1; high < 256; ++high) {
-            const double between = part(0, low) + part(low, high) + part(high, 256);
-            if (between > best) {
-                best = between;
-                bestLow = low;
-            }
-        }
-    }
-    return bestLow - 1;
-}
-
 double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphite)
 {
     const QImage grey = greyForAnalysis(image);

@@ -104,8 +104,4 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
 // (pearlite) and light (ferrite) by Otsu's threshold. -1 when no metal is left.
 double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphite);
 
-// The graphite threshold of an etched picture: the lower of the two levels that best part three classes of grey
-// (graphite, pearlite, ferrite).
-int etchedGraphiteThreshold(const QImage &image);
-
 } // namespace tevrolan

@@ -4,6 +4,7 @@
 #include "measure/PhaseFraction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -252,6 +253,40 @@ void cutAlong(std::vector<uint8_t> &mask, int w, int h, const QLineF &line)
     }
 }
 
+// An opening of the mask with a square of side `side`: erosion then dilation, each by rows then by columns; the
+// square is cut at the picture's edge, so the edge shaves nothing.
+void openMask(std::vector<uint8_t> &mask, int w, int h, int side)
+{
+    const int before = (side - 1) / 2;
+    const int after = side - 1 - before;
+    std::vector<uint8_t> line;
+    const auto pass = [&](bool rows, bool erode) {
+        const int count = rows ? h : w;
+        const int length = rows ? w : h;
+        const size_t step = rows ? 1 : size_t(w);
+        line.resize(size_t(length));
+        for (int i = 0; i < count; ++i) {
+            uint8_t *start = mask.data() + (rows ? size_t(i) * size_t(w) : size_t(i));
+            for (int k = 0; k < length; ++k) {
+                line[size_t(k)] = start[size_t(k) * step];
+            }
+            for (int k = 0; k < length; ++k) {
+                const int lo = erode ? std::max(0, k - before) : std::max(0, k - after);
+                const int hi = erode ? std::min(length - 1, k + after) : std::min(length - 1, k + before);
+                uint8_t value = erode ? 1 : 0;
+                for (int j = lo; j <= hi; ++j) {
+                    value = erode ? (value & line[size_t(j)]) : (value | line[size_t(j)]);
+                }
+                start[size_t(k) * step] = value;
+            }
+        }
+    };
+    pass(true, true);
+    pass(false, true);
+    pass(true, false);
+    pass(false, false);
+}
+
 // Pixels of runs a (shifted by `shift` columns) that lie on runs b.
 qint64 overlap(const ParticleRun *a, const ParticleRun *aEnd, const ParticleRun *b, const ParticleRun *bEnd, int shift)
 {
@@ -487,6 +522,35 @@ QImage evenedGrey(const QImage &image)
     return evenedFromSmoothed(boxSmoothed(grey), grey.width(), grey.height());
 }
 
+int lowerOfThreeClassThresholds(const QImage &grey)
+{
+    const GreyHistogram histogram = greyHistogram(grey);
+    std::array<double, 257> count{};
+    std::array<double, 257> sum{};
+    for (int level = 0; level < 256; ++level) {
+        count[size_t(level) + 1] = count[size_t(level)] + double(histogram[size_t(level)]);
+        sum[size_t(level) + 1] = sum[size_t(level)] + double(level) * double(histogram[size_t(level)]);
+    }
+    // Levels [0, low), [low, high), [high, 256): the between-class variance up to a constant is Σ sum² / count.
+    const auto part = [&](int from, int to) {
+        const double n = count[size_t(to)] - count[size_t(from)];
+        const double s = sum[size_t(to)] - sum[size_t(from)];
+        return n > 0.0 ? s * s / n : 0.0;
+    };
+    double best = -1.0;
+    int bestLow = 1;
+    for (int low = 1; low < 255; ++low) {
+        for (int high = low + 1; high < 256; ++high) {
+            const double between = part(0, low) + part(low, high) + part(high, 256);
+            if (between > best) {
+                best = between;
+                bestLow = low;
+            }
+        }
+    }
+    return bestLow - 1;
+}
+
 Particle measureParticle(QList<ParticleRun> runs, QSize pictureSize)
 {
     Particle particle;
@@ -570,8 +634,15 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     const int h = grey.height();
     analysis.size = grey.size();
     const QImage evened = evenedFromSmoothed(boxSmoothed(grey), w, h);
-    analysis.threshold =
-        options.threshold >= 0 ? std::min(options.threshold, 255) : otsuThreshold(greyHistogram(evened));
+    if (options.threshold >= 0) {
+        analysis.threshold = std::min(options.threshold, 255);
+    } else {
+        const GreyHistogram histogram = greyHistogram(evened);
+        analysis.threshold = otsuThreshold(histogram);
+        if (areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
+            analysis.threshold = lowerOfThreeClassThresholds(evened);
+        }
+    }
 
     std::vector<uint8_t> mask(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -580,6 +651,9 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         for (int x = 0; x < w; ++x) {
             out[x] = line[x] <= analysis.threshold ? 1 : 0;
         }
+    }
+    if (options.thinnestPixels > 1) {
+        openMask(mask, w, h, options.thinnestPixels);
     }
     fillHoles(mask, w, h);
     for (const QLineF &cut : options.cuts) {

@@ -33,10 +33,18 @@ struct Particle
     bool parted = false;      // parted automatically from a touching neighbour
 };
 
+// No unetched cast iron holds this much graphite (a grey iron of 4 % C holds some 12 % by area).
+constexpr double kEtchedDarkShare = 0.3;
+
 struct ParticleOptions
 {
-    // Dark is grey ≤ threshold on the picture with its lighting evened out; -1: Otsu's threshold.
+    // Dark is grey ≤ threshold on the picture with its lighting evened out. -1: Otsu's threshold, or, where that
+    // makes more than kEtchedDarkShare of the picture dark (an etched matrix: pearlite as dark as the graphite
+    // nearly), the lower of the two thresholds that part graphite, pearlite and ferrite.
     int threshold = -1;
+    // Dark lines thinner than this (an opening with a square of this side) are left out: the etched boundaries
+    // of ferrite grains, scratches; as the phase share leaves them out.
+    int thinnestPixels = 3;
     // Lines the user drew to part touching particles, in picture pixels.
     QList<QLineF> cuts;
     // Touching round particles are parted automatically where each part is round on its own.
@@ -57,6 +65,9 @@ struct ParticleAnalysis
 // The picture's grey with uneven lighting taken out: each pixel over the local light level (the lightest grey
 // around it, smoothed), so a ground that darkens towards a corner stays as light as in the middle.
 QImage evenedGrey(const QImage &image);
+
+// The lower of the two thresholds that best part three classes of grey (Otsu's between-class variance).
+int lowerOfThreeClassThresholds(const QImage &grey);
 
 // The dark particles of a picture (8-connected, holes filled), each measured. A picture that is not valid gives
 // no particles.
