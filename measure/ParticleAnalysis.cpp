@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <queue>
 #include <vector>
@@ -204,20 +205,72 @@ std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, 
     return runs;
 }
 
-// Background enclosed by a particle (the lighter core of a nodule, a polishing pit inside it) is the particle's.
-void fillHoles(std::vector<uint8_t> &mask, int w, int h)
+// Background enclosed by a particle is the particle's when it is graphite a little lighter than the rest (a
+// nodule's lighter core: darker than halfway from the threshold to the ground) or a speck within it (a polishing
+// pit, under a tenth of the particle). Ground that crossing flakes close round stays ground: filled, it read the
+// atlas's flake picture at 9.1 % graphite for the 6.9 % drawn.
+void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold)
 {
+    const int w = evened.width();
+    const int h = evened.height();
+    std::vector<int> darkStart;
+    std::vector<LabelledRun> dark = connectedRuns(mask, w, h, 1, true, darkStart);
+    std::vector<qint64> darkArea(dark.size(), 0);
+    for (size_t i = 0; i < dark.size(); ++i) {
+        darkArea[size_t(findRoot(dark, int(i)))] += dark[i].end - dark[i].begin;
+    }
     std::vector<int> rowStart;
     std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 0, false, rowStart);
-    std::vector<uint8_t> open(runs.size(), 0);
+    struct Hole
+    {
+        bool open = false;
+        qint64 pixels = 0;
+        double grey = 0.0;
+        int first = -1;
+    };
+    std::vector<Hole> holes(runs.size());
+    double groundSum = 0.0;
+    qint64 groundPixels = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         const LabelledRun &run = runs[i];
-        if (run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w) {
-            open[size_t(findRoot(runs, int(i)))] = 1;
+        Hole &hole = holes[size_t(findRoot(runs, int(i)))];
+        hole.open = hole.open || run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w;
+        hole.pixels += run.end - run.begin;
+        const uchar *line = evened.constScanLine(run.y);
+        double sum = 0.0;
+        for (int x = run.begin; x < run.end; ++x) {
+            sum += line[x];
+        }
+        hole.grey += sum;
+        groundSum += sum;
+        groundPixels += run.end - run.begin;
+        if (hole.first < 0) {
+            hole.first = int(i);
         }
     }
+    const double lighterCore = (threshold + groundSum / double(std::max<qint64>(1, groundPixels))) / 2.0;
+    const auto encloserArea = [&](const LabelledRun &first) -> qint64 {
+        // The pixel above a hole's first run is its encloser's: an island inside the hole lies below it.
+        const int y = first.y - 1;
+        for (int k = darkStart[size_t(y)]; k < darkStart[size_t(y) + 1]; ++k) {
+            if (dark[size_t(k)].begin <= first.begin && first.begin < dark[size_t(k)].end) {
+                return darkArea[size_t(findRoot(dark, k))];
+            }
+        }
+        return 0;
+    };
+    std::vector<uint8_t> fill(runs.size(), 0);
+    for (size_t root = 0; root < holes.size(); ++root) {
+        const Hole &hole = holes[root];
+        if (hole.open || hole.pixels == 0) {
+            continue;
+        }
+        const bool graphite = hole.grey / double(hole.pixels) <= lighterCore;
+        const bool speck = double(hole.pixels) <= 0.1 * double(encloserArea(runs[size_t(hole.first)]));
+        fill[root] = graphite || speck ? 1 : 0;
+    }
     for (size_t i = 0; i < runs.size(); ++i) {
-        if (open[size_t(findRoot(runs, int(i)))] == 0) {
+        if (fill[size_t(findRoot(runs, int(i)))] != 0) {
             std::fill_n(mask.begin() + qsizetype(runs[i].y) * w + runs[i].begin, runs[i].end - runs[i].begin, 1);
         }
     }
@@ -511,6 +564,86 @@ QList<Particle> partTouching(const Particle &whole, QSize pictureSize)
     return {whole};
 }
 
+// A box drawn over the picture is near white, lighter than any polished ground under the microscope's light,
+// and fills most of its bounding rectangle; it is small beside the picture (an overexposed ground is not a box).
+constexpr int kLabelWhite = 240;
+constexpr double kLabelLargestShare = 0.1;
+constexpr int kLabelSmallestPixels = 100;
+
+QList<QRect> labelBoxes(const QImage &grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<uint8_t> white(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            white[size_t(y) * size_t(w) + size_t(x)] = line[x] >= kLabelWhite ? 1 : 0;
+        }
+    }
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(white, w, h, 1, true, rowStart);
+    struct Extent
+    {
+        int left = std::numeric_limits<int>::max();
+        int top = std::numeric_limits<int>::max();
+        int right = -1;
+        int bottom = -1;
+        qint64 pixels = 0;
+    };
+    std::vector<Extent> extents(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Extent &e = extents[size_t(findRoot(runs, int(i)))];
+        e.left = std::min(e.left, runs[i].begin);
+        e.right = std::max(e.right, runs[i].end - 1);
+        e.top = std::min(e.top, runs[i].y);
+        e.bottom = std::max(e.bottom, runs[i].y);
+        e.pixels += runs[i].end - runs[i].begin;
+    }
+    QList<QRect> boxes;
+    const double picture = double(w) * double(h);
+    for (const Extent &e : extents) {
+        if (e.pixels < kLabelSmallestPixels || e.right < 0) {
+            continue;
+        }
+        const QRect box(QPoint(e.left, e.top), QPoint(e.right, e.bottom));
+        const double area = double(box.width()) * double(box.height());
+        if (area <= kLabelLargestShare * picture && double(e.pixels) >= 0.5 * area) {
+            boxes.append(box);
+        }
+    }
+    return boxes;
+}
+
+// The level midway between the mean grey of the dark and of the light side (Ridler and Calvard's iteration, from
+// Otsu's level): the edge of a blurred particle lies where its grey is halfway between its own and the ground's.
+// Otsu's level leans towards the ground when the particles are few, and a blurred outline grows with it: on the
+// atlas's flake pictures it read 9.1 % graphite for the 6.9 % drawn; the midway level reads it within 1 point.
+int midwayThreshold(const GreyHistogram &histogram, int start)
+{
+    int threshold = start;
+    for (int step = 0; step < 32; ++step) {
+        double darkCount = 0.0;
+        double darkSum = 0.0;
+        double lightCount = 0.0;
+        double lightSum = 0.0;
+        for (int level = 0; level < 256; ++level) {
+            const auto n = double(histogram[size_t(level)]);
+            (level <= threshold ? darkCount : lightCount) += n;
+            (level <= threshold ? darkSum : lightSum) += n * level;
+        }
+        if (darkCount == 0.0 || lightCount == 0.0) {
+            return threshold;
+        }
+        const int next = int(std::floor((darkSum / darkCount + lightSum / lightCount) / 2.0));
+        if (next == threshold) {
+            break;
+        }
+        threshold = next;
+    }
+    return threshold;
+}
+
 } // namespace
 
 QImage evenedGrey(const QImage &image)
@@ -638,7 +771,7 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         analysis.threshold = std::min(options.threshold, 255);
     } else {
         const GreyHistogram histogram = greyHistogram(evened);
-        analysis.threshold = otsuThreshold(histogram);
+        analysis.threshold = midwayThreshold(histogram, otsuThreshold(histogram));
         if (areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
             analysis.threshold = lowerOfThreeClassThresholds(evened);
         }
@@ -655,7 +788,7 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     if (options.thinnestPixels > 1) {
         openMask(mask, w, h, options.thinnestPixels);
     }
-    fillHoles(mask, w, h);
+    fillHoles(mask, evened, analysis.threshold);
     for (const QLineF &cut : options.cuts) {
         cutAlong(mask, w, h, cut);
     }
@@ -672,8 +805,13 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         }
         grouped[index[size_t(root)]].append({runs[i].y, runs[i].begin, runs[i].end});
     }
+    analysis.labelBoxes = labelBoxes(grey);
     for (QList<ParticleRun> &group : grouped) {
         Particle particle = measureParticle(std::move(group), analysis.size);
+        if (std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
+                        [&](const QRect &box) { return box.adjusted(-2, -2, 2, 2).contains(particle.bounds); })) {
+            continue;
+        }
         analysis.darkPixels += qint64(particle.area);
         if (options.partTouching && particle.roundness < kRoundEnough && particle.solidity >= kTouchingSolidity &&
             particle.area >= 30.0) {

@@ -60,6 +60,9 @@ struct ParticleAnalysis
     QList<Particle> particles;
     // Dark pixels in all, holes filled.
     qint64 darkPixels = 0;
+    // Light boxes drawn over the picture (a scale bar's, a panel's tag): the dark particles inside them are their
+    // writing, not the specimen's, and are left out.
+    QList<QRect> labelBoxes;
 };
 
 // The picture's grey with uneven lighting taken out: each pixel over the local light level (the lightest grey
