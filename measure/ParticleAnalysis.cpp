@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
-#include <queue>
+#include <numeric>
 #include <vector>
 
 namespace tevrolan {
@@ -58,8 +58,9 @@ std::vector<uint8_t> boxSmoothed(const QImage &grey)
 }
 
 // The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
-// averaged over 3 × 3 blocks, and interpolated between block centres.
-std::vector<float> lightLevel(const std::vector<uint8_t> &smoothed, int w, int h)
+// averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
+// point a row at a time, with no float picture of the level (see openMask for the figure).
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
 {
     const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
     const int gw = (w + block - 1) / block;
@@ -68,9 +69,9 @@ std::vector<float> lightLevel(const std::vector<uint8_t> &smoothed, int w, int h
     for (int y = 0; y < h; ++y) {
         const uint8_t *line = smoothed.data() + size_t(y) * size_t(w);
         int *cells = lightest.data() + size_t(y / block) * size_t(gw);
-        for (int x = 0; x < w; ++x) {
-            int &cell = cells[x / block];
-            cell = std::max(cell, int(line[x]));
+        for (int i = 0; i < gw; ++i) {
+            const int end = std::min(w, (i + 1) * block);
+            cells[i] = std::max(cells[i], int(*std::max_element(line + i * block, line + end)));
         }
     }
     const auto around = [&](const std::vector<float> &grid, bool maximum) {
@@ -97,8 +98,20 @@ std::vector<float> lightLevel(const std::vector<uint8_t> &smoothed, int w, int h
         return out;
     };
     const std::vector<float> grid = around(around(std::vector<float>(lightest.begin(), lightest.end()), true), false);
-    std::vector<float> level(size_t(w) * size_t(h));
-    std::vector<float> row(static_cast<size_t>(gw), 0.0f);
+    const float reference = std::max(1.0f, *std::max_element(grid.begin(), grid.end()));
+    // Where each column falls between block centres, once for all rows.
+    std::vector<int> left(static_cast<size_t>(w));
+    std::vector<int> right(static_cast<size_t>(w));
+    std::vector<float> towardsRight(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double gx = std::clamp((x + 0.5) / block - 0.5, 0.0, double(gw - 1));
+        left[size_t(x)] = int(gx);
+        right[size_t(x)] = std::min(gw - 1, int(gx) + 1);
+        towardsRight[size_t(x)] = float(gx - int(gx));
+    }
+    QImage evened(w, h, QImage::Format_Grayscale8);
+    std::vector<float> row(static_cast<size_t>(gw));
+    std::vector<int> factor(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, double(gh - 1));
         const int j0 = int(gy);
@@ -108,30 +121,16 @@ std::vector<float> lightLevel(const std::vector<uint8_t> &smoothed, int w, int h
             row[size_t(i)] = grid[size_t(j0) * size_t(gw) + size_t(i)] * (1.0f - fy) +
                              grid[size_t(j1) * size_t(gw) + size_t(i)] * fy;
         }
-        float *out = level.data() + size_t(y) * size_t(w);
+        // The level changes slowly along a row: one factor (×256) per pixel from the interpolated level.
         for (int x = 0; x < w; ++x) {
-            const double gx = std::clamp((x + 0.5) / block - 0.5, 0.0, double(gw - 1));
-            const int i0 = int(gx);
-            const int i1 = std::min(gw - 1, i0 + 1);
-            const float fx = float(gx - i0);
-            out[x] = row[size_t(i0)] * (1.0f - fx) + row[size_t(i1)] * fx;
+            const float light = row[size_t(left[size_t(x)])] * (1.0f - towardsRight[size_t(x)]) +
+                                row[size_t(right[size_t(x)])] * towardsRight[size_t(x)];
+            factor[size_t(x)] = int(256.0f * reference / std::max(1.0f, light) + 0.5f);
         }
-    }
-    return level;
-}
-
-QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
-{
-    const std::vector<float> level = lightLevel(smoothed, w, h);
-    const float reference = std::max(1.0f, *std::max_element(level.begin(), level.end()));
-    QImage evened(w, h, QImage::Format_Grayscale8);
-    for (int y = 0; y < h; ++y) {
         const uint8_t *in = smoothed.data() + size_t(y) * size_t(w);
-        const float *light = level.data() + size_t(y) * size_t(w);
         uchar *out = evened.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            const float value = float(in[x]) * reference / std::max(1.0f, light[x]);
-            out[x] = uchar(std::min(255.0f, value + 0.5f));
+            out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
         }
     }
     return evened;
@@ -209,7 +208,7 @@ std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, 
 // nodule's lighter core: darker than halfway from the threshold to the ground) or a speck within it (a polishing
 // pit, under a tenth of the particle). Ground that crossing flakes close round stays ground: filled, it read the
 // atlas's flake picture at 9.1 % graphite for the 6.9 % drawn.
-void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold)
+void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, double groundGrey)
 {
     const int w = evened.width();
     const int h = evened.height();
@@ -229,26 +228,24 @@ void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold)
         int first = -1;
     };
     std::vector<Hole> holes(runs.size());
-    double groundSum = 0.0;
-    qint64 groundPixels = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         const LabelledRun &run = runs[i];
         Hole &hole = holes[size_t(findRoot(runs, int(i)))];
         hole.open = hole.open || run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w;
         hole.pixels += run.end - run.begin;
-        const uchar *line = evened.constScanLine(run.y);
-        double sum = 0.0;
-        for (int x = run.begin; x < run.end; ++x) {
-            sum += line[x];
-        }
-        hole.grey += sum;
-        groundSum += sum;
-        groundPixels += run.end - run.begin;
         if (hole.first < 0) {
             hole.first = int(i);
         }
     }
-    const double lighterCore = (threshold + groundSum / double(std::max<qint64>(1, groundPixels))) / 2.0;
+    // The greys of the closed holes only: the open ground is most of the picture.
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Hole &hole = holes[size_t(findRoot(runs, int(i)))];
+        if (!hole.open) {
+            const uchar *line = evened.constScanLine(runs[i].y);
+            hole.grey += std::accumulate(line + runs[i].begin, line + runs[i].end, 0.0);
+        }
+    }
+    const double lighterCore = (threshold + groundGrey) / 2.0;
     const auto encloserArea = [&](const LabelledRun &first) -> qint64 {
         // The pixel above a hole's first run is its encloser's: an island inside the hole lies below it.
         const int y = first.y - 1;
@@ -306,38 +303,51 @@ void cutAlong(std::vector<uint8_t> &mask, int w, int h, const QLineF &line)
     }
 }
 
-// An opening of the mask with a square of side `side`: erosion then dilation, each by rows then by columns; the
-// square is cut at the picture's edge, so the edge shaves nothing.
+// An opening of the mask with a square of side `side`: erosion then dilation, each along rows and then across them
+// a whole row at a time (with the evening below done a row at a time too, this took the 4000 × 4000 analysis in
+// bench/analysis from 1075 to 517 ms; a column pass by strides misses the cache); the square is cut at the
+// picture's edge, so the edge shaves nothing.
 void openMask(std::vector<uint8_t> &mask, int w, int h, int side)
 {
     const int before = (side - 1) / 2;
     const int after = side - 1 - before;
-    std::vector<uint8_t> line;
-    const auto pass = [&](bool rows, bool erode) {
-        const int count = rows ? h : w;
-        const int length = rows ? w : h;
-        const size_t step = rows ? 1 : size_t(w);
-        line.resize(size_t(length));
-        for (int i = 0; i < count; ++i) {
-            uint8_t *start = mask.data() + (rows ? size_t(i) * size_t(w) : size_t(i));
-            for (int k = 0; k < length; ++k) {
-                line[size_t(k)] = start[size_t(k) * step];
-            }
-            for (int k = 0; k < length; ++k) {
-                const int lo = erode ? std::max(0, k - before) : std::max(0, k - after);
-                const int hi = erode ? std::min(length - 1, k + after) : std::min(length - 1, k + before);
-                uint8_t value = erode ? 1 : 0;
-                for (int j = lo; j <= hi; ++j) {
-                    value = erode ? (value & line[size_t(j)]) : (value | line[size_t(j)]);
+    std::vector<uint8_t> other(mask.size());
+    const auto alongRows = [&](const std::vector<uint8_t> &from, std::vector<uint8_t> &to, bool erode, int back,
+                               int ahead) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *in = from.data() + size_t(y) * size_t(w);
+            uint8_t *out = to.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const int lo = std::max(0, x - back);
+                const int hi = std::min(w - 1, x + ahead);
+                uint8_t value = in[lo];
+                for (int k = lo + 1; k <= hi; ++k) {
+                    value = erode ? (value & in[k]) : (value | in[k]);
                 }
-                start[size_t(k) * step] = value;
+                out[x] = value;
             }
         }
     };
-    pass(true, true);
-    pass(false, true);
-    pass(true, false);
-    pass(false, false);
+    const auto acrossRows = [&](const std::vector<uint8_t> &from, std::vector<uint8_t> &to, bool erode, int back,
+                                int ahead) {
+        for (int y = 0; y < h; ++y) {
+            const int lo = std::max(0, y - back);
+            const int hi = std::min(h - 1, y + ahead);
+            uint8_t *out = to.data() + size_t(y) * size_t(w);
+            std::copy_n(from.data() + size_t(lo) * size_t(w), w, out);
+            for (int k = lo + 1; k <= hi; ++k) {
+                const uint8_t *in = from.data() + size_t(k) * size_t(w);
+                for (int x = 0; x < w; ++x) {
+                    out[x] = erode ? (out[x] & in[x]) : (out[x] | in[x]);
+                }
+            }
+        }
+    };
+    alongRows(mask, other, true, before, after);
+    acrossRows(other, mask, true, before, after);
+    // The dilation mirrors the erosion's square, so that the opening keeps what the square fits in where it was.
+    alongRows(mask, other, false, after, before);
+    acrossRows(other, mask, false, after, before);
 }
 
 // Pixels of runs a (shifted by `shift` columns) that lie on runs b.
@@ -498,34 +508,40 @@ QList<Particle> partTouching(const Particle &whole, QSize pictureSize)
             }
         }
     }
+    // Flat vectors as queues, kept across the depths (with the analysis's own histogram, 517 → 420 ms on the dense
+    // 4000 × 4000 picture of bench/analysis; std::queue allocated per core).
+    std::vector<int> labels(size_t(w) * size_t(h));
+    std::vector<int> queue;
+    queue.reserve(whole.runs.size() * 4);
+    const auto neighbours = [&](int p, auto visit) {
+        const int px = p % w;
+        const int py = p / w;
+        for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1); ++y) {
+            for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1); ++x) {
+                visit(y * w + x);
+            }
+        }
+    };
     for (const double depth : {0.8, 0.7, 0.6, 0.5}) {
         const int level = int(std::ceil(depth * deepest));
-        std::vector<int> labels(size_t(w) * size_t(h), 0);
-        std::queue<int> queue;
+        std::fill(labels.begin(), labels.end(), 0);
+        queue.clear();
         int cores = 0;
-        for (size_t i = 0; i < distance.size(); ++i) {
+        for (size_t i = 0; i < distance.size() && cores <= 8; ++i) {
             if (distance[i] < level || labels[i] != 0) {
                 continue;
             }
             ++cores;
-            std::queue<int> core;
-            core.push(int(i));
+            size_t head = queue.size();
+            queue.push_back(int(i));
             labels[i] = cores;
-            while (!core.empty()) {
-                const int p = core.front();
-                core.pop();
-                queue.push(p);
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = p % w + dx;
-                        const int y = p / w + dy;
-                        if (x >= 0 && y >= 0 && x < w && y < h && labels[size_t(y) * w + x] == 0 &&
-                            distance[size_t(y) * w + x] >= level) {
-                            labels[size_t(y) * w + x] = cores;
-                            core.push(y * w + x);
-                        }
+            while (head < queue.size()) {
+                neighbours(queue[head++], [&](int q) {
+                    if (labels[size_t(q)] == 0 && distance[size_t(q)] >= level) {
+                        labels[size_t(q)] = cores;
+                        queue.push_back(q);
                     }
-                }
+                });
             }
         }
         if (cores < 2) {
@@ -534,20 +550,14 @@ QList<Particle> partTouching(const Particle &whole, QSize pictureSize)
         if (cores > 8) {
             break;
         }
-        while (!queue.empty()) {
-            const int p = queue.front();
-            queue.pop();
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int x = p % w + dx;
-                    const int y = p / w + dy;
-                    if (x >= 0 && y >= 0 && x < w && y < h && labels[size_t(y) * w + x] == 0 &&
-                        distance[size_t(y) * w + x] != 0) {
-                        labels[size_t(y) * w + x] = labels[size_t(p)];
-                        queue.push(y * w + x);
-                    }
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int p = queue[head];
+            neighbours(p, [&](int q) {
+                if (labels[size_t(q)] == 0 && distance[size_t(q)] != 0) {
+                    labels[size_t(q)] = labels[size_t(p)];
+                    queue.push_back(q);
                 }
-            }
+            });
         }
         QList<Particle> parts;
         bool round = true;
@@ -767,10 +777,16 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     const int h = grey.height();
     analysis.size = grey.size();
     const QImage evened = evenedFromSmoothed(boxSmoothed(grey), w, h);
+    GreyHistogram histogram{};
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = evened.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            ++histogram[line[x]];
+        }
+    }
     if (options.threshold >= 0) {
         analysis.threshold = std::min(options.threshold, 255);
     } else {
-        const GreyHistogram histogram = greyHistogram(evened);
         analysis.threshold = midwayThreshold(histogram, otsuThreshold(histogram));
         if (areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
             analysis.threshold = lowerOfThreeClassThresholds(evened);
@@ -788,7 +804,13 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     if (options.thinnestPixels > 1) {
         openMask(mask, w, h, options.thinnestPixels);
     }
-    fillHoles(mask, evened, analysis.threshold);
+    double groundSum = 0.0;
+    double groundPixels = 0.0;
+    for (int level = analysis.threshold + 1; level < 256; ++level) {
+        groundSum += double(level) * double(histogram[size_t(level)]);
+        groundPixels += double(histogram[size_t(level)]);
+    }
+    fillHoles(mask, evened, analysis.threshold, groundPixels > 0.0 ? groundSum / groundPixels : 255.0);
     for (const QLineF &cut : options.cuts) {
         cutAlong(mask, w, h, cut);
     }
