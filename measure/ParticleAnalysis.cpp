@@ -776,7 +776,18 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     const int w = grey.width();
     const int h = grey.height();
     analysis.size = grey.size();
-    const QImage evened = evenedFromSmoothed(boxSmoothed(grey), w, h);
+    // An etched matrix has no light ground to take the lighting from: a field of pearlite would be lifted to the
+    // ferrite's grey. Its picture is taken as it is, smoothed.
+    const std::vector<uint8_t> smoothed = boxSmoothed(grey);
+    QImage evened;
+    if (options.etched) {
+        evened = QImage(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(smoothed.data() + size_t(y) * size_t(w), w, evened.scanLine(y));
+        }
+    } else {
+        evened = evenedFromSmoothed(smoothed, w, h);
+    }
     GreyHistogram histogram{};
     for (int y = 0; y < h; ++y) {
         const uchar *line = evened.constScanLine(y);
@@ -788,8 +799,17 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         analysis.threshold = std::min(options.threshold, 255);
     } else {
         analysis.threshold = midwayThreshold(histogram, otsuThreshold(histogram));
-        if (areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
+        if (options.etched || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
             analysis.threshold = lowerOfThreeClassThresholds(evened);
+            // Where ferrite is most of the matrix its greys take two of the three classes, and the lower level
+            // still holds pearlite: Otsu's split of the greys below it, until the dark is no more than a cast
+            // iron's graphite can be.
+            for (int step = 0; step < 3 && areaFraction(histogram, analysis.threshold, Phase::Dark) > kMostGraphite;
+                 ++step) {
+                GreyHistogram below{};
+                std::copy_n(histogram.begin(), analysis.threshold + 1, below.begin());
+                analysis.threshold = otsuThreshold(below);
+            }
         }
     }
 

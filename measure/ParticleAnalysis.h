@@ -35,6 +35,8 @@ struct Particle
 
 // No unetched cast iron holds this much graphite (a grey iron of 4 % C holds some 12 % by area).
 constexpr double kEtchedDarkShare = 0.3;
+// Nor more than this: a grey iron of 4 % C holds some 12 % graphite by area.
+constexpr double kMostGraphite = 0.15;
 
 struct ParticleOptions
 {
@@ -42,6 +44,9 @@ struct ParticleOptions
     // makes more than kEtchedDarkShare of the picture dark (an etched matrix: pearlite as dark as the graphite
     // nearly), the lower of the two thresholds that part graphite, pearlite and ferrite.
     int threshold = -1;
+    // An etched picture: graphite is parted from the matrix by the lower of the three-class thresholds whatever
+    // share the dark takes (pearlite under 30 % of the field passes the rule above unseen).
+    bool etched = false;
     // Dark lines thinner than this (an opening with a square of this side) are left out: the etched boundaries
     // of ferrite grains, scratches; as the phase share leaves them out.
     int thinnestPixels = 3;

@@ -257,6 +257,8 @@ private Q_SLOTS:
     void ratingsOnDrawnPictures();
     void classNames_data();
     void classNames();
+    void matrixPearlite_data();
+    void matrixPearlite();
     void realDuctileIron();
     void badPictures();
 };
@@ -456,6 +458,68 @@ void TestGraphite::classNames()
     QCOMPARE(gostPearliteName(0.96), u"П96"_s);
     QCOMPARE(gostPearliteName(0.45), u"П45"_s);
     QCOMPARE(gostPearliteName(0.01), u"Ф"_s);
+}
+
+void TestGraphite::matrixPearlite_data()
+{
+    QTest::addColumn<double>("share");
+    QTest::addColumn<QString>("gost");
+    QTest::newRow("П20") << 0.2 << u"П20"_s;
+    QTest::newRow("П45") << 0.45 << u"П45"_s;
+    QTest::newRow("П85") << 0.85 << u"П85"_s;
+}
+
+// An etched ductile iron: graphite nodules (darkest), pearlite as lamellae of 3 px under nital, ferrite light. The
+// pearlite share of the metal, graphite left out, and its ГОСТ 3443 class.
+void TestGraphite::matrixPearlite()
+{
+    QFETCH(double, share);
+    QFETCH(QString, gost);
+    const QSize size(900, 600);
+    QImage picture(size, QImage::Format_Grayscale8);
+    const int pearliteEnd = int(std::lround(share * size.width()));
+    for (int y = 0; y < size.height(); ++y) {
+        uchar *line = picture.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            line[x] = x < pearliteEnd ? ((x + y) % 3 == 0 ? 150 : 70) : 200;
+        }
+    }
+    QImage graphite(size, QImage::Format_Grayscale8);
+    graphite.fill(0);
+    {
+        QPainter painter(&picture);
+        QPainter mask(&graphite);
+        painter.setPen(Qt::NoPen);
+        mask.setPen(Qt::NoPen);
+        painter.setBrush(QColor(20, 20, 20));
+        mask.setBrush(Qt::white);
+        for (int i = 0; i < 40; ++i) {
+            const QPointF centre(45 + 100 * (i % 9), 50 + 120 * (i / 9));
+            painter.drawEllipse(centre, 14, 14);
+            mask.drawEllipse(centre, 14, 14);
+        }
+    }
+    qint64 metal = 0;
+    qint64 pearlite = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (graphite.constScanLine(y)[x] < 128) {
+                ++metal;
+                pearlite += x < pearliteEnd ? 1 : 0;
+            }
+        }
+    }
+    const double truth = double(pearlite) / double(metal);
+    ParticleOptions etched;
+    etched.etched = true;
+    const ParticleAnalysis analysis = analyseParticles(picture, etched);
+    const GraphiteRating rating = rateGraphite(analysis, 1.0);
+    QVERIFY(rating.valid);
+    QCOMPARE(rating.counted, 40);
+    QCOMPARE(rating.nodules, 40);
+    const double measured = pearliteShareOfMatrix(picture, analysis);
+    QVERIFY2(std::abs(measured - truth) <= 0.03, qPrintable(u"%1 of %2"_s.arg(measured).arg(truth)));
+    QCOMPARE(gostPearliteName(measured), gost);
 }
 
 // The development set's ductile iron: its reference is itself a threshold result (Otsu, holes filled, nodules of

@@ -4,9 +4,13 @@
 
 #include "measure/GraphiteRating.h"
 #include "viewer/micrograph/CastIronPanel.h"
+#include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/Measurements.h"
+#include "viewer/micrograph/MicrographPicture.h"
+#include "viewer/micrograph/MicrographReport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -50,6 +54,7 @@ class TestCastIronPanel final : public QObject
 private Q_SLOTS:
     void ratesAndCorrects();
     void newPictureDropsTheRating();
+    void reportAndNoCarbon();
     void opensRatedForTheGraphiteFigures_data();
     void opensRatedForTheGraphiteFigures();
 };
@@ -110,6 +115,34 @@ void TestCastIronPanel::newPictureDropsTheRating()
     QVERIFY(!panel.rating().valid);
     QVERIFY(measurements.overlay().particleTint.isNull());
     QVERIFY(measurements.castIronLines().isEmpty());
+}
+
+// The report carries the rating's line and its plotted histograms under the text; the phase share of a cast iron
+// comes without a carbon content, in the panel and in the report.
+void TestCastIronPanel::reportAndNoCarbon()
+{
+    const QImage picture = castIronPicture();
+    const MicrographPicture shown(picture);
+    Measurements measurements;
+    measurements.setPicture(picture);
+    measurements.setCalibration(1.0, u"тест"_s);
+    CountingPanel counting(&measurements);
+    counting.findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    counting.refresh(); // as the window does on the model's changed()
+    QVERIFY(counting.findChild<QLabel *>(u"PhaseResult"_s)->text().contains(u"Углерод"_s));
+    QVERIFY(MicrographReport(u"Сталь"_s, 100.0, shown, measurements).lines().join(u' ').contains(u"Углерод"_s));
+    const int plain = MicrographReport(u"Чугун"_s, 100.0, shown, measurements).compose().height();
+
+    CastIronPanel panel(&measurements);
+    panel.rate();
+    counting.refresh();
+    const QString phase = counting.findChild<QLabel *>(u"PhaseResult"_s)->text();
+    QVERIFY2(!phase.contains(u"Углерод ≈"_s), qPrintable(phase));
+    const MicrographReport report(u"Чугун"_s, 100.0, shown, measurements);
+    const QString lines = report.lines().join(u'\n');
+    QVERIFY2(!lines.contains(u"Углерод"_s), qPrintable(lines));
+    QVERIFY(lines.contains(u"степень сфероидизации"_s));
+    QVERIFY(report.compose().height() > plain + 50);
 }
 
 void TestCastIronPanel::opensRatedForTheGraphiteFigures_data()

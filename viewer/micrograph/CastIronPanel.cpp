@@ -274,6 +274,7 @@ void CastIronPanel::refresh()
         m_cuts.clear();
         m_leftOut.clear();
         m_pearlite = -1.0;
+        m_etched = false;
         m_result->setText(u"Графит не оценен."_s);
         m_matrix->clear();
         m_sizes->setBars({}, {}, -1.0);
@@ -306,6 +307,7 @@ void CastIronPanel::analyse()
 {
     ParticleOptions options;
     options.cuts = m_cuts;
+    options.etched = m_etched;
     m_analysis = analyseParticles(m_measurements->picture(), options);
 }
 
@@ -392,12 +394,13 @@ void CastIronPanel::present()
 
 void CastIronPanel::rateMatrix()
 {
-    if (!m_rated) {
-        rate();
-    }
-    if (!m_rated) {
+    if (m_measurements->picture().isNull()) {
+        Q_EMIT message(u"Снимок еще загружается: основа оценивается по всему снимку."_s);
         return;
     }
+    // The matrix asks for an etched picture: its graphite is parted from the pearlite by three classes of grey.
+    m_etched = true;
+    rate();
     m_pearlite = pearliteShareOfMatrix(m_measurements->picture(), m_analysis);
     if (m_pearlite < 0.0) {
         Q_EMIT message(u"На снимке не осталось металлической основы вне графита."_s);

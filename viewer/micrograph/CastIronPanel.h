@@ -71,6 +71,7 @@ private:
     QList<QPointF> m_leftOut;
     double m_pearlite = -1.0;
     bool m_rated = false;
+    bool m_etched = false;
     bool m_rateWhenShown = false;
     QCheckBox *m_shown = nullptr;
     QLabel *m_result = nullptr;
