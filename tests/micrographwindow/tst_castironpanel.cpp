@@ -5,14 +5,18 @@
 #include "measure/GraphiteRating.h"
 #include "viewer/micrograph/CastIronPanel.h"
 #include "viewer/micrograph/CountingPanel.h"
+#include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographPicture.h"
 #include "viewer/micrograph/MicrographReport.h"
+#include "viewer/micrograph/MicrographWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -57,6 +61,7 @@ private Q_SLOTS:
     void reportAndNoCarbon();
     void opensRatedForTheGraphiteFigures_data();
     void opensRatedForTheGraphiteFigures();
+    void atlasFigureOpensRated();
 };
 
 void TestCastIronPanel::ratesAndCorrects()
@@ -175,6 +180,24 @@ void TestCastIronPanel::opensRatedForTheGraphiteFigures()
     QVERIFY(!panel.rating().valid);
     measurements.fillInPicture(castIronPicture());
     QCOMPARE(panel.rating().valid, rated);
+}
+
+// Figure 36 opened from its page, as a click on the picture opens it: the window rates its graphite as soon as the
+// whole picture is in, at the scale its page gives.
+void TestCastIronPanel::atlasFigureOpensRated()
+{
+    const QString page = qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/texts/fig36.htm"_s;
+    if (!QFileInfo::exists(page)) {
+        QSKIP("the sample atlas is not built into the program folder");
+    }
+    QPointer<MicrographWindow> window = MicrographWindow::open(readFigurePage(page), {}, nullptr);
+    QVERIFY(window);
+    auto *panel = window->findChild<CastIronPanel *>();
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->rating().valid, 20000);
+    QVERIFY(panel->rating().nodularityByArea > 80.0);
+    QVERIFY(window->findChild<QLabel *>(u"GraphiteResult"_s)->text().contains(u"сфероидизации"_s));
+    delete window;
 }
 
 QTEST_MAIN(TestCastIronPanel)
