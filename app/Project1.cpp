@@ -72,17 +72,21 @@ Options parseOptions(const QStringList &arguments)
         "для сравнения берутся из атласа."_s,
         u"файл"_s);
     parser.addOption(micrograph);
-    const QCommandLineOption measure(u"measure"_s,
-                                     u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
-                                     "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
-                                     "фазы (ASTM E1245) и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
-                                     "TIFF) перечисляются после параметров."_s,
-                                     u"метод"_s);
+    const QCommandLineOption measure(
+        u"measure"_s,
+        u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
+        "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
+        "фазы (ASTM E1245) и оценка содержания углерода, graphite — графит чугуна: степень "
+        "сфероидизации, число включений на мм², доля графита, класс размера (ISO 945-1, "
+        "ISO 945-4, ГОСТ 3443-87). Файлы снимков (JPEG, PNG, BMP, TIFF) перечисляются "
+        "после параметров."_s,
+        u"метод"_s);
     parser.addOption(measure);
-    const QCommandLineOption scale(u"um-per-px"_s,
-                                   u"Масштаб снимков для --measure, мкм на пиксель; для grain обязателен, если его не "
-                                   "указывает сам файл TIFF."_s,
-                                   u"число"_s);
+    const QCommandLineOption scale(
+        u"um-per-px"_s,
+        u"Масштаб снимков для --measure, мкм на пиксель; для grain и graphite обязателен, если "
+        "его не указывает сам файл TIFF."_s,
+        u"число"_s);
     parser.addOption(scale);
     parser.addPositionalArgument(u"папка"_s,
                                  u"Папка атласа; по умолчанию папка программы. С --measure — файлы снимков."_s,

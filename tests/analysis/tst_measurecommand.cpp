@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void initTestCase();
     void grainTable();
     void phaseTable();
+    void graphiteTable();
     void tiffGivesTheScale();
     void unreadableFileAmongGoodOnes();
     void badOptions_data();
@@ -159,6 +161,52 @@ void TestMeasureCommand::phaseTable()
     QVERIFY(std::abs(number(row[share]) - picture.trueDarkFraction() * 100.0) <= 3.0);
     QVERIFY(std::abs(number(row[carbon]) - (0.02 + 0.78 * picture.trueDarkFraction())) <= 0.05);
     QVERIFY(run.rows[2].startsWith(u"Среднее (1 поле)"_s));
+}
+
+// A field of 48 nodules (discs of 40 µm) and 24 flakes (100 × 6 µm), all whole, at 1 µm/px: two thirds nodular by
+// number, size class 6 (30–60 µm) for the discs, which hold most of the graphite.
+void TestMeasureCommand::graphiteTable()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"чугун.png"_s);
+    QImage picture(960, 760, QImage::Format_Grayscale8);
+    picture.fill(210);
+    double graphite = 0.0;
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 40, 40));
+        for (int i = 0; i < 72; ++i) {
+            const QPointF centre(60.0 + 120.0 * (i % 8), 60.0 + 80.0 * (i / 8));
+            if (i % 3 == 2) {
+                painter.drawRect(QRectF(centre - QPointF(50, 3), QSizeF(100, 6)));
+                graphite += 600.0;
+            } else {
+                painter.drawEllipse(centre, 20.0, 20.0);
+                graphite += std::numbers::pi * 400.0;
+            }
+        }
+    }
+    QVERIFY(picture.save(file));
+    const Run run = runProgram({u"--measure=graphite"_s, u"--um-per-px=1"_s, file});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.rows.size(), 3);
+    QVERIFY(!run.rows[0].contains(u"углерод"_s));
+    const QStringList header = run.rows[0].split(u'\t');
+    const QStringList row = run.rows[1].split(u'\t');
+    const auto column = [&](const QString &part) {
+        for (qsizetype i = 1; i < header.size(); ++i) {
+            if (header[i].contains(part)) {
+                return number(row[i]);
+            }
+        }
+        return std::nan("");
+    };
+    QVERIFY2(std::abs(column(u"сфероидизации по числу"_s) - 100.0 * 48.0 / 72.0) <= 1.0, qPrintable(run.rows[1]));
+    QVERIFY(std::abs(column(u"Шаровидных включений на мм²"_s) - 48.0 / (0.96 * 0.76)) <= 2.0);
+    QVERIFY(std::abs(column(u"доля графита"_s) - 100.0 * graphite / (960.0 * 760.0)) <= 0.5);
+    QCOMPARE(column(u"Класс размера"_s), 6.0);
 }
 
 void TestMeasureCommand::tiffGivesTheScale()

@@ -1458,6 +1458,13 @@ void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
                                        R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
                                        R"("calibration":{"micrometresPerPixel":0}})")
                                 << u"масштаб не больше нуля"_s;
+    QTest::newRow("a parting line of three numbers")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                      R"("castIron":{"rated":true,"cuts":[[0,0,1]]}})")
+        << u"«cuts» не список нужной длины"_s;
+    QTest::newRow("cast iron not an object")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
+        << u"«castIron» не объект"_s;
 }
 
 void TestMicrographWindow::brokenMeasurementFileIsRefused()
@@ -1627,7 +1634,7 @@ void TestMicrographWindow::fitsALaptopScreen()
     window->findIntercepts();
     window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
     QTabWidget *panels = window->panels();
-    QCOMPARE(panels->count(), 5);
+    QCOMPARE(panels->count(), 6);
     for (int tab = 0; tab < panels->count(); ++tab) {
         panels->setCurrentIndex(tab);
         QWidget *panel = panels->currentWidget();

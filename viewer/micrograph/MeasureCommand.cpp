@@ -7,6 +7,7 @@
 #include "measure/FieldStatistics.h"
 #include "measure/PhaseFraction.h"
 #include "measure/TestPattern.h"
+#include "viewer/micrograph/GraphiteCommand.h"
 #include "viewer/micrograph/SpecimenFile.h"
 #include "viewer/micrograph/TiffResolution.h"
 
@@ -38,6 +39,13 @@ QList<Column> columnsOf(MeasureMethod method)
         return {{u"мкм/пиксель"_s, 'g', 6},        {u"Пересечений"_s, 'f', 0},
                 {u"Длина секущих, мкм"_s, 'f', 1}, {u"Средняя хорда ℓ, мкм"_s, 'f', 2},
                 {u"Балл G (ASTM E112)"_s, 'f', 2}, {u"Номер зерна (ГОСТ 5639-82)"_s, 'f', 2}};
+    }
+    if (method == MeasureMethod::Graphite) {
+        QList<Column> columns;
+        for (const GraphiteColumn &column : graphiteColumns()) {
+            columns.append({column.title, column.precision == 6 ? 'g' : 'f', column.precision});
+        }
+        return columns;
     }
     return {
         {u"Порог (Оцу)"_s, 'f', 0}, {u"Площадная доля тёмной фазы, %"_s, 'f', 2}, {u"Оценка: углерод, %"_s, 'f', 3}};
@@ -135,8 +143,10 @@ std::optional<MeasureRequest> measureRequest(const QString &method, const std::o
         request.method = MeasureMethod::Grain;
     } else if (method == u"phase"_s) {
         request.method = MeasureMethod::Phase;
+    } else if (method == u"graphite"_s) {
+        request.method = MeasureMethod::Graphite;
     } else {
-        *error = u"Неизвестный метод измерения «%1»: ожидается grain или phase."_s.arg(method);
+        *error = u"Неизвестный метод измерения «%1»: ожидается grain, phase или graphite."_s.arg(method);
         return std::nullopt;
     }
     if (micrometresPerPixel) {
@@ -160,19 +170,21 @@ std::optional<MeasureRequest> measureRequest(const QString &method, const std::o
 
 QString measureUsage()
 {
-    return u"Использование: tevrolan --measure=grain|phase [--um-per-px=ЧИСЛО] ФАЙЛ...\n"
+    return u"Использование: tevrolan --measure=grain|phase|graphite [--um-per-px=ЧИСЛО] ФАЙЛ...\n"
            "  --measure=grain   величина зерна методом секущих (ASTM E112, ГОСТ 5639-82);\n"
            "  --measure=phase   площадная доля тёмной фазы (ASTM E1245) и оценка углерода;\n"
-           "  --um-per-px=ЧИСЛО масштаб снимка, мкм на пиксель; для grain обязателен, если его не указывает\n"
-           "                    сам файл TIFF.\n"_s;
+           "  --measure=graphite графит чугуна до травления: степень сфероидизации, число включений на мм²,\n"
+           "                    доля графита, класс размера (ISO 945-1, ISO 945-4, ASTM E2567, ГОСТ 3443-87);\n"
+           "  --um-per-px=ЧИСЛО масштаб снимка, мкм на пиксель; для grain и graphite обязателен, если его не\n"
+           "                    указывает сам файл TIFF.\n"_s;
 }
 
 int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStream &err)
 {
-    // Grain size needs a scale for every file; asked before anything is measured, so that a half-written table
-    // never ends in a usage error.
+    // Grain size and graphite need a scale for every file; asked before anything is measured, so that a half-written
+    // table never ends in a usage error.
     QHash<QString, double> scales;
-    if (request.method == MeasureMethod::Grain) {
+    if (request.method == MeasureMethod::Grain || request.method == MeasureMethod::Graphite) {
         for (const QString &file : request.files) {
             const std::optional<double> scale =
                 request.micrometresPerPixel ? request.micrometresPerPixel : statedScale(file);
@@ -198,8 +210,16 @@ int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStre
     for (const QString &file : request.files) {
         try {
             const SpecimenFile specimen = SpecimenFile::read(file);
-            rows.append(request.method == MeasureMethod::Grain ? grainRow(specimen, scales.value(file))
-                                                               : phaseRow(specimen));
+            if (request.method == MeasureMethod::Graphite) {
+                QString note;
+                rows.append(graphiteRow(specimen.image, scales.value(file), &note));
+                if (!note.isEmpty()) {
+                    err << QFileInfo(file).fileName() << u": "_s << note << '\n';
+                }
+            } else {
+                rows.append(request.method == MeasureMethod::Grain ? grainRow(specimen, scales.value(file))
+                                                                   : phaseRow(specimen));
+            }
             writeRow(out, file, rows.constLast(), columns);
         } catch (const AtlasError &error) {
             err << error.message() << '\n';

@@ -9,12 +9,13 @@ class QTextStream;
 
 namespace tevrolan {
 
-// `tevrolan --measure=grain|phase [--um-per-px=X] FILE...`: measures the files without a window and writes a
+// `tevrolan --measure=grain|phase|graphite [--um-per-px=X] FILE...`: measures the files without a window and writes a
 // tab-separated table (header, one row per file, summary rows; numbers with a decimal point) to `out`.
 enum class MeasureMethod
 {
     Grain,
-    Phase
+    Phase,
+    Graphite // cast iron: nodularity, count, graphite share and size class
 };
 
 struct MeasureRequest
@@ -39,8 +40,8 @@ std::optional<MeasureRequest> measureRequest(const QString &method, const std::o
 // The usage text printed under a reason for kMeasureUsage.
 QString measureUsage();
 
-// Runs the request: returns kMeasureDone, kMeasureUnreadable or kMeasureUsage (grain size asked for a file whose
-// scale neither the command line nor the file gives; checked before anything is measured).
+// Runs the request: returns kMeasureDone, kMeasureUnreadable or kMeasureUsage (grain size or graphite asked for a
+// file whose scale neither the command line nor the file gives; checked before anything is measured).
 int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStream &err);
 
 } // namespace tevrolan

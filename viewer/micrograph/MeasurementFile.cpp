@@ -174,6 +174,10 @@ QByteArray MeasurementFile::toJson() const
                                  {u"side"_s, s.phase == Phase::Light ? u"light"_s : u"dark"_s},
                                  {u"tintShown"_s, s.tintShown}}},
         {u"fields"_s, fields},
+        {u"castIron"_s, QJsonObject{{u"rated"_s, s.castIron.rated},
+                                    {u"matrix"_s, s.castIron.matrix},
+                                    {u"cuts"_s, linesJson(s.castIron.cuts)},
+                                    {u"leftOut"_s, pointsJson(s.castIron.leftOut)}}},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -247,6 +251,22 @@ MeasurementFile MeasurementFile::fromJson(const QByteArray &bytes)
             field.*kFieldValues[i] = optionalNumber(item.toObject().value(name), name);
         }
         s.fields.append(field);
+    }
+    // Absent from a file of a picture never rated as a cast iron.
+    if (const QJsonValue castIron = root.value(u"castIron"_s); !castIron.isUndefined() && !castIron.isNull()) {
+        if (!castIron.isObject()) {
+            refuse(u"«castIron» не объект"_s);
+        }
+        const QJsonObject object = castIron.toObject();
+        for (const QString &flag : {u"rated"_s, u"matrix"_s}) {
+            if (const QJsonValue value = object.value(flag); !value.isUndefined() && !value.isBool()) {
+                refuse(u"«%1» не true или false"_s.arg(flag));
+            }
+        }
+        s.castIron.rated = object.value(u"rated"_s).toBool();
+        s.castIron.matrix = object.value(u"matrix"_s).toBool();
+        s.castIron.cuts = linesFrom(object.value(u"cuts"_s), u"cuts"_s);
+        s.castIron.leftOut = pointsFrom(object.value(u"leftOut"_s), u"leftOut"_s);
     }
     return file;
 }

@@ -93,13 +93,21 @@ template <typename Change> void Measurements::edit(const QString &text, Change c
 
 MeasurementState Measurements::state() const
 {
-    return {m_calibration,        m_calibrationSource,
-            m_overlay.lengths,    m_overlay.testLines,
-            m_overlay.intercepts, m_overlay.calibrationLine,
-            m_overlay.region,     m_overlay.grainsInside,
-            m_overlay.grainsCut,  m_overlay.gridPoints,
-            m_threshold,          m_phase,
-            m_tintShown,          m_fields};
+    return {m_calibration,
+            m_calibrationSource,
+            m_overlay.lengths,
+            m_overlay.testLines,
+            m_overlay.intercepts,
+            m_overlay.calibrationLine,
+            m_overlay.region,
+            m_overlay.grainsInside,
+            m_overlay.grainsCut,
+            m_overlay.gridPoints,
+            m_threshold,
+            m_phase,
+            m_tintShown,
+            m_fields,
+            m_castIron};
 }
 
 void Measurements::apply(const MeasurementState &state)
@@ -118,6 +126,7 @@ void Measurements::apply(const MeasurementState &state)
     m_phase = state.phase;
     m_tintShown = state.tintShown;
     m_fields = state.fields;
+    m_castIron = state.castIron;
     retint();
     Q_EMIT changed();
 }
@@ -227,6 +236,7 @@ void Measurements::clearMarks()
 {
     edit(u"очистку отметок"_s, [&] {
         m_overlay = {};
+        m_castIron = {};
         retint();
     });
 }
@@ -240,6 +250,8 @@ void Measurements::setPicture(const QImage &picture)
     m_tintShown = false;
     // The list of fields stays: the next field of view is usually the next picture.
     m_overlay = {};
+    m_castIron = {};
+    m_castIronByCaption = false;
     forgetHistory();
     Q_EMIT changed();
 }
@@ -251,6 +263,45 @@ void Measurements::fillInPicture(const QImage &picture)
     m_phaseGrey = QImage();
     // A threshold held now came with measurements opened from a file: none is found on a picture not yet whole.
     retint();
+    Q_EMIT changed();
+}
+
+void Measurements::adoptCastIronCaption(bool castIron)
+{
+    m_castIronByCaption = castIron;
+    Q_EMIT changed();
+}
+
+void Measurements::rateGraphite(bool matrix)
+{
+    edit(matrix ? u"оценку основы чугуна"_s : u"оценку графита"_s, [&] {
+        m_castIron.rated = true;
+        // The matrix once rated stays: its etched reading of the graphite is the one the corrections were made on.
+        m_castIron.matrix = m_castIron.matrix || matrix;
+    });
+}
+
+void Measurements::adoptGraphiteRating()
+{
+    m_castIron.rated = true;
+    Q_EMIT changed();
+}
+
+void Measurements::setParticlesLeftOut(const QList<QPointF> &points)
+{
+    edit(u"исключение включения"_s, [&] { m_castIron.leftOut = points; });
+}
+
+void Measurements::partParticles(const QLineF &line)
+{
+    edit(u"разделение включений"_s, [&] { m_castIron.cuts.append(line); });
+}
+
+void Measurements::setCastIronRating(const QImage &particleTint, const QStringList &lines, const QPicture &plots)
+{
+    m_overlay.particleTint = particleTint;
+    m_castIronLines = lines;
+    m_castIronPlots = plots;
     Q_EMIT changed();
 }
 

@@ -11,8 +11,10 @@
 #include <QLineF>
 #include <QList>
 #include <QObject>
+#include <QPicture>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,6 +37,8 @@ struct MicrographOverlay
     QList<GridPoint> gridPoints;
     // The phase at the threshold, tinted over the picture; null when not shown.
     QImage phaseTint;
+    // The cast-iron panel's particles, each coloured by its class; null when not shown.
+    QImage particleTint;
 };
 
 // One field of view's results, as added to the list of fields; a method not used on it has no value.
@@ -49,6 +53,19 @@ struct FieldRecord
 bool operator==(const FieldRecord &a, const FieldRecord &b);
 bool operator==(const CountingRegion &a, const CountingRegion &b);
 bool operator==(const GridPoint &a, const GridPoint &b);
+
+// The cast-iron rating as the user asked for it: whether the graphite is rated (and the matrix with it, on an etched
+// picture), the lines that part touching particles and a point inside each particle left out. The particles and their
+// ratings are made again from these and the picture.
+struct CastIronState
+{
+    bool rated = false;
+    bool matrix = false;
+    QList<QLineF> cuts;
+    QList<QPointF> leftOut;
+
+    bool operator==(const CastIronState &other) const = default;
+};
 
 // Everything a user has measured on one picture, without what is made from the picture (the tint, the grey copy):
 // what undo restores and a measurement file keeps, compared whole to tell an edit from a click that changed nothing.
@@ -69,6 +86,7 @@ struct MeasurementState
     Phase phase = Phase::Dark;
     bool tintShown = false;
     QList<FieldRecord> fields;
+    CastIronState castIron;
 
     bool operator==(const MeasurementState &other) const = default;
 };
@@ -183,6 +201,29 @@ public:
     // The grey levels of the picture as the phase share reads them (lines too thin for a phase left out).
     GreyHistogram phaseHistogram() const;
 
+    // The picture as the automatic counts read it (null while it is still decoding).
+    const QImage &picture() const { return m_picture; }
+    // A cast iron, by its figure's caption or by its graphite rated: the lever rule of steel gives no carbon for it,
+    // so none is offered.
+    bool isCastIron() const { return m_castIronByCaption || m_castIron.rated; }
+    // The caption a picture comes with says it is a cast iron: part of opening it, not a step to undo.
+    void adoptCastIronCaption(bool castIron);
+    // The graphite rating asked for and the user's corrections of it; the cast-iron panel rates by these.
+    const CastIronState &castIron() const { return m_castIron; }
+    // The graphite rated, with the matrix's pearlite when `matrix`; the corrections made so far stay.
+    void rateGraphite(bool matrix);
+    // The graphite of a figure rated as it opens: part of opening it, not a step to undo.
+    void adoptGraphiteRating();
+    // The particles left out of the rating, each by a point inside it.
+    void setParticlesLeftOut(const QList<QPointF> &points);
+    // A line drawn across touching particles parts them.
+    void partParticles(const QLineF &line);
+    // What the cast-iron panel made of the rating: its particles over the picture, its lines and plotted histograms
+    // (painted as vectors) for the report. Made from the state above, so not part of it.
+    void setCastIronRating(const QImage &particleTint, const QStringList &lines, const QPicture &plots);
+    const QStringList &castIronLines() const { return m_castIronLines; }
+    const QPicture &castIronPlots() const { return m_castIronPlots; }
+
 Q_SIGNALS:
     void changed();
 
@@ -213,6 +254,10 @@ private:
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;
     QList<FieldRecord> m_fields;
+    CastIronState m_castIron;
+    bool m_castIronByCaption = false;
+    QStringList m_castIronLines;
+    QPicture m_castIronPlots;
     QUndoStack *m_undo = nullptr;
     // Measured before the history last started over and not saved since.
     bool m_modifiedBefore = false;

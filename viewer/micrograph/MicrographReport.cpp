@@ -14,9 +14,11 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QPrinter>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +139,7 @@ QStringList MicrographReport::lines() const
                      russianNumber(result.gostGrainNumber, 1)));
     }
     lines.append(countingLines());
+    lines.append(m_measurements.castIronLines());
     return lines;
 }
 
@@ -157,8 +160,10 @@ QStringList MicrographReport::countingLines() const
         lines.append(u"Доля %1 фазы по порогу яркости %2 (ASTM E1245): A_A = %3"_s.arg(
             m_measurements.phase() == Phase::Dark ? u"темной"_s : u"светлой"_s,
             QString::number(m_measurements.threshold()), percentLabel(fraction)));
-        lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
-                                                                   carbonEstimateScope()));
+        if (!m_measurements.isCastIron()) {
+            lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
+                                                                       carbonEstimateScope()));
+        }
     }
     if (const PointCountResult points = m_measurements.pointCount(); points.valid) {
         lines.append(u"Точечный подсчет (ASTM E562): %1 из %2 точек на фазе, P_P = %3, 95 % ДИ %4…%5"_s.arg(points.hits)
@@ -302,6 +307,20 @@ void MicrographReport::paintDocument(QPagedPaintDevice *device) const
     for (qsizetype i = 2; i < text.size(); ++i) {
         flow.paragraph(text.at(i), body);
     }
+    // The cast-iron histograms as painted in the panel, at the page's width: bars as lines, labels as text.
+    if (const QPicture &plots = m_measurements.castIronPlots(); !plots.isNull()) {
+        const QRectF bounds = plots.boundingRect();
+        const double scale = flow.area().width() / bounds.width();
+        flow.skip(2 * mm);
+        const double top = flow.take(bounds.height() * scale);
+        painter.save();
+        painter.translate(flow.area().left(), top);
+        // A picture plays scaled from its own resolution to the device's: the page's layout undoes that.
+        const double played = double(plots.logicalDpiX()) / device->logicalDpiX();
+        painter.scale(scale * played, scale * played);
+        painter.drawPicture(-bounds.topLeft(), plots);
+        painter.restore();
+    }
     const QList<FieldRecord> &fields = m_measurements.fields();
     if (!fields.isEmpty()) {
         flow.skip(3 * mm);
@@ -362,6 +381,12 @@ QImage MicrographReport::compose() const
         boxes.append(metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, line));
         textHeight += boxes.constLast().height();
     }
+    // The cast-iron histograms, plotted, under the text.
+    const QPicture &plots = m_measurements.castIronPlots();
+    const QRectF plotBounds = plots.isNull() ? QRectF() : QRectF(plots.boundingRect());
+    const double plotScale = plots.isNull() ? 0.0 : textWidth / plotBounds.width();
+    const int plotHeight = plots.isNull() ? 0 : int(std::ceil(plotBounds.height() * plotScale));
+    textHeight += plots.isNull() ? 0 : plotHeight + margin;
     QImage image(size.width(), size.height() + textHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -372,6 +397,15 @@ QImage MicrographReport::compose() const
     for (qsizetype i = 0; i < text.size(); ++i) {
         painter.drawText(QRect(margin, y, textWidth, boxes.at(i).height()), Qt::TextWordWrap, text.at(i));
         y += boxes.at(i).height();
+    }
+    if (!plots.isNull()) {
+        painter.save();
+        painter.translate(margin, y + margin);
+        // Played from the picture's own resolution to the image's; the scale undoes that.
+        const double played = double(plots.logicalDpiX()) / image.logicalDpiX();
+        painter.scale(plotScale * played, plotScale * played);
+        painter.drawPicture(-plotBounds.topLeft(), plots);
+        painter.restore();
     }
     return image;
 }

@@ -7,6 +7,7 @@
 #include "measure/Magnification.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/micrograph/CalibrationPanel.h"
+#include "viewer/micrograph/CastIronPanel.h"
 #include "viewer/micrograph/ComparisonPane.h"
 #include "viewer/micrograph/FieldsPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
@@ -251,6 +252,9 @@ QWidget *MicrographWindow::buildSidePanel()
     m_fields = new FieldsPanel(m_measurements, m_panels);
     connect(m_fields, &FieldsPanel::message, this, &MicrographWindow::showMessage);
     addPanel(m_fields, u"Поля"_s);
+    m_castIron = new CastIronPanel(m_measurements, m_panels);
+    connect(m_castIron, &CastIronPanel::message, this, &MicrographWindow::showMessage);
+    addPanel(m_castIron, u"Чугун"_s);
     return side;
 }
 
@@ -282,6 +286,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     m_request = request;
     m_ownPicture = ownPicture;
     m_measurementFile.clear();
+    m_castIron->rateWhenShown(!ownPicture && CastIronPanel::ratesOnOpening(request.caption));
     const QString caption = request.caption.trimmed();
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
     m_comparisonPane->setFirstMagnification(m_magnification);
@@ -296,6 +301,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     } else {
         m_measurements->adoptCalibration(fileCalibration, kFromFile);
     }
+    m_measurements->adoptCastIronCaption(!ownPicture && CastIronPanel::isCastIronCaption(caption));
     refreshTitle();
     if (ownPicture && !m_measurements->calibration()) {
         showMessage(u"Задайте масштаб снимка: проведите линию вдоль его масштабной метки (режим «Калибровка») или "
@@ -414,6 +420,8 @@ void MicrographWindow::buildActions()
         {u"Область"_s, u"ToolRegion"_s, QKeySequence(Qt::Key_R), MicrographView::Tool::Region},
         {u"Зерна"_s, u"ToolGrains"_s, QKeySequence(Qt::Key_G), MicrographView::Tool::Grains},
         {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
+        {u"Включения"_s, u"ToolParticles"_s, QKeySequence(Qt::Key_V), MicrographView::Tool::Particles},
+        {u"Разделить"_s, u"ToolPartParticles"_s, QKeySequence(Qt::Key_D), MicrographView::Tool::PartParticles},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
@@ -508,6 +516,10 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     case MicrographView::Tool::Points:
         m_panels->setCurrentWidget(m_phase);
         break;
+    case MicrographView::Tool::Particles:
+    case MicrographView::Tool::PartParticles:
+        m_panels->setCurrentWidget(m_castIron);
+        break;
     case MicrographView::Tool::Pan:
         break;
     }
@@ -523,6 +535,10 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
 
 void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
+    if (tool == MicrographView::Tool::PartParticles) {
+        m_castIron->partAlong(line);
+        return;
+    }
     if (tool == MicrographView::Tool::Calibrate) {
         m_measurements->setCalibrationLine(line);
         showMessage(u"Линия калибровки: %1 пикс. Введите длину метки и нажмите «Применить калибровку»."_s.arg(
@@ -557,6 +573,12 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 
 void MicrographWindow::pointClicked(MicrographView::Tool tool, const QPointF &point)
 {
+    if (tool == MicrographView::Tool::Particles) {
+        if (!m_castIron->toggleParticleAt(point)) {
+            showMessage(u"Здесь нет включения графита: щелкните по включению после «Оценить графит»."_s);
+        }
+        return;
+    }
     const double reach = kInterceptReach / m_view->viewport().scale();
     if (tool == MicrographView::Tool::Intercept) {
         // A click on a mark takes it back, automatic or not, before it counts.
@@ -801,6 +823,8 @@ bool MicrographWindow::openMeasurements(const QString &file)
 
 void MicrographWindow::adoptMeasurements(const MeasurementFile &saved, const QString &file, const QString &picture)
 {
+    // The file says what was rated on the picture: a figure of graphite is not rated again over it.
+    m_castIron->rateWhenShown(false);
     m_measurements->open(saved.state);
     m_measurementFile = file;
     refreshTitle();

@@ -22,6 +22,7 @@ class QTabWidget;
 namespace tevrolan {
 
 class CalibrationPanel;
+class CastIronPanel;
 class ComparisonPane;
 class FieldsPanel;
 class GrainPanel;
@@ -169,6 +170,7 @@ private:
     GrainPanel *m_grain = nullptr;
     PhasePanel *m_phase = nullptr;
     FieldsPanel *m_fields = nullptr;
+    CastIronPanel *m_castIron = nullptr;
     QLabel *m_cursor = nullptr;
     QLabel *m_zoom = nullptr;
     QString m_measurementFile;

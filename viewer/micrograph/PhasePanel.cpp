@@ -119,6 +119,8 @@ void PhasePanel::refresh()
     const bool tinted = !overlay.phaseTint.isNull();
     // The threshold is the picture's only once it has been looked at: Otsu's, or the one set since.
     const bool thresholded = tinted || !overlay.gridPoints.isEmpty();
+    // setHidden, not setVisible: a panel not yet shown must not show its children.
+    m_carbonScope->setHidden(m_measurements->isCastIron());
     {
         const QSignalBlocker sliderBlock(m_thresholdSlider);
         const QSignalBlocker boxBlock(m_thresholdBox);
@@ -145,10 +147,17 @@ void PhasePanel::refresh()
     }
     if (tinted) {
         const double fraction = m_measurements->areaFraction();
-        showResult(m_phaseResult, u"Доля фазы A_A = %1 при пороге %2\nУглерод ≈ %3 % (если темная фаза — перлит)"_s
-                                      .arg(percentLabel(fraction))
-                                      .arg(m_measurements->threshold())
-                                      .arg(russianNumber(carbonFromPearlite(fraction), 2)));
+        if (m_measurements->isCastIron()) {
+            // The lever rule of steel says nothing of a cast iron's carbon, most of which is in its graphite.
+            showResult(m_phaseResult, u"Доля фазы A_A = %1 при пороге %2\nЧугун: углерод по доле перлита не "
+                                      "оценивается."_s.arg(percentLabel(fraction))
+                                          .arg(m_measurements->threshold()));
+        } else {
+            showResult(m_phaseResult, u"Доля фазы A_A = %1 при пороге %2\nУглерод ≈ %3 % (если темная фаза — перлит)"_s
+                                          .arg(percentLabel(fraction))
+                                          .arg(m_measurements->threshold())
+                                          .arg(russianNumber(carbonFromPearlite(fraction), 2)));
+        }
     } else {
         showResult(m_phaseResult, u"Отметьте «Показать фазу»: порог по методу Оцу, его можно двигать."_s);
     }
