@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -172,8 +173,15 @@ CastIronPanel::CastIronPanel(Measurements *measurements, QWidget *parent)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *box = new QGroupBox(u"Чугун: графит и матрица"_s, this);
-    outer->addWidget(box);
+    // The rating's lines, the legend and two histograms are taller than a laptop's window leaves the tab: they
+    // scroll rather than push the window off the screen.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto *box = new QGroupBox(u"Чугун: графит и матрица"_s);
+    scroll->setWidget(box);
     auto *layout = new QVBoxLayout(box);
     auto *buttons = new QHBoxLayout;
     auto *rateButton = new QPushButton(u"Оценить графит"_s, box);
@@ -215,6 +223,8 @@ CastIronPanel::CastIronPanel(Measurements *measurements, QWidget *parent)
     m_roundness = new ParticleHistogram(kRoundnessTitle, u"RoundnessHistogram"_s, box);
     layout->addWidget(m_sizes);
     layout->addWidget(m_roundness);
+    m_sizes->hide();
+    m_roundness->hide();
     m_matrix = selectableLabel(box, u"MatrixResult"_s, u"Перлит металлической основы"_s);
     layout->addWidget(m_matrix);
     m_result->setText(u"Графит не оценен."_s);
@@ -307,6 +317,8 @@ void CastIronPanel::clearRating()
     m_matrix->clear();
     m_sizes->setBars({}, {}, -1.0);
     m_roundness->setBars({}, {}, -1.0);
+    m_sizes->hide();
+    m_roundness->hide();
     m_measurements->setCastIronRating(QImage(), {}, QPicture());
 }
 
@@ -404,6 +416,9 @@ void CastIronPanel::present()
     m_result->setText(text.join(u'\n'));
     m_sizes->setBars(sizeBars(m_rating), sizeLabels(), -1.0);
     m_roundness->setBars(roundnessBars(m_rating), roundnessLabels(), 0.6);
+    // Histograms only of a rating: before one they would be two empty boxes in the way.
+    m_sizes->setVisible(m_rating.valid);
+    m_roundness->setVisible(m_rating.valid);
     if (m_pearlite >= 0.0) {
         m_matrix->setText(u"Перлит в металлической основе (графит исключен): %1 % — %2 по ГОСТ 3443-87"_s.arg(
             number(100.0 * m_pearlite, 1), gostPearliteName(m_pearlite)));

@@ -204,7 +204,8 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     splitter->setStretchFactor(1, 0);
     splitter->setCollapsible(1, false);
     // The pictures take what the side panel leaves.
-    splitter->setSizes({width() - kPanelWidth, kPanelWidth});
+    const int sideWidth = std::max(kPanelWidth, splitter->widget(1)->minimumWidth());
+    splitter->setSizes({width() - sideWidth, sideWidth});
     setCentralWidget(splitter);
     buildStatusLine();
     connect(&m_wholePicture, &QFutureWatcherBase::finished, this, &MicrographWindow::wholePictureDecoded);
@@ -262,6 +263,11 @@ void MicrographWindow::addPanel(QWidget *panel, const QString &title)
 {
     panel->setAccessibleName(title);
     m_panels->addTab(panel, title);
+    // Every tab's title seen whole: the side widens to its tab bar, the pictures giving up what it takes.
+    QWidget *side = m_panels->parentWidget();
+    const int tabs = m_panels->tabBar()->sizeHint().width() + side->layout()->contentsMargins().left() + 2;
+    side->setMinimumWidth(std::max(side->minimumWidth(), tabs));
+    side->setMaximumWidth(std::max(side->maximumWidth(), side->minimumWidth()));
 }
 
 void MicrographWindow::buildStatusLine()
