@@ -227,6 +227,7 @@ CastIronPanel::CastIronPanel(Measurements *measurements, QWidget *parent)
     m_roundness->hide();
     m_matrix = selectableLabel(box, u"MatrixResult"_s, u"Перлит металлической основы"_s);
     layout->addWidget(m_matrix);
+    layout->addStretch(1);
     m_result->setText(u"Графит не оценен."_s);
     connect(m_measurements, &Measurements::changed, this, &CastIronPanel::refresh);
     refresh();
