@@ -71,9 +71,13 @@ DecodedPicture DecodedPicture::decode(const QString &file, const RowsShown &rows
             };
         }
         const SpecimenFile specimen = SpecimenFile::read(file, rowsDone, kRowStep);
-        return {MicrographPicture(specimen.image), specimen.micrometresPerPixel, {}};
+        return {MicrographPicture(specimen.image),
+                specimen.micrometresPerPixel,
+                {},
+                specimen.scaleSource,
+                specimen.scaleProblem};
     } catch (const AtlasError &error) {
-        return {{}, std::nullopt, error.message()};
+        return {{}, std::nullopt, error.message(), {}, {}};
     }
 }
 

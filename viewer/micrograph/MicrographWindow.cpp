@@ -65,7 +65,10 @@ QHash<QUrl, double> &sessionCalibrations()
 const QString kFromPage = u"по странице атласа"_s;
 const QString kFromSession = u"по масштабной метке, проведенной в этом сеансе"_s;
 const QString kTyped = u"введен вручную"_s;
-const QString kFromFile = u"по разрешению, записанному в файле"_s;
+QString fromFile(const StatedScale &scale)
+{
+    return u"из файла: "_s + scale.source;
+}
 
 // A click this near a test line (in screen pixels) marks an intercept on it.
 constexpr double kInterceptReach = 12.0;
@@ -90,16 +93,18 @@ QPointF nearestOnLine(const QLineF &line, QPointF point)
 struct FirstLook
 {
     MicrographPicture picture;
-    std::optional<double> calibration;
+    StatedScale scale;
 };
 
 FirstLook firstLook(const QString &file)
 {
     if (const std::optional<SpecimenFile::Preview> preview = SpecimenFile::readPreview(file)) {
-        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), preview->micrometresPerPixel};
+        return {MicrographPicture(preview->image, preview->fullSize, preview->factor),
+                {preview->micrometresPerPixel, preview->scaleSource, preview->scaleProblem}};
     }
     const SpecimenFile specimen = SpecimenFile::read(file);
-    return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
+    return {MicrographPicture(specimen.image),
+            {specimen.micrometresPerPixel, specimen.scaleSource, specimen.scaleProblem}};
 }
 
 void placeAndShow(MicrographWindow *window, QWidget *parent)
@@ -136,7 +141,7 @@ MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCa
     const FirstLook first = firstLook(file);
     const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
     auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
-    window->showPicture(request, first.picture, true, first.calibration);
+    window->showPicture(request, first.picture, true, first.scale);
     window->decodeWholeInBackground(file);
     placeAndShow(window, parent);
     return window;
@@ -196,13 +201,13 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_second->measurements(), &Measurements::changed, this, &MicrographWindow::refresh);
     if (!picture.isNull()) {
-        showPicture(request, picture, false, std::nullopt);
+        showPicture(request, picture, false, {});
     }
     m_view->setFocus();
 }
 
 void MicrographWindow::showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
-                                   std::optional<double> fileCalibration)
+                                   const StatedScale &fileScale)
 {
     m_request = request;
     m_ownPicture = ownPicture;
@@ -220,9 +225,12 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     } else if (sessionCalibrations().contains(request.picture)) {
         m_measurements->setCalibration(sessionCalibrations().value(request.picture), kFromSession);
     } else {
-        m_measurements->setCalibration(fileCalibration, kFromFile);
+        m_measurements->setCalibration(fileScale.micrometresPerPixel, fromFile(fileScale));
     }
-    if (ownPicture && !m_measurements->calibration()) {
+    if (ownPicture && !m_measurements->calibration() && !fileScale.problem.isEmpty()) {
+        showMessage(u"Масштаб, записанный в файле, не принят (%1). Задайте его: проведите линию вдоль масштабной "
+                    "метки (режим «Калибровка») или введите число микрометров в пикселе."_s.arg(fileScale.problem));
+    } else if (ownPicture && !m_measurements->calibration()) {
         showMessage(u"Задайте масштаб снимка: проведите линию вдоль его масштабной метки (режим «Калибровка») или "
                     "введите число микрометров в пикселе."_s);
     } else if (!ownPicture && !m_magnification) {
@@ -741,9 +749,15 @@ bool MicrographWindow::openPicture(const QString &file)
 {
     try {
         const FirstLook first = firstLook(file);
+        const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
+        if (!first.picture.isComplete() && m_view->picture().isComplete()) {
+            m_waitingToReplace.emplace(request, first.scale);
+            decodeWholeInBackground(file);
+            return true;
+        }
+        m_waitingToReplace.reset();
         m_secondPane->hide();
-        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, first.picture, true,
-                    first.calibration);
+        showPicture(request, first.picture, true, first.scale);
         decodeWholeInBackground(file);
         return true;
     } catch (const AtlasError &error) {
@@ -755,7 +769,7 @@ bool MicrographWindow::openPicture(const QString &file)
 void MicrographWindow::decodeWholeInBackground(const QString &file)
 {
     // A picture shown whole ends the wait for any other.
-    const bool loading = !m_view->picture().isComplete();
+    const bool loading = !m_view->picture().isComplete() || m_waitingToReplace;
     m_loadingFile = loading ? file : QString();
     m_loading->setVisible(loading);
     setPixelWorkEnabled(!loading);
@@ -782,16 +796,28 @@ void MicrographWindow::wholePictureDecoded()
     }
     m_loadingFile.clear();
     const DecodedPicture decoded = m_wholePicture.result();
+    const std::optional<std::pair<PictureRequest, StatedScale>> replacing = std::exchange(m_waitingToReplace, {});
     m_loading->hide();
     setPixelWorkEnabled(true);
     if (!decoded.error.isEmpty()) {
-        // The header read, the data did not: no half-open window over a picture that cannot be measured.
-        auto *box =
-            new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok, parentWidget());
+        // The header read, the data did not. A window that had a whole picture, or fields of view, keeps them; a
+        // window opened over this picture alone does not stay half-open over a picture that cannot be measured.
+        const bool keep = replacing || !m_measurements->fields().isEmpty();
+        auto *box = new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok,
+                                    keep ? this : parentWidget());
         box->setObjectName(u"PictureFailed"_s);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
-        close();
+        if (!keep) {
+            close();
+        }
+        // Over a picture still not whole, the fields stay, and no pixel work starts on the copy.
+        setPixelWorkEnabled(replacing.has_value());
+        return;
+    }
+    if (replacing) {
+        m_secondPane->hide();
+        showPicture(replacing->first, decoded.picture, true, replacing->second);
         return;
     }
     if (decoded.picture.size() == m_view->picture().size()) {
@@ -811,8 +837,11 @@ void MicrographWindow::rowsDecoded(int percent)
     }
     // The watcher also reports the decode's start, before any rows.
     const std::optional<MicrographPicture> soFar = m_rowsSoFar->take();
-    if (soFar && soFar->size() == m_view->picture().size()) {
-        m_view->fillInPicture(*soFar);
+    if (soFar && (m_waitingToReplace || soFar->size() == m_view->picture().size())) {
+        // A picture waiting to replace the one on show only tells how far it has come.
+        if (!m_waitingToReplace) {
+            m_view->fillInPicture(*soFar);
+        }
         m_loading->setText(u"Снимок загружается… %1 %"_s.arg(percent));
     }
 }
