@@ -6,13 +6,14 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-webengine-dev libqt6sql6-sqlite
     qt6-svg-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev libxkbcommon-dev libx11-dev libxcb1-dev
-    libicu-dev libminizip-dev libzip-dev zipcmp zipmerge ziptool libjpeg-dev libpng-dev libtiff-dev
+    libicu-dev libminizip-dev libzip-dev zipcmp zipmerge ziptool libjpeg-dev libpng-dev
     liblitehtml-dev libgumbo-dev poppler-utils
     mdbtools mdbtools-dev libmdb3
     sqlite3 libsqlite3-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth openbox imagemagick x11-utils xdotool
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
+    libtiff-dev libreoffice-calc
 )
 
 missing=()
