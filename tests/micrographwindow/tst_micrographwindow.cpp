@@ -189,6 +189,8 @@ private Q_SLOTS:
     void decodeOutlivedByItsPicture_data();
     void decodeOutlivedByItsPicture();
     void pictureBrokenBeforeItsWholeDecode();
+    void failedDecodeOverAWholePictureKeepsIt_data();
+    void failedDecodeOverAWholePictureKeepsIt();
 
 private:
     PictureRequest m_fig11;
@@ -1050,6 +1052,57 @@ void TestMicrographWindow::pictureBrokenBeforeItsWholeDecode()
     QTRY_VERIFY(window.isNull());
     QCOMPARE(micrographWindows(), 0);
     box->close();
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt_data()
+{
+    QTest::addColumn<bool>("broken"); // the file is cut before its whole decode; otherwise it decodes
+    QTest::newRow("decode fails") << true;
+    QTest::newRow("decode succeeds") << false;
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt()
+{
+    QFETCH(bool, broken);
+    const QString path = m_temp.filePath(u"next.jpg"_s);
+    const QByteArray whole = largeJpeg();
+    writeBytes(path, whole);
+    QPointer<MicrographWindow> window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->measurements()->addLength(QLineF(10, 10, 60, 10));
+    window->measurements()->addField();
+    window->measurements()->addField();
+    window->measurements()->addField();
+    PoolHold hold;
+    QVERIFY(window->openPicture(path));
+    // While it decodes, the picture on show and its marks stay.
+    QVERIFY(window->isLoading());
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
+    QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+    if (broken) {
+        writeBytes(path, headerOnly(whole));
+    }
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    QVERIFY(!window.isNull());
+    QCOMPARE(window->measurements()->fields().size(), 3);
+    if (broken) {
+        QTRY_VERIFY(failureBox() != nullptr);
+        QVERIFY2(failureBox()->text().startsWith(u"Не удалось прочитать снимок «next.jpg»"_s),
+                 qPrintable(failureBox()->text()));
+        failureBox()->close();
+        QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
+        QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+        QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+        QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    } else {
+        QVERIFY(failureBox() == nullptr);
+        QCOMPARE(window->windowTitle(), u"next.jpg"_s);
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->picture().size(), QImage::fromData(whole).size());
+    }
+    window->close();
 }
 
 QTEST_MAIN(TestMicrographWindow)
