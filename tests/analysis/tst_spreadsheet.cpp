@@ -142,9 +142,10 @@ void TestSpreadsheet::everyMeasuredCellIsANumber()
     environment.insert(u"LANGUAGE"_s, u"ru"_s);
     calc.setProcessEnvironment(environment);
     const QString outFolder = m_folder.filePath(u"calc"_s);
-    calc.start(m_soffice, {u"-env:UserInstallation="_s + QUrl::fromLocalFile(m_folder.filePath(u"profile"_s)).toString(),
-                           u"--headless"_s, u"--infilter=CSV:"_s + importOptions, u"--convert-to"_s, u"fods"_s,
-                           u"--outdir"_s, outFolder, input});
+    calc.start(m_soffice,
+               {u"-env:UserInstallation="_s + QUrl::fromLocalFile(m_folder.filePath(u"profile"_s)).toString(),
+                u"--headless"_s, u"--infilter=CSV:"_s + importOptions, u"--convert-to"_s, u"fods"_s, u"--outdir"_s,
+                outFolder, input});
     QVERIFY(calc.waitForFinished(180000));
     QCOMPARE(calc.exitCode(), 0);
     const QList<QList<Cell>> sheet = sheetOf(outFolder + u"/%1-%2.fods"_s.arg(method, format));
