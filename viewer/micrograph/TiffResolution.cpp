@@ -71,7 +71,8 @@ toff_t deviceSeek(thandle_t handle, toff_t offset, int whence)
     const auto signedOffset = qint64(offset);
     const qint64 base = whence == SEEK_CUR ? device->pos() : (whence == SEEK_END ? device->size() : 0);
     const qint64 position = base + signedOffset;
-    if (position < 0 || !device->seek(position)) {
+    // Only reading: nothing lies past the end.
+    if (position < 0 || position > device->size() || !device->seek(position)) {
         return toff_t(-1);
     }
     return toff_t(position);
@@ -140,8 +141,9 @@ QByteArray textTag(TIFF *tiff, ttag_t tag)
     if (field == nullptr) {
         return {};
     }
-    const TIFFDataType type = TIFFFieldDataType(field);
-    if (type != TIFF_ASCII && type != TIFF_BYTE && type != TIFF_UNDEFINED && type != TIFF_SBYTE) {
+    // Text is stored a byte to a value. The field's own type is not asked for: a damaged file can give an unknown tag
+    // a type no TIFFDataType names.
+    if (TIFFFieldSetGetSize(field) != 1) {
         return {};
     }
     const char *data = nullptr;
