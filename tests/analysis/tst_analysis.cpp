@@ -231,6 +231,8 @@ private Q_SLOTS:
     void fileKindsAreTold();
     void largePicturesOpen_data();
     void largePicturesOpen();
+    void grey16TiffAsQtReadsIt_data();
+    void grey16TiffAsQtReadsIt();
 };
 
 void TestAnalysis::interceptsMatchTrueGrainSize()
@@ -1034,6 +1036,48 @@ void TestAnalysis::largePicturesOpen()
     QCOMPARE(specimen.image.size(), size);
     // JPEG's colour conversion moves a level or two.
     QVERIFY(std::abs(qGreen(specimen.image.pixel(size.width() / 2, size.height() / 2)) - 120) <= 3);
+}
+
+void TestAnalysis::grey16TiffAsQtReadsIt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("compression"); // Qt's TIFF writer: 0 none, 1 LZW
+    QTest::addColumn<int>("levels");      // distinct levels above 1000; 1: a flat picture
+    QTest::newRow("несжатый") << QSize(320, 200) << 0 << 3000;
+    QTest::newRow("LZW") << QSize(320, 200) << 1 << 3000;
+    QTest::newRow("нечётная ширина, много полос") << QSize(333, 777) << 0 << 50000;
+    QTest::newRow("ровный") << QSize(64, 64) << 0 << 1;
+}
+
+void TestAnalysis::grey16TiffAsQtReadsIt()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, compression);
+    QFETCH(int, levels);
+    QImage deep(size, QImage::Format_Grayscale16);
+    QRandomGenerator random(7);
+    for (int y = 0; y < deep.height(); ++y) {
+        auto *line = reinterpret_cast<quint16 *>(deep.scanLine(y));
+        for (int x = 0; x < deep.width(); ++x) {
+            line[x] = quint16(1000 + (levels > 1 ? random.bounded(levels) : 0));
+        }
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"камера.tif"_s);
+    QImageWriter writer(file, "tiff");
+    writer.setCompression(compression);
+    QVERIFY2(writer.write(deep), qPrintable(writer.errorString()));
+    QImage qtImage;
+    QVERIFY(QImageReader(file).read(&qtImage));
+    QCOMPARE(qtImage.format(), QImage::Format_Grayscale16);
+    // Read by libtiff straight into 8 bits, pixel for pixel what Qt's reader and the stretch give.
+    const QImage ours = SpecimenFile::read(file).image;
+    QCOMPARE(ours.format(), QImage::Format_Grayscale8);
+    QCOMPARE(ours, greyForAnalysis(qtImage));
+    // Cut in its data, it still gets the Russian message.
+    QFile cut(file);
+    QVERIFY(cut.resize(cut.size() / 2));
+    QVERIFY_THROWS_EXCEPTION(AtlasError, SpecimenFile::read(file));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)

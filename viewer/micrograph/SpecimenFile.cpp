@@ -4,6 +4,8 @@
 #include "content/RussianPlural.h"
 #include "measure/GreyImage.h"
 #include "viewer/micrograph/MicrographPicture.h"
+#include "viewer/micrograph/TiffDevice.h"
+#include "viewer/micrograph/TiffGrey16.h"
 #include "viewer/micrograph/TiffResolution.h"
 
 #include <QFile>
@@ -103,7 +105,16 @@ SpecimenFile SpecimenFile::read(const QString &file, const PngRows::RowsDone &ro
         }
     }
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
+    if (format == "tiff") {
+        QFile device(file);
+        if (device.open(QIODevice::ReadOnly)) {
+            TiffGrey16 grey = TiffGrey16::read(device, MicrographPicture::kMostPixels);
+            if (grey.outcome == TiffGrey16::Outcome::Decoded) {
+                image = std::move(grey.image);
+            }
+        }
+    }
+    if (image.isNull() && (!reader.read(&image) || image.isNull())) {
         undecodable(name, reader);
     }
     SpecimenFile specimen;

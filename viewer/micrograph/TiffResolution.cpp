@@ -1,26 +1,17 @@
 #include "viewer/micrograph/TiffResolution.h"
 
 #include "measure/Calibration.h"
+#include "viewer/micrograph/TiffDevice.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <tiffio.h>
-
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcTiff, "tevrolan.micrograph.tiff", QtWarningMsg)
 
 namespace tevrolan {
 
@@ -32,106 +23,6 @@ constexpr ttag_t kFeiTag = 34682;
 constexpr qsizetype kMostTextBytes = 4 * 1024 * 1024;
 // libtiff refuses any single allocation above this while reading the directory, whatever a count claims.
 constexpr tmsize_t kMostTagAllocation = 16 * 1024 * 1024;
-
-void toLog(const char *module, const char *format, va_list arguments, bool error)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    if (error) {
-        qCInfo(lcTiff, "%s: %s", module != nullptr ? module : "libtiff", text);
-    } else {
-        qCDebug(lcTiff, "%s: %s", module != nullptr ? module : "libtiff", text);
-    }
-}
-
-void warningToLog(const char *module, const char *format, va_list arguments)
-{
-    toLog(module, format, arguments, false);
-}
-
-void errorToLog(const char *module, const char *format, va_list arguments)
-{
-    toLog(module, format, arguments, true);
-}
-
-// libtiff reads through these from the device: no file is opened twice, and a test or a fuzz target hands a buffer.
-tmsize_t deviceRead(thandle_t handle, void *buffer, tmsize_t size)
-{
-    return static_cast<QIODevice *>(handle)->read(static_cast<char *>(buffer), size);
-}
-
-tmsize_t deviceWrite(thandle_t, void *, tmsize_t)
-{
-    return 0;
-}
-
-toff_t deviceSeek(thandle_t handle, toff_t offset, int whence)
-{
-    auto *device = static_cast<QIODevice *>(handle);
-    const auto signedOffset = qint64(offset);
-    const qint64 base = whence == SEEK_CUR ? device->pos() : (whence == SEEK_END ? device->size() : 0);
-    const qint64 position = base + signedOffset;
-    // Only reading: nothing lies past the end.
-    if (position < 0 || position > device->size() || !device->seek(position)) {
-        return toff_t(-1);
-    }
-    return toff_t(position);
-}
-
-int deviceClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t deviceSize(thandle_t handle)
-{
-    return toff_t(static_cast<QIODevice *>(handle)->size());
-}
-
-int noMap(thandle_t, void **, toff_t *)
-{
-    return 0;
-}
-
-void noUnmap(thandle_t, void *, toff_t) {}
-
-struct TiffClose
-{
-    void operator()(TIFF *tiff) const { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
-
-// What libtiff said while reading one file's directory. It drops a tag whose value it finds bad, and then answers
-// for it as for a tag not written: a ResolutionUnit of 7 would read as the default inch.
-struct TiffComplaints
-{
-    bool badResolutionUnit = false;
-};
-
-int complaintOf(TIFF *, void *user, const char *module, const char *format, va_list arguments)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    if (std::strstr(text, "ResolutionUnit") != nullptr) {
-        static_cast<TiffComplaints *>(user)->badResolutionUnit = true;
-    }
-    qCDebug(lcTiff, "%s: %s", module != nullptr ? module : "libtiff", text);
-    // Handled: libtiff's global handler, which writes to the standard error stream, is not called.
-    return 1;
-}
-
-TiffHandle openTiff(QIODevice &device, TiffComplaints *complaints)
-{
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMostTagAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, complaintOf, complaints);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, complaintOf, complaints);
-    // "m": no memory mapping, the device is read through the procedures above.
-    TIFF *tiff = TIFFClientOpenExt("specimen", "rm", &device, deviceRead, deviceWrite, deviceSeek, deviceClose,
-                                   deviceSize, noMap, noUnmap, options);
-    TIFFOpenOptionsFree(options);
-    return TiffHandle(tiff);
-}
 
 // A text tag of libtiff's own (ImageDescription) or one it does not know (the microscopes' private tags), whose
 // values it keeps with their count.
@@ -346,15 +237,6 @@ std::optional<StatedScale> resolutionScale(TIFF *tiff, const TiffComplaints &com
 
 } // namespace
 
-void quietLibtiff()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetWarningHandler(warningToLog);
-        TIFFSetErrorHandler(errorToLog);
-    });
-}
-
 StatedScale tiffStatedScale(QIODevice &device)
 {
     quietLibtiff();
@@ -367,7 +249,7 @@ StatedScale tiffStatedScale(QIODevice &device)
         return {};
     }
     TiffComplaints complaints;
-    const TiffHandle tiff = openTiff(device, &complaints);
+    const TiffHandle tiff = openTiff(device, &complaints, kMostTagAllocation);
     if (!tiff) {
         return {};
     }
