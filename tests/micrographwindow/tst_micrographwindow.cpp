@@ -1,3 +1,4 @@
+#include "analysis/TaggedTiff.h"
 #include "content/AtlasError.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
@@ -189,6 +190,8 @@ private Q_SLOTS:
     void decodeOutlivedByItsPicture_data();
     void decodeOutlivedByItsPicture();
     void pictureBrokenBeforeItsWholeDecode();
+    void scaleWrittenInTheFile_data();
+    void scaleWrittenInTheFile();
     void failedDecodeOverAWholePictureKeepsIt_data();
     void failedDecodeOverAWholePictureKeepsIt();
 
@@ -642,6 +645,53 @@ void TestMicrographWindow::opensOwnPictures()
         QCOMPARE(qGray(shown.pixel(10, 10)), 0);
         QCOMPARE(qGray(shown.pixel(300, 10)), 255);
     }
+}
+
+void TestMicrographWindow::scaleWrittenInTheFile_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("zeiss");
+    QTest::addColumn<double>("calibration"); // 0: none taken
+    QTest::addColumn<QString>("said");       // the calibration's source, or a part of the window's message
+    QTest::newRow("ImageJ") << QByteArray("ImageJ=1.54f\nunit=micron\n") << QByteArray() << 0.25
+                            << u"из файла: ImageJ"_s;
+    QTest::newRow("Zeiss SEM") << QByteArray() << QByteArray("Image Pixel Size = 250 nm\r\n") << 0.25
+                               << u"из файла: Zeiss SEM"_s;
+    QTest::newRow("Zeiss SEM, 1 км на пиксель")
+        << QByteArray() << QByteArray("Image Pixel Size = 1 km\r\n") << 0.0
+        << u"Масштаб, записанный в файле, не принят (Zeiss SEM: размер пикселя не указан или не положителен)"_s;
+}
+
+void TestMicrographWindow::scaleWrittenInTheFile()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, zeiss);
+    QFETCH(double, calibration);
+    QFETCH(QString, said);
+    TaggedTiff tiff;
+    tiff.size = QSize(320, 200);
+    tiff.xResolution = 4.0F;
+    tiff.yResolution = 4.0F;
+    tiff.resolutionUnit = 1;
+    tiff.description = description;
+    tiff.zeiss = zeiss;
+    // A file of its own per row: a typed scale stays with its picture for the session.
+    const QString path = m_temp.filePath(u"sem-%1.tif"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(tiff.write(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    QCOMPARE(window->view()->calibration().value_or(0.0), calibration);
+    if (calibration == 0.0) {
+        QVERIFY2(window->message().contains(said), qPrintable(window->message()));
+        return;
+    }
+    QCOMPARE(window->measurements()->calibrationSource(), said);
+    const QString info = window->findChild<QLabel *>(u"MicrographInfo"_s)->text();
+    QVERIFY2(info.contains(u"Масштаб: 1 пиксель = 0,25 мкм ("_s + said + u')'), qPrintable(info));
+    // A typed scale wins over the file's, and says so.
+    window->findChild<QDoubleSpinBox *>(u"TypedScale"_s)->setValue(0.4);
+    window->findChild<QPushButton *>(u"ApplyTypedScale"_s)->click();
+    QCOMPARE(window->view()->calibration().value_or(0.0), 0.4);
+    QCOMPARE(window->measurements()->calibrationSource(), u"введен вручную"_s);
 }
 
 void TestMicrographWindow::unreadablePictureChangesNothing_data()
