@@ -17,6 +17,7 @@
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MeasureCommand.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,6 +129,8 @@ int runMicrograph(const Options &options)
 int main(int argc, char *argv[])
 {
     tevrolan::DocumentEngineLoader::prepareApplication();
+    // libtiff would write its warnings, in English, among the program's output.
+    tevrolan::quietLibtiff();
     // Read before the window system is reached, so that --help and --measure work without a screen.
     std::optional<int> measured;
     const Options options = [&] {

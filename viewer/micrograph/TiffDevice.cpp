@@ -1,4 +1,5 @@
 #include "viewer/micrograph/TiffDevice.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QIODevice>
 

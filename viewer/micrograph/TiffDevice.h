@@ -36,9 +36,4 @@ struct TiffComplaints
 // makes for it exceeds `mostSingleAllocation` bytes, whatever a count in the file claims.
 TiffHandle openTiff(QIODevice &device, TiffComplaints *complaints, qint64 mostSingleAllocation);
 
-// Sends libtiff's warnings and errors, which it would write to the standard error stream in English, to the
-// tevrolan.micrograph.tiff logging category instead: for this reader and for Qt's TIFF plugin alike, which share the
-// one libtiff of the process. Safe to call more than once.
-void quietLibtiff();
-
 } // namespace tevrolan

@@ -1,6 +1,7 @@
 #include "viewer/micrograph/TiffGrey16.h"
 
 #include "viewer/micrograph/TiffDevice.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QIODevice>
 

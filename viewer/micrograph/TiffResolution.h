@@ -37,4 +37,9 @@ StatedScale statedScaleOfFile(const QString &file);
 // The micrometres per pixel alone, as tiffStatedScale finds them.
 std::optional<double> tiffMicrometresPerPixel(QIODevice &device);
 
+// Sends libtiff's warnings and errors, which it would write to the standard error stream in English, to the
+// tevrolan.micrograph.tiff logging category instead: for this reader and for Qt's TIFF plugin alike, which share the
+// one libtiff of the process. Safe to call more than once.
+void quietLibtiff();
+
 } // namespace tevrolan
