@@ -71,13 +71,9 @@ DecodedPicture DecodedPicture::decode(const QString &file, const RowsShown &rows
             };
         }
         const SpecimenFile specimen = SpecimenFile::read(file, rowsDone, kRowStep);
-        return {MicrographPicture(specimen.image),
-                specimen.micrometresPerPixel,
-                {},
-                specimen.scaleSource,
-                specimen.scaleProblem};
+        return {MicrographPicture(specimen.image), specimen.micrometresPerPixel, {}};
     } catch (const AtlasError &error) {
-        return {{}, std::nullopt, error.message(), {}, {}};
+        return {{}, std::nullopt, error.message()};
     }
 }
 

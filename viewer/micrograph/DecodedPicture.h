@@ -24,9 +24,6 @@ struct DecodedPicture
     MicrographPicture picture;
     std::optional<double> calibration;
     QString error;
-    // Where the file writes its scale («ImageJ», «Zeiss SEM», …); why a scale it states was not taken.
-    QString scaleSource;
-    QString scaleProblem;
 
     // Never throws: it runs on a worker thread, and a failure comes back in `error`. `rowsShown` hears of a PNG's
     // rows as they come, on this thread, at most every 1/16 of the picture; any other picture comes whole.
