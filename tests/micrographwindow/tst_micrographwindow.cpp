@@ -190,6 +190,7 @@ private Q_SLOTS:
     void decodeOutlivedByItsPicture_data();
     void decodeOutlivedByItsPicture();
     void pictureBrokenBeforeItsWholeDecode();
+    void colourJpegOf49MegapixelsOpensWhole();
     void scaleWrittenInTheFile_data();
     void scaleWrittenInTheFile();
     void failedDecodeOverAWholePictureKeepsIt_data();
@@ -1152,6 +1153,24 @@ void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt()
         QVERIFY(window->view()->picture().isComplete());
         QCOMPARE(window->view()->picture().size(), QImage::fromData(whole).size());
     }
+    window->close();
+}
+
+void TestMicrographWindow::colourJpegOf49MegapixelsOpensWhole()
+{
+    // 196 MB decoded: over the 128 MB Qt 6.4 allows by default, within the window's 64 Mpx.
+    const QString path = m_temp.filePath(u"7000.jpg"_s);
+    {
+        QImage image(7000, 7000, QImage::Format_RGB32);
+        image.fill(QColor(150, 110, 90));
+        QVERIFY(image.save(path, "jpeg", 80));
+    }
+    QPointer<MicrographWindow> window = MicrographWindow::openFile(path, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isLoading(), 60000);
+    QVERIFY2(!window.isNull(), failureBox() != nullptr ? qPrintable(failureBox()->text()) : "closed");
+    QVERIFY(failureBox() == nullptr);
+    QVERIFY(window->view()->picture().isComplete());
+    QCOMPARE(window->view()->picture().size(), QSize(7000, 7000));
     window->close();
 }
 
