@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +49,8 @@ struct Run
 
 // The built program, with no display and no platform chosen: measuring must not need a window system. A Russian
 // locale shows that numbers still come with a decimal point. `folder`, where given, is its working folder.
-Run runProgram(const QStringList &arguments, const QString &folder = {})
+// `asNobody`: run as the unprivileged user, where the tests run as root, whom no permission stops.
+Run runProgram(const QStringList &arguments, const QString &folder = {}, bool asNobody = false)
 {
     QProcess process;
     if (!folder.isEmpty()) {
@@ -61,7 +63,13 @@ Run runProgram(const QStringList &arguments, const QString &folder = {})
     environment.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
     environment.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
     process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/tevrolan"_s, arguments);
+    const QString program = qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/tevrolan"_s;
+    if (asNobody) {
+        process.start(u"setpriv"_s,
+                      QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program} + arguments);
+    } else {
+        process.start(program, arguments);
+    }
     Run run;
     // A FIFO or a device named as a picture must not hold the program: far less than this.
     if (!process.waitForFinished(60000)) {
@@ -155,6 +163,12 @@ void TestMeasureCommand::initTestCase()
     }
     QVERIFY(QFile::copy(m_first, lab.filePath(u"запрет.png"_s)));
     QVERIFY(QFile::setPermissions(lab.filePath(u"запрет.png"_s), QFileDevice::Permissions()));
+    // The folder open to every user, as the forbidden picture's row runs the program as nobody where tests run as
+    // root.
+    QVERIFY(QFile::setPermissions(m_lab.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                    QFileDevice::ExeGroup));
     QVERIFY(::mkfifo(QFile::encodeName(lab.filePath(u"канал"_s)).constData(), 0600) == 0);
 }
 
@@ -207,12 +221,14 @@ void TestMeasureCommand::batches()
     QFETCH(QStringList, files);
     QFETCH(QList<double>, scales);
     QFETCH(QString, error);
-    if (arguments.contains(u"запрет.png"_s) && ::geteuid() == 0) {
-        QSKIP("root reads a file whatever its permissions");
+    const bool asNobody = arguments.contains(u"запрет.png"_s) && ::geteuid() == 0;
+    if (asNobody && (QStandardPaths::findExecutable(u"setpriv"_s).isEmpty() ||
+                     runProgram({u"--version"_s}, m_lab.path(), true).status != 0)) {
+        QSKIP("root reads a file whatever its permissions, and the program cannot run as nobody from here");
     }
     QElapsedTimer timer;
     timer.start();
-    const Run run = runProgram(arguments, m_lab.path());
+    const Run run = runProgram(arguments, m_lab.path(), asNobody);
     // Refused at once, never waiting on a FIFO for a writer.
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(run.status, status);
