@@ -164,6 +164,27 @@ CommandLine measureForm(const QList<Given> &given)
     return line;
 }
 
+// A method's line of the usage, wrapped at the width of the other lines, its continuation under its description.
+QString methodLine(const QString &name, const QString &description)
+{
+    constexpr qsizetype kWidth = 110;
+    const QString lead = u"      %1 — "_s.arg(name);
+    const QString indent(lead.size(), u' ');
+    QString text;
+    QString line = lead;
+    for (const QString &word : description.split(u' ', Qt::SkipEmptyParts)) {
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+            text += line + u'\n';
+            line = indent;
+        }
+        if (line.size() > indent.size()) {
+            line += u' ';
+        }
+        line += word;
+    }
+    return text + line + u";\n"_s;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -220,7 +241,7 @@ QString CommandLine::usage()
     QString methodLines;
     for (const MeasureMethodEntry &method : measureMethods()) {
         methods.append(method.name);
-        methodLines += u"      %1 — %2;\n"_s.arg(method.name, method.description);
+        methodLines += methodLine(method.name, method.description);
     }
     return u"Использование: tevrolan --measure=%1 [--format=tsv|csv] [--recursive] [--um-per-px=ЧИСЛО] "
            "ФАЙЛ|ПАПКА...\n"

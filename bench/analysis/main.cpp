@@ -6,13 +6,18 @@
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
 //   is measured with the window;
 //   opening a 4000 × 4000 16-bit grey TIFF: no slower than ImageJ opening the same file in the same run
-//   (openTiff16WithImageJ, timed by ImageJ itself around its open(), after a warm-up of its Java code).
-// Run: build/bench-bin/tevrolan-analysisbench (no display needed, but for the ImageJ row: an X display, and Debian's
-// imagej).
+//   (openTiff16WithImageJ, timed by ImageJ itself around its open(), after a warm-up of its Java code);
+//   the particle analysis of a 4000 × 4000 ductile iron with its cast-iron rating: ≤ 300 ms, and ImageJ's
+//   Analyze Particles on the same file in the same run beside it (its macro times its own threshold, mask and
+//   particle analysis, so Java's start and the file's decoding are not counted against it).
+// Run: build/bench-bin/tevrolan-analysisbench (no display needed, but for the ImageJ rows: an X display, DISPLAY,
+// and Debian's imagej).
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
+#include "measure/GraphiteRating.h"
 #include "measure/GreyImage.h"
+#include "measure/ParticleAnalysis.h"
 #include "measure/PhaseFraction.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/TestPattern.h"
@@ -23,9 +28,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -238,6 +247,103 @@ void openPngWithQtReader(benchmark::State &state)
     }
 }
 BENCHMARK(openPngWithQtReader)->Unit(benchmark::kMillisecond);
+
+// A ductile iron at 1 µm/px: some 3200 nodules (200 a mm²) of 10–40 µm, a tenth of them worms, about 10 % graphite,
+// on a ground with grain noise.
+QImage ductileIron(int side)
+{
+    QImage colour(side, side, QImage::Format_RGB32);
+    colour.fill(QColor(205, 205, 205));
+    QRandomGenerator random(945);
+    {
+        QPainter painter(&colour);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(45, 45, 45));
+        const int count = side * side / 5000;
+        for (int i = 0; i < count; ++i) {
+            const QPointF centre(random.bounded(double(side)), random.bounded(double(side)));
+            const double r = 5.0 + random.bounded(15.0);
+            if (i % 10 == 0) {
+                painter.setPen(QPen(QColor(45, 45, 45), r * 0.5, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(centre, centre + QPointF(r * 2.5, r));
+                painter.setPen(Qt::NoPen);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.drawEllipse(centre, r, r);
+            }
+        }
+    }
+    QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar *line = grey.scanLine(y);
+        for (int x = 0; x < side; ++x) {
+            line[x] = uchar(std::clamp(int(line[x]) + int(random.bounded(17)) - 8, 0, 255));
+        }
+    }
+    return grey;
+}
+
+const QImage &ductileIron4000()
+{
+    static const QImage picture = ductileIron(4000);
+    return picture;
+}
+
+void particleAnalysis4000(benchmark::State &state)
+{
+    const QImage &picture = ductileIron4000();
+    GraphiteRating rating;
+    for (auto _ : state) {
+        rating = rateGraphite(analyseParticles(picture), 1.0);
+        benchmark::DoNotOptimize(rating);
+    }
+    state.counters["particles"] = double(rating.counted + rating.edge + rating.tooSmall);
+    state.counters["nodularity"] = rating.nodularityByArea;
+}
+BENCHMARK(particleAnalysis4000)->Unit(benchmark::kMillisecond);
+
+// ImageJ's Analyze Particles on the same picture, as a PNG: the time its macro reports for the default
+// threshold, the mask and the analysis (areas, no Feret).
+void imageJAnalyzeParticles4000(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"ductile.png"_s);
+    const QString macro = folder.filePath(u"particles.ijm"_s);
+    QFile text(macro);
+    if (!ductileIron4000().save(file) || !text.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the picture or the macro was not written");
+        return;
+    }
+    text.write("open(getArgument());\n"
+               "t0 = getTime();\n"
+               "setAutoThreshold(\"Default\");\n"
+               "run(\"Convert to Mask\");\n"
+               "run(\"Analyze Particles...\", \"size=0-Infinity clear summarize\");\n"
+               "print(\"analysed in \" + (getTime() - t0) + \" ms\");\n");
+    text.close();
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFileInfo::exists(jar)) {
+        state.SkipWithError("ImageJ is not installed (Debian package imagej)");
+        return;
+    }
+    static const QRegularExpression reported(u"analysed in (\\d+) ms"_s);
+    for (auto _ : state) {
+        QProcess imagej;
+        imagej.start(u"java"_s, {u"-jar"_s, jar, u"-batch"_s, macro, file});
+        if (!imagej.waitForFinished(300000)) {
+            imagej.kill();
+            state.SkipWithError("ImageJ did not finish");
+            return;
+        }
+        const QRegularExpressionMatch match = reported.match(QString::fromUtf8(imagej.readAllStandardOutput()));
+        if (!match.hasMatch()) {
+            state.SkipWithError("ImageJ reported no time (it needs a DISPLAY even in batch mode)");
+            return;
+        }
+        state.SetIterationTime(match.captured(1).toDouble() / 1000.0);
+    }
+}
+BENCHMARK(imageJAnalyzeParticles4000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

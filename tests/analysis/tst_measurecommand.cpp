@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void initTestCase();
     void grainTable();
     void phaseTable();
+    void graphiteTable();
     void tiffGivesTheScale();
     void unreadableFileAmongGoodOnes();
     void badOptions_data();
@@ -192,6 +194,10 @@ void TestMeasureCommand::batches_data()
         << 0 << fields << QList<double>{0.5, 0.25, 0.25} << QString();
     QTest::newRow("снимок без масштаба пропущен")
         << QStringList{grain, u"без масштаба.png"_s, u"--um-per-px=0.5"_s, u"поля/поле 1.png"_s} << 1
+        << QStringList{u"поля/поле 1.png"_s} << QList<double>{0.5}
+        << u"Для снимка «без масштаба.png» не задан масштаб: укажите --um-per-px перед ним."_s;
+    QTest::newRow("graphite: снимок без масштаба пропущен")
+        << QStringList{u"--measure=graphite"_s, u"без масштаба.png"_s, u"--um-per-px=0.5"_s, u"поля/поле 1.png"_s} << 1
         << QStringList{u"поля/поле 1.png"_s} << QList<double>{0.5}
         << u"Для снимка «без масштаба.png» не задан масштаб: укажите --um-per-px перед ним."_s;
     QTest::newRow("нет файла") << QStringList{grain, u"--um-per-px=1"_s, u"поля/нет.png"_s, u"поля/поле 1.png"_s} << 1
@@ -444,6 +450,59 @@ void TestMeasureCommand::phaseTable()
     QVERIFY(row[share].contains(u'.'));
     QVERIFY(std::abs(number(row[share]) - picture.trueDarkFraction() * 100.0) <= 3.0);
     QVERIFY(std::abs(number(row[carbon]) - (0.02 + 0.78 * picture.trueDarkFraction())) <= 0.05);
+}
+
+// A field of 48 nodules (discs of 40 µm) and 24 flakes (100 × 6 µm), all whole, at 1 µm/px: two thirds nodular by
+// number, size class 6 (30–60 µm) for the discs, which hold most of the graphite.
+void TestMeasureCommand::graphiteTable()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"чугун.png"_s);
+    QImage picture(960, 760, QImage::Format_Grayscale8);
+    picture.fill(210);
+    double graphite = 0.0;
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 40, 40));
+        for (int i = 0; i < 72; ++i) {
+            const QPointF centre(60.0 + 120.0 * (i % 8), 60.0 + 80.0 * (i / 8));
+            if (i % 3 == 2) {
+                painter.drawRect(QRectF(centre - QPointF(50, 3), QSizeF(100, 6)));
+                graphite += 600.0;
+            } else {
+                painter.drawEllipse(centre, 20.0, 20.0);
+                graphite += std::numbers::pi * 400.0;
+            }
+        }
+    }
+    QVERIFY(picture.save(file));
+    const Run run = runProgram({u"--measure=graphite"_s, u"--um-per-px=1"_s, file});
+    QCOMPARE(run.status, 0);
+    // One file: the header and its row, no statistics.
+    QCOMPARE(run.rows.size(), 2);
+    QVERIFY(!run.rows[0].contains(u"углерод"_s));
+    const QStringList header = run.rows[0].split(u'\t');
+    const QStringList row = run.rows[1].split(u'\t');
+    QCOMPARE(header.size(), row.size());
+    QCOMPARE(header.first(), u"Файл"_s);
+    QCOMPARE(header.last(), u"Примечание"_s);
+    QCOMPARE(row.first(), file);
+    QCOMPARE(number(row[header.indexOf(u"мкм/пиксель"_s)]), 1.0);
+    QCOMPARE(row[header.indexOf(u"Источник масштаба"_s)], u"параметр --um-per-px"_s);
+    const auto column = [&](const QString &part) {
+        for (qsizetype i = 3; i < header.size() - 1; ++i) {
+            if (header[i].contains(part)) {
+                return number(row[i]);
+            }
+        }
+        return std::nan("");
+    };
+    QVERIFY2(std::abs(column(u"сфероидизации по числу"_s) - 100.0 * 48.0 / 72.0) <= 1.0, qPrintable(run.rows[1]));
+    QVERIFY(std::abs(column(u"Шаровидных включений на мм²"_s) - 48.0 / (0.96 * 0.76)) <= 2.0);
+    QVERIFY(std::abs(column(u"доля графита"_s) - 100.0 * graphite / (960.0 * 760.0)) <= 0.5);
+    QCOMPARE(column(u"Класс размера"_s), 6.0);
 }
 
 void TestMeasureCommand::tiffGivesTheScale()

@@ -194,6 +194,12 @@ void CountingPanel::refresh()
                                    .arg(percentLabel(fraction))
                                    .arg(m_measurements->threshold())
                                    .arg(russianNumber(carbonFromPearlite(fraction), 2)));
+        // The lever rule of steel says nothing of a cast iron's carbon, most of which is in its graphite.
+        if (m_measurements->isCastIron()) {
+            m_phaseResult->setText(u"Доля фазы A_A = %1 при пороге %2\nЧугун: углерод по доле перлита не "
+                                   "оценивается."_s.arg(percentLabel(fraction))
+                                       .arg(m_measurements->threshold()));
+        }
     } else {
         m_phaseResult->setText(u"Отметьте «Показать фазу»: порог по методу Оцу, его можно двигать."_s);
     }

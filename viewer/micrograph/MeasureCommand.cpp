@@ -6,6 +6,7 @@
 #include "measure/CarbonEstimate.h"
 #include "measure/PhaseFraction.h"
 #include "measure/TestPattern.h"
+#include "viewer/micrograph/GraphiteCommand.h"
 #include "viewer/micrograph/SpecimenFile.h"
 #include "viewer/micrograph/TiffResolution.h"
 
@@ -178,6 +179,10 @@ const QList<MeasureMethodEntry> &measureMethods()
           {u"Площадная доля тёмной фазы, %"_s, 2, true},
           {u"Оценка: углерод, %"_s, 3, true}},
          phaseRow},
+        {MeasureMethod::Graphite, u"graphite"_s,
+         u"графит чугуна до травления: степень сфероидизации, число включений на мм², доля графита, класс размера "
+         "(ISO 945-1, ISO 945-4, ASTM E2567, ГОСТ 3443-87); нужен масштаб"_s,
+         true, graphiteColumns(), graphiteRow},
     };
     return methods;
 }
@@ -191,7 +196,9 @@ std::optional<MeasureMethod> measureMethodNamed(const QString &name, QString *er
         }
         names.append(entry.name);
     }
-    *error = u"Неизвестный метод измерения «%1»: ожидается %2."_s.arg(name, names.join(u" или "_s));
+    const QString last = names.takeLast();
+    const QString expected = names.isEmpty() ? last : names.join(u", "_s) + u" или "_s + last;
+    *error = u"Неизвестный метод измерения «%1»: ожидается %2."_s.arg(name, expected);
     return std::nullopt;
 }
 

@@ -19,7 +19,8 @@ struct SpecimenFile;
 enum class MeasureMethod
 {
     Grain,
-    Phase
+    Phase,
+    Graphite // cast iron: nodularity, count, graphite share and size class
 };
 
 // One picture file to measure, or a folder of them, as the user named it, with the scale the command line gives

@@ -91,6 +91,8 @@ void Measurements::clearGrainSize()
 void Measurements::clearMarks()
 {
     m_overlay = {};
+    m_castIronLines.clear();
+    m_castIronPlots = QImage();
     retint();
     Q_EMIT changed();
 }
@@ -104,6 +106,8 @@ void Measurements::setPicture(const QImage &picture)
     m_tintShown = false;
     // The list of fields stays: the next field of view is usually the next picture.
     m_overlay = {};
+    m_castIronLines.clear();
+    m_castIronPlots = QImage();
     Q_EMIT changed();
 }
 
@@ -114,6 +118,20 @@ void Measurements::fillInPicture(const QImage &picture)
     m_phaseGrey = QImage();
     m_threshold.reset();
     retint();
+    Q_EMIT changed();
+}
+
+void Measurements::setCastIron(bool castIron)
+{
+    m_castIron = castIron;
+    Q_EMIT changed();
+}
+
+void Measurements::setCastIronRating(const QImage &particleTint, const QStringList &lines, const QImage &plots)
+{
+    m_overlay.particleTint = particleTint;
+    m_castIronLines = lines;
+    m_castIronPlots = plots;
     Q_EMIT changed();
 }
 

@@ -34,6 +34,8 @@ struct MicrographOverlay
     QList<GridPoint> gridPoints;
     // The phase at the threshold, tinted over the picture; null when not shown.
     QImage phaseTint;
+    // The cast-iron panel's particles, each coloured by its class; null when not shown.
+    QImage particleTint;
 };
 
 // One field of view's results, as added to the list of fields; a method not used on it has no value.
@@ -127,6 +129,17 @@ public:
     // The measured lengths as tab-separated text, a heading row first.
     QString lengthsText() const;
 
+    // The picture as the automatic counts read it (null while it is still decoding).
+    const QImage &picture() const { return m_picture; }
+    // A cast iron: the lever rule of steel gives no carbon for it, so none is offered.
+    bool isCastIron() const { return m_castIron; }
+    void setCastIron(bool castIron);
+    // What the cast-iron panel rated: its particles over the picture, its lines and plotted histograms for the
+    // report. Cleared with the other marks.
+    void setCastIronRating(const QImage &particleTint, const QStringList &lines, const QImage &plots);
+    const QStringList &castIronLines() const { return m_castIronLines; }
+    const QImage &castIronPlots() const { return m_castIronPlots; }
+
 Q_SIGNALS:
     void changed();
 
@@ -150,6 +163,9 @@ private:
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;
     QList<FieldRecord> m_fields;
+    bool m_castIron = false;
+    QStringList m_castIronLines;
+    QImage m_castIronPlots;
 };
 
 } // namespace tevrolan

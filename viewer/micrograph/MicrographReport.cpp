@@ -65,6 +65,7 @@ QStringList MicrographReport::lines() const
                      russianNumber(result.gostGrainNumber, 1)));
     }
     lines.append(countingLines());
+    lines.append(m_measurements.castIronLines());
     return lines;
 }
 
@@ -85,8 +86,10 @@ QStringList MicrographReport::countingLines() const
         lines.append(u"Доля %1 фазы по порогу яркости %2 (ASTM E1245): A_A = %3"_s.arg(
             m_measurements.phase() == Phase::Dark ? u"темной"_s : u"светлой"_s,
             QString::number(m_measurements.threshold()), percentLabel(fraction)));
-        lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
-                                                                   carbonEstimateScope()));
+        if (!m_measurements.isCastIron()) {
+            lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
+                                                                       carbonEstimateScope()));
+        }
     }
     if (const PointCountResult points = m_measurements.pointCount(); points.valid) {
         lines.append(u"Точечный подсчет (ASTM E562): %1 из %2 точек на фазе, P_P = %3, 95 % ДИ %4…%5"_s.arg(points.hits)
@@ -133,6 +136,10 @@ QImage MicrographReport::compose() const
         boxes.append(metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, line));
         textHeight += boxes.constLast().height();
     }
+    // The cast-iron histograms, plotted, under the text.
+    const QImage &plots = m_measurements.castIronPlots();
+    const QImage plotted = plots.isNull() ? QImage() : plots.scaledToWidth(textWidth, Qt::SmoothTransformation);
+    textHeight += plotted.isNull() ? 0 : plotted.height() + margin;
     QImage image(size.width(), size.height() + textHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -143,6 +150,9 @@ QImage MicrographReport::compose() const
     for (qsizetype i = 0; i < text.size(); ++i) {
         painter.drawText(QRect(margin, y, textWidth, boxes.at(i).height()), Qt::TextWordWrap, text.at(i));
         y += boxes.at(i).height();
+    }
+    if (!plotted.isNull()) {
+        painter.drawImage(QPoint(margin, y + margin), plotted);
     }
     return image;
 }

@@ -257,6 +257,12 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
             const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
             painter.drawImage(target, overlay.phaseTint, tintSource.intersected(QRectF(overlay.phaseTint.rect())));
         }
+        if (!overlay.particleTint.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
+            painter.drawImage(target, overlay.particleTint,
+                              tintSource.intersected(QRectF(overlay.particleTint.rect())));
+        }
     }
     drawOverlay(painter, viewport, overlay, calibration);
     if (calibration) {
@@ -309,9 +315,10 @@ void MicrographView::wheelEvent(QWheelEvent *event)
 void MicrographView::mousePressEvent(QMouseEvent *event)
 {
     m_lastMouse = event->position();
-    const bool drawsLine =
-        m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate || m_tool == Tool::Region;
-    const bool clicks = m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points;
+    const bool drawsLine = m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate ||
+                           m_tool == Tool::Region || m_tool == Tool::PartParticles;
+    const bool clicks =
+        m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points || m_tool == Tool::Particles;
     if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && m_tool == Tool::Pan)) {
         m_panning = true;

@@ -30,9 +30,11 @@ public:
         TestLine,
         Intercept,
         Calibrate,
-        Region, // the Jeffries region, dragged corner to corner
-        Grains, // a click corrects the grains counted in it
-        Points  // a click flips a point of the grid
+        Region,       // the Jeffries region, dragged corner to corner
+        Grains,       // a click corrects the grains counted in it
+        Points,       // a click flips a point of the grid
+        Particles,    // a click leaves a graphite particle out of the cast-iron rating or puts it back
+        PartParticles // a line parts touching particles
     };
 
     explicit MicrographView(QWidget *parent = nullptr);

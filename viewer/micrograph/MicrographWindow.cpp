@@ -7,6 +7,7 @@
 #include "measure/Calibration.h"
 #include "measure/Magnification.h"
 #include "viewer/DroppedPicture.h"
+#include "viewer/micrograph/CastIronPanel.h"
 #include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/MeasureFormat.h"
@@ -211,6 +212,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
 {
     m_request = request;
     m_ownPicture = ownPicture;
+    m_castIron->rateWhenShown(!ownPicture && CastIronPanel::ratesOnOpening(request.caption));
     const QString caption = request.caption.trimmed();
     const QString title = ownPicture ? QFileInfo(request.picture.toLocalFile()).fileName()
                                      : (caption.isEmpty() ? u"Микрофотография"_s : caption);
@@ -227,6 +229,7 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     } else {
         m_measurements->setCalibration(fileScale.micrometresPerPixel, fromFile(fileScale));
     }
+    m_measurements->setCastIron(!ownPicture && CastIronPanel::isCastIronCaption(caption));
     if (ownPicture && !m_measurements->calibration() && !fileScale.problem.isEmpty()) {
         showMessage(u"Масштаб, записанный в файле, не принят (%1). Задайте его: проведите линию вдоль масштабной "
                     "метки (режим «Калибровка») или введите число микрометров в пикселе."_s.arg(fileScale.problem));
@@ -304,6 +307,8 @@ void MicrographWindow::buildActions()
         {u"Область"_s, u"ToolRegion"_s, QKeySequence(Qt::Key_R), MicrographView::Tool::Region},
         {u"Зерна"_s, u"ToolGrains"_s, QKeySequence(Qt::Key_G), MicrographView::Tool::Grains},
         {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
+        {u"Включения"_s, u"ToolParticles"_s, QKeySequence(Qt::Key_V), MicrographView::Tool::Particles},
+        {u"Разделить"_s, u"ToolPartParticles"_s, QKeySequence(Qt::Key_D), MicrographView::Tool::PartParticles},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
@@ -329,6 +334,9 @@ QWidget *MicrographWindow::buildSidePanel()
     connect(m_counting, &CountingPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
     connect(m_counting, &CountingPanel::message, this, &MicrographWindow::showMessage);
     layout->addWidget(m_counting);
+    m_castIron = new CastIronPanel(m_measurements, panel);
+    connect(m_castIron, &CastIronPanel::message, this, &MicrographWindow::showMessage);
+    layout->addWidget(m_castIron);
 
     auto *compare = new QPushButton(u"Сравнить с эталоном…"_s, panel);
     nameControl(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
@@ -519,6 +527,10 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
 
 void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
+    if (tool == MicrographView::Tool::PartParticles) {
+        m_castIron->partAlong(line);
+        return;
+    }
     if (tool == MicrographView::Tool::Calibrate) {
         m_measurements->setCalibrationLine(line);
         showMessage(u"Линия калибровки: %1 пикс. Введите длину метки и нажмите «Применить калибровку»."_s.arg(
@@ -551,6 +563,12 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 
 void MicrographWindow::pointClicked(MicrographView::Tool tool, const QPointF &point)
 {
+    if (tool == MicrographView::Tool::Particles) {
+        if (!m_castIron->toggleParticleAt(point)) {
+            showMessage(u"Здесь нет включения графита: щелкните по включению после «Оценить графит»."_s);
+        }
+        return;
+    }
     const double reach = kInterceptReach / m_view->viewport().scale();
     if (tool == MicrographView::Tool::Intercept) {
         // A click on a mark takes it back, automatic or not, before it counts.

@@ -23,6 +23,7 @@ class QTableWidget;
 
 namespace tevrolan {
 
+class CastIronPanel;
 class CountingPanel;
 class Measurements;
 class MicrographReport;
@@ -144,6 +145,7 @@ private:
     QTableWidget *m_lengths = nullptr;
     QLabel *m_grain = nullptr;
     CountingPanel *m_counting = nullptr;
+    CastIronPanel *m_castIron = nullptr;
     QCheckBox *m_linked = nullptr;
     QList<QAction *> m_toolActions;
     bool m_following = false;
