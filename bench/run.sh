@@ -10,7 +10,8 @@ shift $(( $# > 0 ? 1 : 0 ))
 
 # What only the benchmark needs, beyond tools/install-deps.sh: the X server and
 # window manager every program runs under, the peers, and the Qt Help generator
-# that makes Qt Assistant's copy of the atlas.
+# that makes Qt Assistant's copy of the atlas; ImageJ, beside which a 16-bit TIFF is opened and a ductile
+# iron's particles are analysed.
 packages=(xvfb openbox imagemagick assistant-qt6 qt6-documentation-tools zeal imagej)
 missing=()
 for p in "${packages[@]}"; do

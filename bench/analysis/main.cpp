@@ -5,10 +5,13 @@
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
 //   is measured with the window;
+//   opening a 4000 × 4000 16-bit grey TIFF: no slower than ImageJ opening the same file in the same run
+//   (openTiff16WithImageJ, timed by ImageJ itself around its open(), after a warm-up of its Java code);
 //   the particle analysis of a 4000 × 4000 ductile iron with its cast-iron rating: ≤ 300 ms, and ImageJ's
-//   Analyze Particles on the same file in the same run beside it (the `imagej` package; its macro times its own
-//   threshold, mask and particle analysis, so Java's start and the file's decoding are not counted against it).
-// Run: build/bench-bin/tevrolan-analysisbench (no display needed, but ImageJ's batch mode wants one: DISPLAY).
+//   Analyze Particles on the same file in the same run beside it (its macro times its own threshold, mask and
+//   particle analysis, so Java's start and the file's decoding are not counted against it).
+// Run: build/bench-bin/tevrolan-analysisbench (no display needed, but for the ImageJ rows: an X display, DISPLAY,
+// and Debian's imagej).
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
@@ -128,17 +131,36 @@ void planimetricCount2000(benchmark::State &state)
 }
 BENCHMARK(planimetricCount2000)->Unit(benchmark::kMillisecond);
 
-void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
+// One picture file per kind for the whole run, so that each reader, ours and ImageJ's, opens the same bytes.
+QString pictureFile(const char *format, QImage::Format pixels)
 {
-    QTemporaryDir folder;
-    const QString file = folder.filePath(u"specimen."_s + QString::fromLatin1(format));
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(u"specimen-%1.%2"_s.arg(int(pixels)).arg(QLatin1StringView(format)));
+    if (QFile::exists(file)) {
+        return file;
+    }
     QImage image = grains(4000, 4000, pixels == QImage::Format_Grayscale16 ? QImage::Format_Grayscale8 : pixels);
     if (pixels == QImage::Format_Grayscale16) {
-        image = image.convertToFormat(QImage::Format_Grayscale16);
+        // A camera's range within the 16 bits: 1000 to some 11 000.
+        QImage deep(image.size(), QImage::Format_Grayscale16);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *in = image.constScanLine(y);
+            auto *out = reinterpret_cast<quint16 *>(deep.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                out[x] = quint16(1000 + in[x] * 40);
+            }
+        }
+        image = deep;
     }
     QImageWriter writer(file, format);
-    if (!writer.write(image)) {
-        state.SkipWithError(qPrintable(writer.errorString()));
+    return writer.write(image) ? file : QString();
+}
+
+void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
+{
+    const QString file = pictureFile(format, pixels);
+    if (file.isEmpty()) {
+        state.SkipWithError("the picture was not written");
         return;
     }
     for (auto _ : state) {
@@ -148,6 +170,65 @@ void openPicture(benchmark::State &state, const char *format, QImage::Format pix
 BENCHMARK_CAPTURE(openPicture, jpeg, "jpg", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, png, "png", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, tiff16, "tif", QImage::Format_Grayscale16)->Unit(benchmark::kMillisecond);
+
+// The 16-bit TIFF of openPicture/tiff16 opened by ImageJ: one batch run of ImageJ opens it kImageJWarmUp + N times,
+// timing each open() with System.nanoTime; the last N times are the iterations' times.
+void openTiff16WithImageJ(benchmark::State &state)
+{
+    constexpr int kImageJWarmUp = 10;
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFile::exists(jar)) {
+        state.SkipWithError("ImageJ is not installed (Debian package imagej)");
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("ImageJ needs an X display even in batch mode");
+        return;
+    }
+    const QString file = pictureFile("tif", QImage::Format_Grayscale16);
+    const auto opens = int(state.max_iterations);
+    QTemporaryDir folder;
+    const QString macro = folder.filePath(u"open.ijm"_s);
+    QFile out(macro);
+    if (!out.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the macro was not written");
+        return;
+    }
+    out.write(QStringLiteral("setBatchMode(true);\n"
+                             "path = getArgument();\n"
+                             "for (i = 0; i < %1; i++) {\n"
+                             "    t0 = parseFloat(call(\"java.lang.System.nanoTime\"));\n"
+                             "    open(path);\n"
+                             "    t = parseFloat(call(\"java.lang.System.nanoTime\")) - t0;\n"
+                             "    close();\n"
+                             "    if (i >= %2) print(\"ns \" + d2s(t, 0));\n"
+                             "}\n")
+                  .arg(kImageJWarmUp + opens)
+                  .arg(kImageJWarmUp)
+                  .toUtf8());
+    out.close();
+    QProcess imageJ;
+    imageJ.start(u"java"_s, {u"-cp"_s, jar, u"ij.ImageJ"_s, u"-batch"_s, macro, file});
+    if (!imageJ.waitForFinished(300000)) {
+        state.SkipWithError("ImageJ did not finish");
+        return;
+    }
+    QList<double> seconds;
+    for (const QByteArray &line : imageJ.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("ns ")) {
+            seconds.append(line.mid(3).toDouble() / 1e9);
+        }
+    }
+    if (seconds.size() != opens) {
+        state.SkipWithError("ImageJ did not open the picture");
+        return;
+    }
+    qsizetype i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(seconds[i++]);
+    }
+}
+BENCHMARK(openTiff16WithImageJ)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The same PNG through Qt's own reader, which SpecimenFile leaves for PngRows: what reading row by row costs or
 // saves over the whole picture.

@@ -1,3 +1,4 @@
+#include "analysis/TaggedTiff.h"
 #include "content/AtlasError.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
@@ -290,6 +291,11 @@ private Q_SLOTS:
     void statusLineShowsCursorGreyAndZoom();
     void fitsALaptopScreen();
     void screenReaderHearsValuesAndHistogramFollows();
+    void colourJpegOf49MegapixelsOpensWhole();
+    void scaleWrittenInTheFile_data();
+    void scaleWrittenInTheFile();
+    void failedDecodeOverAWholePictureKeepsIt_data();
+    void failedDecodeOverAWholePictureKeepsIt();
 
 private:
     PictureRequest m_fig11;
@@ -743,6 +749,53 @@ void TestMicrographWindow::opensOwnPictures()
         QCOMPARE(qGray(shown.pixel(10, 10)), 0);
         QCOMPARE(qGray(shown.pixel(300, 10)), 255);
     }
+}
+
+void TestMicrographWindow::scaleWrittenInTheFile_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("zeiss");
+    QTest::addColumn<double>("calibration"); // 0: none taken
+    QTest::addColumn<QString>("said");       // the calibration's source, or a part of the window's message
+    QTest::newRow("ImageJ") << QByteArray("ImageJ=1.54f\nunit=micron\n") << QByteArray() << 0.25
+                            << u"из файла: ImageJ"_s;
+    QTest::newRow("Zeiss SEM") << QByteArray() << QByteArray("Image Pixel Size = 250 nm\r\n") << 0.25
+                               << u"из файла: Zeiss SEM"_s;
+    QTest::newRow("Zeiss SEM, 1 км на пиксель")
+        << QByteArray() << QByteArray("Image Pixel Size = 1 km\r\n") << 0.0
+        << u"Масштаб, записанный в файле, не принят (Zeiss SEM: размер пикселя не указан или не положителен)"_s;
+}
+
+void TestMicrographWindow::scaleWrittenInTheFile()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, zeiss);
+    QFETCH(double, calibration);
+    QFETCH(QString, said);
+    TaggedTiff tiff;
+    tiff.size = QSize(320, 200);
+    tiff.xResolution = 4.0F;
+    tiff.yResolution = 4.0F;
+    tiff.resolutionUnit = 1;
+    tiff.description = description;
+    tiff.zeiss = zeiss;
+    // A file of its own per row: a typed scale stays with its picture for the session.
+    const QString path = m_temp.filePath(u"sem-%1.tif"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(tiff.write(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    QCOMPARE(window->view()->calibration().value_or(0.0), calibration);
+    if (calibration == 0.0) {
+        QVERIFY2(window->message().contains(said), qPrintable(window->message()));
+        return;
+    }
+    QCOMPARE(window->measurements()->calibrationSource(), said);
+    const QString info = window->findChild<QLabel *>(u"MicrographInfo"_s)->text();
+    QVERIFY2(info.contains(u"Масштаб: 1 пиксель = 0,25 мкм ("_s + said + u')'), qPrintable(info));
+    // A typed scale wins over the file's, and says so.
+    window->findChild<QDoubleSpinBox *>(u"TypedScale"_s)->setValue(0.4);
+    window->findChild<QPushButton *>(u"ApplyTypedScale"_s)->click();
+    QCOMPARE(window->view()->calibration().value_or(0.0), 0.4);
+    QCOMPARE(window->measurements()->calibrationSource(), u"введен вручную"_s);
 }
 
 void TestMicrographWindow::unreadablePictureChangesNothing_data()
@@ -1676,6 +1729,80 @@ void TestMicrographWindow::screenReaderHearsValuesAndHistogramFollows()
     QCOMPARE(histogram->threshold(), std::optional<int>(model->threshold()));
     QVERIFY(model->threshold() != 77);
     QVERIFY(window->findChild<QLabel *>(u"PhaseResult"_s)->accessibleName().contains(u"A_A = "_s));
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt_data()
+{
+    QTest::addColumn<bool>("broken"); // the file is cut before its whole decode; otherwise it decodes
+    QTest::newRow("decode fails") << true;
+    QTest::newRow("decode succeeds") << false;
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt()
+{
+    QFETCH(bool, broken);
+    const QString path = m_temp.filePath(u"next.jpg"_s);
+    const QByteArray whole = largeJpeg();
+    writeBytes(path, whole);
+    QPointer<MicrographWindow> window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->measurements()->addLength(QLineF(10, 10, 60, 10));
+    window->measurements()->addField();
+    window->measurements()->addField();
+    window->measurements()->addField();
+    PoolHold hold;
+    // The marks and fields are not saved: the window asks before another picture, and is told to let them go.
+    answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    QVERIFY(window->openPicture(path));
+    // While it decodes, the picture on show and its marks stay.
+    QVERIFY(window->isLoading());
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s); // its marks still unsaved
+    QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+    if (broken) {
+        writeBytes(path, headerOnly(whole));
+    }
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    QVERIFY(!window.isNull());
+    QCOMPARE(window->measurements()->fields().size(), 3);
+    if (broken) {
+        QTRY_VERIFY(failureBox() != nullptr);
+        QVERIFY2(failureBox()->text().startsWith(u"Не удалось прочитать снимок «next.jpg»"_s),
+                 qPrintable(failureBox()->text()));
+        failureBox()->close();
+        QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s); // its marks still unsaved
+        QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+        QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+        QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    } else {
+        QVERIFY(failureBox() == nullptr);
+        QCOMPARE(window->windowTitle(), u"next.jpg *"_s); // the fields, kept over pictures, still unsaved
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->picture().size(), QImage::fromData(whole).size());
+    }
+    if (window->measurements()->isModified()) {
+        answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    }
+    QVERIFY(window->close());
+}
+
+void TestMicrographWindow::colourJpegOf49MegapixelsOpensWhole()
+{
+    // 196 MB decoded: over the 128 MB Qt 6.4 allows by default, within the window's 64 Mpx.
+    const QString path = m_temp.filePath(u"7000.jpg"_s);
+    {
+        QImage image(7000, 7000, QImage::Format_RGB32);
+        image.fill(QColor(150, 110, 90));
+        QVERIFY(image.save(path, "jpeg", 80));
+    }
+    QPointer<MicrographWindow> window = MicrographWindow::openFile(path, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isLoading(), 60000);
+    QVERIFY2(!window.isNull(), failureBox() != nullptr ? qPrintable(failureBox()->text()) : "closed");
+    QVERIFY(failureBox() == nullptr);
+    QVERIFY(window->view()->picture().isComplete());
+    QCOMPARE(window->view()->picture().size(), QSize(7000, 7000));
+    window->close();
 }
 
 QTEST_MAIN(TestMicrographWindow)

@@ -2,6 +2,7 @@
 
 #include "measure/GraphiteRating.h"
 #include "measure/ParticleAnalysis.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <cmath>
 
@@ -9,40 +10,33 @@ using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
-const QList<GraphiteColumn> &graphiteColumns()
+const QList<MeasureColumn> &graphiteColumns()
 {
-    static const QList<GraphiteColumn> columns{
-        {u"мкм/пиксель"_s, 6},
-        {u"Степень сфероидизации по числу, %"_s, 1},
-        {u"Степень сфероидизации по площади, %"_s, 1},
-        {u"Шаровидных включений на мм²"_s, 1},
-        {u"Включений графита на мм²"_s, 1},
-        {u"Площадная доля графита, %"_s, 2},
-        {u"Класс размера (ISO 945-1)"_s, 0},
+    // A size class is a rank, not a quantity: its mean over fields would be no class at all.
+    static const QList<MeasureColumn> columns{
+        {u"Степень сфероидизации по числу, %"_s, 1, true}, {u"Степень сфероидизации по площади, %"_s, 1, true},
+        {u"Шаровидных включений на мм²"_s, 1, true},       {u"Включений графита на мм²"_s, 1, true},
+        {u"Площадная доля графита, %"_s, 2, true},         {u"Класс размера (ISO 945-1)"_s, 0, false},
     };
     return columns;
 }
 
-QList<double> graphiteRow(const QImage &image, double micrometresPerPixel, QString *note)
+MeasuredRow graphiteRow(const SpecimenFile &specimen, std::optional<double> micrometresPerPixel)
 {
-    const GraphiteRating rating = rateGraphite(analyseParticles(image), micrometresPerPixel);
+    Q_ASSERT(micrometresPerPixel);
+    const GraphiteRating rating = rateGraphite(analyseParticles(specimen.image), micrometresPerPixel.value_or(1.0));
     const double nan = std::nan("");
     if (rating.darkGround) {
-        *note = u"тёмное занимает больше половины снимка: это не графит на светлом поле нетравленого шлифа, "
-                "снимок не оценён."_s;
-        return {micrometresPerPixel, nan, nan, nan, nan, nan, nan};
+        return {{nan, nan, nan, nan, nan, nan},
+                {u"тёмное занимает больше половины снимка: это не графит на светлом поле нетравленого шлифа"_s}};
     }
     if (!rating.valid) {
-        *note = u"нет ни одного включения графита не меньше 10 мкм целиком в поле: форма и размер не оценены."_s;
-        return {micrometresPerPixel, nan, nan, nan, nan, rating.graphiteSharePercent, nan};
+        return {{nan, nan, nan, nan, rating.graphiteSharePercent, nan},
+                {u"нет ни одного включения графита не меньше 10 мкм целиком в поле: форма и размер не оценены"_s}};
     }
-    return {micrometresPerPixel,
-            rating.nodularityByNumber,
-            rating.nodularityByArea,
-            rating.nodulesPerSquareMillimetre,
-            rating.particlesPerSquareMillimetre,
-            rating.graphiteSharePercent,
-            double(rating.sizeClass)};
+    return {{rating.nodularityByNumber, rating.nodularityByArea, rating.nodulesPerSquareMillimetre,
+             rating.particlesPerSquareMillimetre, rating.graphiteSharePercent, double(rating.sizeClass)},
+            {}};
 }
 
 } // namespace tevrolan

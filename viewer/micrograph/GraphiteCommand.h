@@ -1,23 +1,21 @@
 #pragma once
 
-#include <QImage>
+#include "viewer/micrograph/MeasureCommand.h"
+
 #include <QList>
-#include <QString>
+
+#include <optional>
 
 namespace tevrolan {
 
-// The cast-iron columns of `tevrolan --measure=graphite`: titles, and how many decimals each number is written
-// with. No carbon content: the lever rule of steel says nothing of a cast iron's carbon, most of which is in the
-// graphite.
-struct GraphiteColumn
-{
-    QString title;
-    int precision;
-};
-const QList<GraphiteColumn> &graphiteColumns();
+struct SpecimenFile;
 
-// One file's numbers in the order of graphiteColumns(); NaN where nothing could be rated, and then the reason, in
-// Russian, in `note`.
-QList<double> graphiteRow(const QImage &image, double micrometresPerPixel, QString *note);
+// The cast-iron columns of `tevrolan --measure=graphite`. No carbon content: the lever rule of steel says nothing of
+// a cast iron's carbon, most of which is in the graphite.
+const QList<MeasureColumn> &graphiteColumns();
+
+// One picture's numbers in the order of graphiteColumns(); NaN where nothing could be rated, and then the reason, in
+// Russian, among the notes. The scale is always given: the method needs one.
+MeasuredRow graphiteRow(const SpecimenFile &specimen, std::optional<double> micrometresPerPixel);
 
 } // namespace tevrolan

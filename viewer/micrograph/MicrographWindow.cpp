@@ -64,7 +64,10 @@ namespace tevrolan {
 namespace {
 
 const QString kFromPage = u"по странице атласа"_s;
-const QString kFromFile = u"по разрешению, записанному в файле"_s;
+QString fromFile(const StatedScale &scale)
+{
+    return u"из файла: "_s + scale.source;
+}
 
 // A click this near a test line (in screen pixels) marks an intercept on it.
 constexpr double kInterceptReach = 12.0;
@@ -92,16 +95,18 @@ QPointF nearestOnLine(const QLineF &line, QPointF point)
 struct FirstLook
 {
     MicrographPicture picture;
-    std::optional<double> calibration;
+    StatedScale scale;
 };
 
 FirstLook firstLook(const QString &file)
 {
     if (const std::optional<SpecimenFile::Preview> preview = SpecimenFile::readPreview(file)) {
-        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), preview->micrometresPerPixel};
+        return {MicrographPicture(preview->image, preview->fullSize, preview->factor),
+                {preview->micrometresPerPixel, preview->scaleSource, preview->scaleProblem}};
     }
     const SpecimenFile specimen = SpecimenFile::read(file);
-    return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
+    return {MicrographPicture(specimen.image),
+            {specimen.micrometresPerPixel, specimen.scaleSource, specimen.scaleProblem}};
 }
 
 void placeAndShow(MicrographWindow *window, QWidget *parent)
@@ -161,7 +166,7 @@ MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCa
         const FirstLook first = firstLook(picture);
         const PictureRequest request{QUrl::fromLocalFile(QFileInfo(picture).absoluteFilePath()), saved.caption, {}};
         auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
-        window->showPicture(request, first.picture, saved.caption.isEmpty(), first.calibration);
+        window->showPicture(request, first.picture, saved.caption.isEmpty(), first.scale);
         window->adoptMeasurements(saved, file, picture);
         window->decodeWholeInBackground(picture);
         placeAndShow(window, parent);
@@ -170,7 +175,7 @@ MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCa
     const FirstLook first = firstLook(file);
     const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
     auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
-    window->showPicture(request, first.picture, true, first.calibration);
+    window->showPicture(request, first.picture, true, first.scale);
     window->decodeWholeInBackground(file);
     placeAndShow(window, parent);
     return window;
@@ -216,7 +221,7 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
     if (!picture.isNull()) {
-        showPicture(request, picture, false, std::nullopt);
+        showPicture(request, picture, false, {});
     }
     m_view->setFocus();
 }
@@ -287,7 +292,7 @@ void MicrographWindow::buildStatusLine()
 }
 
 void MicrographWindow::showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
-                                   std::optional<double> fileCalibration)
+                                   const StatedScale &fileScale)
 {
     m_request = request;
     m_ownPicture = ownPicture;
@@ -305,11 +310,14 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     } else if (const std::optional<SessionCalibration> session = sessionCalibration(request.picture)) {
         m_measurements->adoptCalibration(session->micrometresPerPixel, session->source);
     } else {
-        m_measurements->adoptCalibration(fileCalibration, kFromFile);
+        m_measurements->adoptCalibration(fileScale.micrometresPerPixel, fromFile(fileScale));
     }
     m_measurements->adoptCastIronCaption(!ownPicture && CastIronPanel::isCastIronCaption(caption));
     refreshTitle();
-    if (ownPicture && !m_measurements->calibration()) {
+    if (ownPicture && !m_measurements->calibration() && !fileScale.problem.isEmpty()) {
+        showMessage(u"Масштаб, записанный в файле, не принят (%1). Задайте его: проведите линию вдоль масштабной "
+                    "метки (режим «Калибровка») или введите число микрометров в пикселе."_s.arg(fileScale.problem));
+    } else if (ownPicture && !m_measurements->calibration()) {
         showMessage(u"Задайте масштаб снимка: проведите линию вдоль его масштабной метки (режим «Калибровка») или "
                     "введите число микрометров в пикселе."_s);
     } else if (!ownPicture && !m_magnification) {
@@ -712,9 +720,15 @@ bool MicrographWindow::openPicture(const QString &file)
         if (!maySet()) {
             return false;
         }
+        const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
+        if (!first.picture.isComplete() && m_view->picture().isComplete()) {
+            m_waitingToReplace.emplace(request, first.scale);
+            decodeWholeInBackground(file);
+            return true;
+        }
+        m_waitingToReplace.reset();
         m_comparisonPane->closeComparison();
-        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, first.picture, true,
-                    first.calibration);
+        showPicture(request, first.picture, true, first.scale);
         decodeWholeInBackground(file);
         return true;
     } catch (const AtlasError &error) {
@@ -817,7 +831,7 @@ bool MicrographWindow::openMeasurements(const QString &file)
         }
         m_comparisonPane->closeComparison();
         showPicture({QUrl::fromLocalFile(QFileInfo(picture).absoluteFilePath()), saved.caption, {}}, first.picture,
-                    saved.caption.isEmpty(), first.calibration);
+                    saved.caption.isEmpty(), first.scale);
         adoptMeasurements(saved, file, picture);
         decodeWholeInBackground(picture);
         return true;
@@ -853,7 +867,7 @@ void MicrographWindow::chooseMeasurementsToOpen()
 void MicrographWindow::decodeWholeInBackground(const QString &file)
 {
     // A picture shown whole ends the wait for any other.
-    const bool loading = !m_view->picture().isComplete();
+    const bool loading = !m_view->picture().isComplete() || m_waitingToReplace;
     m_loadingFile = loading ? file : QString();
     m_loading->setVisible(loading);
     setPixelWorkEnabled(!loading);
@@ -880,17 +894,29 @@ void MicrographWindow::wholePictureDecoded()
     }
     m_loadingFile.clear();
     const DecodedPicture decoded = m_wholePicture.result();
+    const std::optional<std::pair<PictureRequest, StatedScale>> replacing = std::exchange(m_waitingToReplace, {});
     m_loading->hide();
     setPixelWorkEnabled(true);
     if (!decoded.error.isEmpty()) {
-        // The header read, the data did not: no half-open window over a picture that cannot be measured.
-        auto *box =
-            new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok, parentWidget());
+        // The header read, the data did not. A window that had a whole picture, or fields of view, keeps them; a
+        // window opened over this picture alone does not stay half-open over a picture that cannot be measured.
+        const bool keep = replacing || !m_measurements->fields().isEmpty();
+        auto *box = new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok,
+                                    keep ? this : parentWidget());
         box->setObjectName(u"PictureFailed"_s);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
-        m_closingUnasked = true;
-        close();
+        if (!keep) {
+            m_closingUnasked = true;
+            close();
+        }
+        // Over a picture still not whole, the fields stay, and no pixel work starts on the copy.
+        setPixelWorkEnabled(replacing.has_value());
+        return;
+    }
+    if (replacing) {
+        m_comparisonPane->closeComparison();
+        showPicture(replacing->first, decoded.picture, true, replacing->second);
         return;
     }
     if (decoded.picture.size() == m_view->picture().size()) {
@@ -910,8 +936,11 @@ void MicrographWindow::rowsDecoded(int percent)
     }
     // The watcher also reports the decode's start, before any rows.
     const std::optional<MicrographPicture> soFar = m_rowsSoFar->take();
-    if (soFar && soFar->size() == m_view->picture().size()) {
-        m_view->fillInPicture(*soFar);
+    if (soFar && (m_waitingToReplace || soFar->size() == m_view->picture().size())) {
+        // A picture waiting to replace the one on show only tells how far it has come.
+        if (!m_waitingToReplace) {
+            m_view->fillInPicture(*soFar);
+        }
         m_loading->setText(u"Снимок загружается… %1 %"_s.arg(percent));
     }
 }

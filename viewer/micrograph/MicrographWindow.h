@@ -5,12 +5,14 @@
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MicrographView.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QFutureWatcher>
 #include <QMainWindow>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QCheckBox;
@@ -137,7 +139,7 @@ private:
     void cursorMoved(std::optional<QPointF> picturePoint);
     void refreshZoom();
     void showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
-                     std::optional<double> fileCalibration);
+                     const StatedScale &fileScale);
     void showMessage(const QString &text);
     void decodeWholeInBackground(const QString &file);
     void wholePictureDecoded();
@@ -181,6 +183,9 @@ private:
     // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
     std::shared_ptr<RowsSoFar> m_rowsSoFar;
     QString m_loadingFile;
+    // A picture opened over a whole one waits here, the window unchanged, until it is decoded whole: a decode that
+    // fails then loses neither the picture on show nor its measurements.
+    std::optional<std::pair<PictureRequest, StatedScale>> m_waitingToReplace;
     QLabel *m_loading = nullptr;
 };
 
