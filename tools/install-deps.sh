@@ -14,6 +14,7 @@ packages=(
     dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
+    libtiff-dev libreoffice-calc
 )
 
 missing=()
