@@ -255,6 +255,12 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     m_view->setFocus();
 }
 
+MicrographWindow::~MicrographWindow()
+{
+    m_measurements->undoStack()->disconnect(this);
+    m_measurements->disconnect(this);
+}
+
 QWidget *MicrographWindow::buildSidePanel()
 {
     auto *side = new QWidget(this);

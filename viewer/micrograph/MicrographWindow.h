@@ -57,6 +57,9 @@ public:
     // The same for a picture file of one's own, which no atlas page describes, or for a measurement file: its
     // picture with everything measured on it.
     static MicrographWindow *openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent);
+    // The model, a child of the window, goes after the window's own part of it: nothing it says on its way out
+    // (its history's last "clean" signal) reaches a window no longer there.
+    ~MicrographWindow() override;
 
     MicrographWindow(const PictureRequest &request, const MicrographPicture &picture, FigureCatalog catalog,
                      QWidget *parent = nullptr);
