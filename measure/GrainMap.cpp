@@ -1,0 +1,852 @@
+#include "measure/GrainMap.h"
+
+#include "measure/PlaneFilters.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace tevrolan {
+
+namespace {
+
+// A picture is told by colour when its pixels are this far from grey on average (max − min of R, G, B).
+constexpr double kColourfulChroma = 14.0;
+// The boundary strength is scaled so that this share of the picture lies below full scale.
+constexpr double kStrengthPercentile = 0.995;
+
+struct Pixels
+{
+    int width;
+    int height;
+    std::size_t at(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
+    std::size_t count() const { return std::size_t(width) * std::size_t(height); }
+};
+
+// The scale bar is drawn by software, not photographed: a filled rectangle of pure black or white, wide and low,
+// with its label of the same ink beside it.
+std::vector<char> scaleBarMask(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const Pixels px{rgb.width(), rgb.height()};
+    std::vector<qint8> ink(px.count(), 0);
+    for (int y = 0; y < px.height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < px.width; ++x) {
+            const QRgb c = line[x];
+            const int low = std::min({qRed(c), qGreen(c), qBlue(c)});
+            const int high = std::max({qRed(c), qGreen(c), qBlue(c)});
+            ink[px.at(x, y)] = low >= 252 ? 1 : (high <= 3 ? -1 : 0);
+        }
+    }
+    struct Blob
+    {
+        int ink;
+        int left, top, right, bottom;
+        qint64 area;
+    };
+    std::vector<int> blobOf(px.count(), -1);
+    std::vector<Blob> blobs;
+    std::vector<int> stack;
+    for (std::size_t start = 0; start < px.count(); ++start) {
+        if (ink[start] == 0 || blobOf[start] >= 0) {
+            continue;
+        }
+        const int id = int(blobs.size());
+        Blob blob{ink[start], px.width, px.height, -1, -1, 0};
+        blobOf[start] = id;
+        stack.push_back(int(start));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % px.width;
+            const int y = i / px.width;
+            ++blob.area;
+            blob.left = std::min(blob.left, x);
+            blob.right = std::max(blob.right, x);
+            blob.top = std::min(blob.top, y);
+            blob.bottom = std::max(blob.bottom, y);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= px.width || ny >= px.height) {
+                        continue;
+                    }
+                    const std::size_t n = px.at(nx, ny);
+                    if (ink[n] == blob.ink && blobOf[n] < 0) {
+                        blobOf[n] = id;
+                        stack.push_back(int(n));
+                    }
+                }
+            }
+        }
+        blobs.push_back(blob);
+    }
+    std::vector<char> mask(px.count(), 0);
+    for (const Blob &bar : blobs) {
+        const int barWidth = bar.right - bar.left + 1;
+        const int barHeight = bar.bottom - bar.top + 1;
+        const double fill = double(bar.area) / (double(barWidth) * double(barHeight));
+        const bool isBar = barWidth >= std::max(12, px.width / 25) && barHeight >= 2 && barWidth >= 3 * barHeight &&
+                           fill >= 0.85 && barHeight <= px.height / 8;
+        if (!isBar) {
+            continue;
+        }
+        // The label sits within a few bar heights above or below and within the bar's span widened by half.
+        const int reachY = std::max(4 * barHeight, 24);
+        const QRect near(bar.left - barWidth / 2, bar.top - reachY, barWidth * 2, barHeight + 2 * reachY);
+        QRect leftOut(bar.left, bar.top, barWidth, barHeight);
+        for (const Blob &other : blobs) {
+            const QRect box(other.left, other.top, other.right - other.left + 1, other.bottom - other.top + 1);
+            if (other.ink == bar.ink && near.contains(box) && box.height() <= reachY * 2) {
+                leftOut = leftOut.united(box);
+            }
+        }
+        leftOut.adjust(-3, -3, 3, 3);
+        leftOut = leftOut.intersected(QRect(0, 0, px.width, px.height));
+        for (int y = leftOut.top(); y <= leftOut.bottom(); ++y) {
+            for (int x = leftOut.left(); x <= leftOut.right(); ++x) {
+                mask[px.at(x, y)] = 1;
+            }
+        }
+    }
+    return mask;
+}
+
+// The colour gradient: the largest rate of change of the colour, summed over R, G and B as a length, after a blur
+// that keeps polishing striations from reading as edges.
+Plane colourGradient(const QImage &image, double sigma)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const Pixels px{rgb.width(), rgb.height()};
+    Plane out{px.width, px.height, std::vector<float>(px.count(), 0.0f)};
+    for (int channel = 0; channel < 3; ++channel) {
+        Plane plane{px.width, px.height, std::vector<float>(px.count())};
+        for (int y = 0; y < px.height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = 0; x < px.width; ++x) {
+                const QRgb c = line[x];
+                plane.values[px.at(x, y)] = float(channel == 0 ? qRed(c) : channel == 1 ? qGreen(c) : qBlue(c));
+            }
+        }
+        plane = gaussianBlur(plane, sigma);
+        for (int y = 1; y + 1 < px.height; ++y) {
+            for (int x = 1; x + 1 < px.width; ++x) {
+                const float gx = (plane.at(x + 1, y) - plane.at(x - 1, y)) * 0.5f;
+                const float gy = (plane.at(x, y + 1) - plane.at(x, y - 1)) * 0.5f;
+                out.values[px.at(x, y)] += gx * gx + gy * gy;
+            }
+        }
+    }
+    for (float &v : out.values) {
+        v = std::sqrt(v);
+    }
+    return out;
+}
+
+double meanChroma(const QImage &image)
+{
+    if (image.isGrayscale()) {
+        return 0.0;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    double sum = 0.0;
+    qint64 count = 0;
+    for (int y = 0; y < rgb.height(); y += 2) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 2) {
+            const QRgb c = line[x];
+            sum += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)});
+            ++count;
+        }
+    }
+    return count > 0 ? sum / double(count) : 0.0;
+}
+
+// Third moment of the grey: a long dark tail (negative) means dark boundaries on light grains.
+double skewness(const Plane &plane, const std::vector<char> &excluded)
+{
+    double sum = 0.0;
+    double count = 0.0;
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+        if (!excluded[i]) {
+            sum += plane.values[i];
+            count += 1.0;
+        }
+    }
+    if (count < 2.0) {
+        return -1.0;
+    }
+    const double mean = sum / count;
+    double m2 = 0.0;
+    double m3 = 0.0;
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+        if (!excluded[i]) {
+            const double d = plane.values[i] - mean;
+            m2 += d * d;
+            m3 += d * d * d;
+        }
+    }
+    m2 /= count;
+    m3 /= count;
+    return m2 > 0.0 ? m3 / std::pow(m2, 1.5) : -1.0;
+}
+
+// The boundary strength scaled to 0..255, with the bar's pixels at 255 so no grain grows across it.
+std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &excluded)
+{
+    std::vector<float> sorted;
+    sorted.reserve(strength.size() / 4 + 1);
+    for (std::size_t i = 0; i < strength.size(); i += 4) {
+        sorted.push_back(strength.values[i]);
+    }
+    const auto at = sorted.begin() + std::ptrdiff_t(double(sorted.size() - 1) * kStrengthPercentile);
+    std::nth_element(sorted.begin(), at, sorted.end());
+    const float top = std::max(*at, 1e-3f);
+    std::vector<uchar> out(strength.size());
+    for (std::size_t i = 0; i < strength.size(); ++i) {
+        out[i] = excluded[i] ? uchar(255) : uchar(std::clamp(int(strength.values[i] / top * 254.0f), 0, 254));
+    }
+    return out;
+}
+
+struct UnionFind
+{
+    std::vector<int> parent;
+    explicit UnionFind(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
+    int find(int a)
+    {
+        while (parent[std::size_t(a)] != a) {
+            parent[std::size_t(a)] = parent[std::size_t(parent[std::size_t(a)])];
+            a = parent[std::size_t(a)];
+        }
+        return a;
+    }
+    void join(int a, int b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b) {
+            parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        }
+    }
+};
+
+// Seeds: the connected quiet insides of grains, where the boundary strength stays at the noise's level.
+int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
+               std::vector<qint32> &labels)
+{
+    labels.assign(px.count(), -1);
+    std::vector<int> stack;
+    std::vector<int> members;
+    int next = 0;
+    for (std::size_t start = 0; start < px.count(); ++start) {
+        if (strength[start] > quiet || labels[start] != -1) {
+            continue;
+        }
+        members.clear();
+        labels[start] = next;
+        stack.push_back(int(start));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int x = i % px.width;
+            const int y = i / px.width;
+            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
+                                       y + 1 < px.height ? i + px.width : -1};
+            for (const int n : neighbours) {
+                if (n >= 0 && strength[std::size_t(n)] <= quiet && labels[std::size_t(n)] == -1) {
+                    labels[std::size_t(n)] = next;
+                    stack.push_back(n);
+                }
+            }
+        }
+        if (int(members.size()) < smallestSeed) {
+            // Too small to be a grain's inside: flooded from its neighbours like the boundary around it.
+            for (const int i : members) {
+                labels[std::size_t(i)] = -2;
+            }
+        } else {
+            ++next;
+        }
+    }
+    for (qint32 &label : labels) {
+        label = label == -2 ? -1 : label;
+    }
+    return next;
+}
+
+// Grows the seeds over the strength, lowest first (a priority flood with one queue per level, first in first out
+// within a level, so two floods meet in the middle of a flat boundary).
+void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vector<char> &excluded,
+           std::vector<qint32> &labels)
+{
+    std::array<std::vector<int>, 256> queues;
+    std::array<std::size_t, 256> heads{};
+    const auto push = [&](int i, int level) { queues[std::size_t(level)].push_back(i); };
+    for (std::size_t i = 0; i < px.count(); ++i) {
+        if (labels[i] >= 0) {
+            push(int(i), strength[i]);
+        }
+    }
+    for (int level = 0; level < 256; ++level) {
+        auto &queue = queues[std::size_t(level)];
+        while (heads[std::size_t(level)] < queue.size()) {
+            const int i = queue[heads[std::size_t(level)]++];
+            const int x = i % px.width;
+            const int y = i / px.width;
+            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
+                                       y + 1 < px.height ? i + px.width : -1};
+            for (const int n : neighbours) {
+                if (n < 0 || labels[std::size_t(n)] >= 0 || excluded[std::size_t(n)]) {
+                    continue;
+                }
+                labels[std::size_t(n)] = labels[std::size_t(i)];
+                push(n, std::max(level, int(strength[std::size_t(n)])));
+            }
+        }
+        queue.clear();
+        queue.shrink_to_fit();
+    }
+}
+
+quint64 pairKey(int a, int b)
+{
+    return (quint64(quint32(std::min(a, b))) << 32) | quint64(quint32(std::max(a, b)));
+}
+
+struct Border
+{
+    double strength = 0.0;
+    int length = 0;
+};
+
+// The borders between touching regions: how long each is and how strong the boundary along it.
+QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px)
+{
+    QHash<quint64, Border> out;
+    for (int y = 0; y < px.height; ++y) {
+        for (int x = 0; x < px.width; ++x) {
+            const std::size_t i = px.at(x, y);
+            const qint32 a = labels[i];
+            if (a < 0) {
+                continue;
+            }
+            for (const std::size_t n :
+                 {x + 1 < px.width ? i + 1 : i, y + 1 < px.height ? i + std::size_t(px.width) : i}) {
+                const qint32 b = labels[n];
+                if (b < 0 || b == a) {
+                    continue;
+                }
+                Border &border = out[pairKey(a, b)];
+                border.strength += std::max(strength[i], strength[n]);
+                ++border.length;
+            }
+        }
+    }
+    return out;
+}
+
+// Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions)
+{
+    std::vector<int> number(std::size_t(regions), -1);
+    int next = 0;
+    for (qint32 &label : labels) {
+        if (label < 0) {
+            continue;
+        }
+        const int root = joined.find(label);
+        if (number[std::size_t(root)] < 0) {
+            number[std::size_t(root)] = next++;
+        }
+        label = number[std::size_t(root)];
+    }
+    return next;
+}
+
+struct Region
+{
+    qint64 area = 0;
+    qint64 insidePixels = 0;
+    // The mean grey of the region's quiet inside, away from its boundary (the whole region where it has none).
+    double grey = 0.0;
+};
+
+std::vector<Region> regionsOf(const std::vector<qint32> &labels, const Plane &grey, const std::vector<uchar> &strength,
+                              int quiet, int count)
+{
+    std::vector<Region> regions{std::size_t(count)};
+    std::vector<double> all(std::size_t(count), 0.0);
+    std::vector<qint64> insides(std::size_t(count), 0);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] >= 0) {
+            const auto r = std::size_t(labels[i]);
+            ++regions[r].area;
+            all[r] += grey.values[i];
+            if (strength[i] <= quiet) {
+                ++insides[r];
+                regions[r].grey += grey.values[i];
+            }
+        }
+    }
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        Region &region = regions[r];
+        region.insidePixels = insides[r];
+        region.grey =
+            insides[r] > 0 ? region.grey / double(insides[r]) : (region.area > 0 ? all[r] / double(region.area) : 0.0);
+    }
+    return regions;
+}
+
+double weightedQuantile(std::vector<std::pair<double, double>> values, double quantile)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    double total = 0.0;
+    for (const auto &[value, weight] : values) {
+        total += weight;
+    }
+    double running = 0.0;
+    for (const auto &[value, weight] : values) {
+        running += weight;
+        if (running >= quantile * total) {
+            return value;
+        }
+    }
+    return values.back().first;
+}
+
+struct Pass
+{
+    std::vector<qint32> labels;
+    std::vector<LeftOut> leftOut;
+    int regions = 0;
+};
+
+// One reconstruction at a given structuring radius.
+Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Boundaries kind, int radius,
+                 const std::vector<char> &excluded)
+{
+    const Pixels px{smooth.width, smooth.height};
+    Plane strength;
+    if (kind == GrainMap::Boundaries::Edges) {
+        strength = *colourEdges;
+    } else {
+        // The black top-hat (closing less the picture) brings out dark lines up to 2r + 1 wide and leaves the
+        // grains' own shade at zero; the white top-hat does the same for bright ribs.
+        strength = smooth;
+        const Plane filtered = kind == GrainMap::Boundaries::DarkLines
+                                   ? squareMinimum(squareMaximum(smooth, radius), radius)
+                                   : squareMaximum(squareMinimum(smooth, radius), radius);
+        for (std::size_t i = 0; i < strength.size(); ++i) {
+            strength.values[i] = std::abs(filtered.values[i] - smooth.values[i]);
+        }
+    }
+    const std::vector<uchar> q = quantised(strength, excluded);
+    // Quiet: within a few spreads of the typical (median) strength, which the grains' insides dominate.
+    std::array<qint64, 256> histogram{};
+    qint64 counted = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (!excluded[i]) {
+            ++histogram[q[i]];
+            ++counted;
+        }
+    }
+    const auto levelAt = [&](double share) {
+        qint64 running = 0;
+        for (int level = 0; level < 256; ++level) {
+            running += histogram[std::size_t(level)];
+            if (double(running) >= share * double(counted)) {
+                return level;
+            }
+        }
+        return 255;
+    };
+    const int median = levelAt(0.5);
+    const int spread = std::max(1, median - levelAt(0.25));
+    // On a picture of lines the insides are flat and a few spreads above the median is still inside; where grains
+    // are told only by colour their insides carry texture, and only the quieter third of the picture is inside.
+    const bool edges = kind == GrainMap::Boundaries::Edges;
+    const int quiet = edges ? levelAt(0.35) : std::min(200, median + 3 * spread);
+    const int side = 2 * radius + 1;
+    Pass pass;
+    const int seeds = seedLabels(q, px, quiet, std::max(4, side * side / 2), pass.labels);
+    flood(q, px, excluded, pass.labels);
+
+    // Borders no stronger than the quiet insides around them are no boundary: the flood had to part two seeds of
+    // one grain somewhere.
+    UnionFind joined(std::max(1, seeds));
+    const QHash<quint64, Border> found = borders(pass.labels, q, px);
+    std::vector<std::pair<double, double>> strengths;
+    strengths.reserve(std::size_t(found.size()));
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        strengths.emplace_back(it->strength / it->length, double(it->length));
+    }
+    const double typical = weightedQuantile(strengths, 0.75);
+    const double faint =
+        edges ? std::max(quiet + 1.5 * spread, 0.2 * typical) : std::max(quiet + 2.0 * spread, 0.3 * typical);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        if (it->strength / it->length < faint) {
+            joined.join(int(it.key() >> 32), int(it.key() & 0xffffffffu));
+        }
+    }
+    int regions = compact(pass.labels, joined, seeds);
+
+    // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
+    {
+        const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
+        const QHash<quint64, Border> around = borders(pass.labels, q, px);
+        std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
+        for (auto it = around.cbegin(); it != around.cend(); ++it) {
+            const int a = int(it.key() >> 32);
+            const int b = int(it.key() & 0xffffffffu);
+            const double s = it->strength / it->length;
+            for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+                if (s < weakest[std::size_t(self)].first) {
+                    weakest[std::size_t(self)] = {s, other};
+                }
+            }
+        }
+        const qint64 smallest = std::max(8, side * side / 2);
+        UnionFind specks(std::max(1, regions));
+        for (int r = 0; r < regions; ++r) {
+            if (stats[std::size_t(r)].area < smallest && weakest[std::size_t(r)].second >= 0) {
+                specks.join(r, weakest[std::size_t(r)].second);
+            }
+        }
+        regions = compact(pass.labels, specks, regions);
+    }
+
+    pass.leftOut.assign(px.count(), LeftOut::None);
+    for (std::size_t i = 0; i < px.count(); ++i) {
+        if (excluded[i]) {
+            pass.leftOut[i] = LeftOut::ScaleBar;
+        }
+    }
+    if (!edges && regions > 2) {
+        // A region as dark as the boundaries (bright, for ribs) and smaller than a typical grain is a particle in
+        // or on the network: given to the neighbour it shares most border with, and marked as left out.
+        const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
+        std::vector<std::pair<double, double>> greys;
+        std::vector<std::pair<double, double>> areas;
+        for (const Region &region : stats) {
+            greys.emplace_back(region.grey, double(region.area));
+            areas.emplace_back(double(region.area), 1.0);
+        }
+        const double grainGrey = weightedQuantile(greys, 0.5);
+        const double grainArea = weightedQuantile(areas, 0.5);
+        double lineGrey = 0.0;
+        double lineCount = 0.0;
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            if (!excluded[i] && q[i] > 128) {
+                lineGrey += smooth.values[i];
+                lineCount += 1.0;
+            }
+        }
+        if (lineCount > 0.0) {
+            lineGrey /= lineCount;
+            // As dark as the boundaries' middles, not merely as a small grain darkened by its own boundary.
+            const double cut = lineGrey + 0.3 * (grainGrey - lineGrey);
+            const bool dark = kind == GrainMap::Boundaries::DarkLines;
+            const QHash<quint64, Border> around = borders(pass.labels, q, px);
+            std::vector<std::pair<int, int>> longest(std::size_t(regions), {0, -1});
+            for (auto it = around.cbegin(); it != around.cend(); ++it) {
+                const int a = int(it.key() >> 32);
+                const int b = int(it.key() & 0xffffffffu);
+                for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+                    if (it->length > longest[std::size_t(self)].first) {
+                        longest[std::size_t(self)] = {it->length, other};
+                    }
+                }
+            }
+            UnionFind hosts(regions);
+            std::vector<char> particle(std::size_t(regions), 0);
+            for (int r = 0; r < regions; ++r) {
+                const Region &region = stats[std::size_t(r)];
+                const bool beyond = dark ? region.grey < cut : region.grey > cut;
+                if (beyond && region.insidePixels >= 4 && double(region.area) < grainArea &&
+                    longest[std::size_t(r)].second >= 0) {
+                    particle[std::size_t(r)] = 1;
+                    hosts.join(r, longest[std::size_t(r)].second);
+                }
+            }
+            for (std::size_t i = 0; i < px.count(); ++i) {
+                if (pass.labels[i] >= 0 && particle[std::size_t(pass.labels[i])]) {
+                    pass.leftOut[i] = LeftOut::Particle;
+                }
+            }
+            regions = compact(pass.labels, hosts, regions);
+        }
+    }
+    pass.regions = regions;
+    return pass;
+}
+
+// The one-pixel network: a grain pixel whose right or lower neighbour is another grain.
+void drawNetwork(GrainMap &map)
+{
+    const Pixels px{map.width, map.height};
+    std::vector<qint32> out(map.labels.size());
+    for (int y = 0; y < px.height; ++y) {
+        for (int x = 0; x < px.width; ++x) {
+            const std::size_t i = px.at(x, y);
+            const qint32 own = map.labels[i];
+            if (own < 0) {
+                out[i] = -1;
+                continue;
+            }
+            const qint32 right = x + 1 < px.width ? map.labels[i + 1] : own;
+            const qint32 below = y + 1 < px.height ? map.labels[i + std::size_t(px.width)] : own;
+            const bool boundary = (right >= 0 && right != own) || (below >= 0 && below != own);
+            out[i] = boundary ? 0 : own + 1;
+        }
+    }
+    map.labels = std::move(out);
+}
+
+} // namespace
+
+GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
+{
+    const auto tell = [&](int percent) { return !progress || progress(percent); };
+    GrainMap map;
+    if (image.isNull() || image.width() < 8 || image.height() < 8) {
+        return map;
+    }
+    const std::vector<char> excluded = scaleBarMask(image);
+    if (!tell(5)) {
+        return {};
+    }
+    const Plane smooth = gaussianBlur(flatField(greyPlane(image)), 1.0);
+    if (!tell(15)) {
+        return {};
+    }
+    Plane edges;
+    if (meanChroma(image) > kColourfulChroma) {
+        map.boundaries = GrainMap::Boundaries::Edges;
+        edges = colourGradient(image, 2.0);
+    } else {
+        map.boundaries =
+            skewness(smooth, excluded) <= 0.0 ? GrainMap::Boundaries::DarkLines : GrainMap::Boundaries::BrightRibs;
+    }
+    map.width = smooth.width;
+    map.height = smooth.height;
+    // The top-hat must span the widest boundary, which is known only from the grains: a first pass at a small
+    // radius gives their size, a second at a tenth of the mean intercept (up to 25 px) finds boundaries as wide
+    // as that.
+    int radius = 2;
+    Pass pass = reconstruct(smooth, &edges, map.boundaries, radius, excluded);
+    if (!tell(55)) {
+        return {};
+    }
+    if (map.boundaries != GrainMap::Boundaries::Edges) {
+        GrainMap first = map;
+        first.labels = pass.labels;
+        drawNetwork(first);
+        const double intercept = networkMeanIntercept(first);
+        const int wanted = std::clamp(int(std::lround(intercept / 14.0)), 1, 25);
+        if (wanted > radius) {
+            radius = wanted;
+            pass = reconstruct(smooth, &edges, map.boundaries, radius, excluded);
+        }
+    }
+    if (!tell(95)) {
+        return {};
+    }
+    map.labels = std::move(pass.labels);
+    map.leftOut = std::move(pass.leftOut);
+    map.grainCount = pass.regions;
+    map.boundaryWidthPixels = 2 * radius + 1;
+    drawNetwork(map);
+    tell(100);
+    return map;
+}
+
+QImage grainMapOverlay(const GrainMap &map, QRgb colour, QRgb leftOutColour)
+{
+    if (map.isNull()) {
+        return {};
+    }
+    QImage out(map.width, map.height, QImage::Format_ARGB32_Premultiplied);
+    const QRgb line = qPremultiply(colour);
+    const QRgb away = qPremultiply(leftOutColour);
+    for (int y = 0; y < map.height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < map.width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(map.width) + std::size_t(x);
+            row[x] = map.labels[i] == 0 ? line : (map.leftOut[i] != LeftOut::None ? away : 0u);
+        }
+    }
+    return out;
+}
+
+NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &lines)
+{
+    NetworkIntercepts out;
+    if (map.isNull()) {
+        return out;
+    }
+    const auto labelAt = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < map.width && y < map.height ? map.label(x, y) : -1;
+    };
+    for (const QLineF &line : lines) {
+        const double length = line.length();
+        const int samples = std::max(1, int(std::ceil(length)));
+        const double step = length / samples;
+        qint32 before = -1;
+        bool inRun = false;
+        std::vector<qint32> touching;
+        const auto finishRun = [&](qint32 after) {
+            if (before > 0 && after > 0) {
+                // A third grain touching the run where the line goes from one grain into another: the line passes
+                // through a triple point.
+                bool triple = false;
+                if (after != before) {
+                    for (const qint32 t : touching) {
+                        if (t > 0 && t != before && t != after) {
+                            triple = true;
+                        }
+                    }
+                }
+                out.crossings += triple ? 1.5 : 1.0;
+                out.triplePoints += triple ? 1 : 0;
+            }
+            touching.clear();
+            inRun = false;
+        };
+        for (int s = 0; s < samples; ++s) {
+            const QPointF p = line.pointAt((s + 0.5) / samples);
+            const int x = int(std::floor(p.x()));
+            const int y = int(std::floor(p.y()));
+            const qint32 label = labelAt(x, y);
+            if (label < 0) {
+                before = -1;
+                inRun = false;
+                touching.clear();
+                continue;
+            }
+            out.lengthPixels += step;
+            if (label == 0) {
+                inRun = true;
+                for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                    touching.push_back(labelAt(x + dx, y + dy));
+                }
+                continue;
+            }
+            if (inRun) {
+                finishRun(label);
+            } else if (before > 0 && label != before) {
+                // Two grains meeting with no network pixel on the line between them (a diagonal step).
+                out.crossings += 1.0;
+            }
+            before = label;
+        }
+    }
+    return out;
+}
+
+QList<QLineF> networkTestLines(QSize size, double interceptPixels)
+{
+    const double spacing = std::max(2.0, interceptPixels / 2.0);
+    QList<QLineF> lines;
+    for (double y = spacing / 2.0; y < size.height(); y += spacing) {
+        const double row = std::floor(y) + 0.5;
+        lines.append(QLineF(0.0, row, size.width(), row));
+    }
+    for (double x = spacing / 2.0; x < size.width(); x += spacing) {
+        const double column = std::floor(x) + 0.5;
+        lines.append(QLineF(column, 0.0, column, size.height()));
+    }
+    return lines;
+}
+
+double networkMeanIntercept(const GrainMap &map, NetworkIntercepts *counted)
+{
+    if (map.isNull()) {
+        return 0.0;
+    }
+    const QSize size(map.width, map.height);
+    NetworkIntercepts first = networkIntercepts(map, networkTestLines(size, 8.0));
+    double intercept = first.crossings > 0.0 ? first.lengthPixels / first.crossings : 0.0;
+    if (intercept <= 0.0) {
+        if (counted) {
+            *counted = first;
+        }
+        return 0.0;
+    }
+    const NetworkIntercepts second = networkIntercepts(map, networkTestLines(size, intercept));
+    if (counted) {
+        *counted = second;
+    }
+    return second.crossings > 0.0 ? second.lengthPixels / second.crossings : 0.0;
+}
+
+PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &region, double micrometresPerPixel)
+{
+    if (map.isNull() || !(micrometresPerPixel > 0.0)) {
+        return {};
+    }
+    struct Grain
+    {
+        qint64 pixels = 0;
+        qint64 inRegion = 0;
+        double sumX = 0.0;
+        double sumY = 0.0;
+        bool cut = false;
+    };
+    std::vector<Grain> grains(std::size_t(map.grainCount) + 1);
+    qint64 area = 0;
+    for (int y = 0; y < map.height; ++y) {
+        for (int x = 0; x < map.width; ++x) {
+            const bool inside = region.contains(QPointF(x + 0.5, y + 0.5));
+            const qint32 label = map.label(x, y);
+            if (inside && label >= 0) {
+                ++area;
+            }
+            if (label <= 0) {
+                // Left-out pixels beside a grain leave it partly seen, as the picture's edge does.
+                if (label < 0 &&
+                    map.leftOut[std::size_t(y) * std::size_t(map.width) + std::size_t(x)] != LeftOut::Particle) {
+                    for (const auto &[dx, dy] :
+                         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                        const int nx = x + dx;
+                        const int ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < map.width && ny < map.height && map.label(nx, ny) > 0) {
+                            grains[std::size_t(map.label(nx, ny))].cut = true;
+                        }
+                    }
+                }
+                continue;
+            }
+            Grain &grain = grains[std::size_t(label)];
+            ++grain.pixels;
+            grain.cut = grain.cut || x == 0 || y == 0 || x + 1 == map.width || y + 1 == map.height;
+            if (inside) {
+                ++grain.inRegion;
+                grain.sumX += x + 0.5;
+                grain.sumY += y + 0.5;
+            }
+        }
+    }
+    QList<QPointF> inside;
+    QList<QPointF> cut;
+    for (const Grain &grain : grains) {
+        if (grain.inRegion == 0) {
+            continue;
+        }
+        const QPointF centre(grain.sumX / double(grain.inRegion), grain.sumY / double(grain.inRegion));
+        (grain.inRegion == grain.pixels && !grain.cut ? inside : cut).append(centre);
+    }
+    const double millimetresPerPixel = micrometresPerPixel / 1000.0;
+    return planimetricResult(inside, cut, double(area) * millimetresPerPixel * millimetresPerPixel);
+}
+
+} // namespace tevrolan
