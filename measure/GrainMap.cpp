@@ -236,20 +236,18 @@ struct UnionFind
     }
 };
 
-// Seeds: the connected quiet insides of grains, where the boundary strength stays at the noise's level.
-int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
-               std::vector<qint32> &labels)
+// Calls `visit` with each 4-connected component of the pixels `inside` marks, as a list of pixel indices.
+template <typename Visit> void eachComponent(const std::vector<char> &inside, const Pixels &px, Visit visit)
 {
-    labels.assign(px.count(), -1);
+    std::vector<char> seen(px.count(), 0);
     std::vector<int> stack;
     std::vector<int> members;
-    int next = 0;
     for (std::size_t start = 0; start < px.count(); ++start) {
-        if (strength[start] > quiet || labels[start] != -1) {
+        if (!inside[start] || seen[start]) {
             continue;
         }
         members.clear();
-        labels[start] = next;
+        seen[start] = 1;
         stack.push_back(int(start));
         while (!stack.empty()) {
             const int i = stack.back();
@@ -260,24 +258,36 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
             const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
                                        y + 1 < px.height ? i + px.width : -1};
             for (const int n : neighbours) {
-                if (n >= 0 && strength[std::size_t(n)] <= quiet && labels[std::size_t(n)] == -1) {
-                    labels[std::size_t(n)] = next;
+                if (n >= 0 && inside[std::size_t(n)] && !seen[std::size_t(n)]) {
+                    seen[std::size_t(n)] = 1;
                     stack.push_back(n);
                 }
             }
         }
+        visit(members);
+    }
+}
+
+// Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
+// grain's inside is flooded from its neighbours like the boundary around it.
+int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
+               std::vector<qint32> &labels)
+{
+    labels.assign(px.count(), -1);
+    std::vector<char> calm(px.count());
+    for (std::size_t i = 0; i < px.count(); ++i) {
+        calm[i] = strength[i] <= quiet ? 1 : 0;
+    }
+    int next = 0;
+    eachComponent(calm, px, [&](const std::vector<int> &members) {
         if (int(members.size()) < smallestSeed) {
-            // Too small to be a grain's inside: flooded from its neighbours like the boundary around it.
-            for (const int i : members) {
-                labels[std::size_t(i)] = -2;
-            }
-        } else {
-            ++next;
+            return;
         }
-    }
-    for (qint32 &label : labels) {
-        label = label == -2 ? -1 : label;
-    }
+        for (const int i : members) {
+            labels[std::size_t(i)] = next;
+        }
+        ++next;
+    });
     return next;
 }
 
@@ -475,7 +485,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Bounda
     // On a picture of lines the insides are flat and a few spreads above the median is still inside; where grains
     // are told only by colour their insides carry texture, and only the quieter third of the picture is inside.
     const bool edges = kind == GrainMap::Boundaries::Edges;
-    const int quiet = edges ? levelAt(0.35) : std::min(200, median + 3 * spread);
+    const int quiet = edges ? levelAt(0.35) : std::min(200, median + (3 * spread) / 2);
     const int side = 2 * radius + 1;
     Pass pass;
     const int seeds = seedLabels(q, px, quiet, std::max(4, side * side / 2), pass.labels);
@@ -492,7 +502,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Bounda
     }
     const double typical = weightedQuantile(strengths, 0.75);
     const double faint =
-        edges ? std::max(quiet + 1.5 * spread, 0.2 * typical) : std::max(quiet + 2.0 * spread, 0.3 * typical);
+        edges ? std::max(quiet + 1.5 * spread, 0.2 * typical) : std::max(double(quiet + spread), 0.15 * typical);
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         if (it->strength / it->length < faint) {
             joined.join(int(it.key() >> 32), int(it.key() & 0xffffffffu));
