@@ -1,0 +1,118 @@
+#include "measure/PhaseShare.h"
+
+#include "measure/PlaneFilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tevrolan {
+
+namespace {
+
+// A piece of what the opening takes away is a line when its extent squared is this many times its area: a round
+// particle gives about 2.5, a 2 × 6 px rod 3.3, a boundary line 1.5 px wide and 20 px long 13.
+constexpr double kLineElongation = 8.0;
+
+} // namespace
+
+PhaseShare phaseShare(const QImage &image, Phase phase, int threshold)
+{
+    PhaseShare share;
+    share.phase = phase;
+    if (image.isNull()) {
+        return share;
+    }
+    const Plane grey = flatField(greyPlane(image));
+    const int width = grey.width;
+    const int height = grey.height;
+    GreyHistogram histogram{};
+    std::vector<uchar> levels(grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        levels[i] = uchar(std::clamp(int(std::lround(grey.values[i])), 0, 255));
+        ++histogram[levels[i]];
+    }
+    // No blur before the threshold: on a picture of nearly one hump (an SEM picture of γ′) it moves Otsu's
+    // threshold by five points of share.
+    share.threshold = threshold >= 0 ? std::min(threshold, 255) : otsuThreshold(histogram);
+    const bool dark = phase == Phase::Dark;
+    const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
+    Plane mask{width, height, std::vector<float>(grey.size())};
+    qint64 inPhase = 0;
+    double phaseDepth = 0.0;
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const bool in = inPhaseAt(levels[i]);
+        mask.values[i] = in ? 1.0f : 0.0f;
+        inPhase += in ? 1 : 0;
+        phaseDepth += in ? std::abs(double(levels[i]) - share.threshold) : 0.0;
+    }
+    // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
+    // chain of noise specks hangs about the threshold.
+    phaseDepth = inPhase > 0 ? phaseDepth / double(inPhase) : 0.0;
+    // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
+    const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * planeNoise(grey));
+    const Plane opened = squareMaximum(squareMinimum(mask, 1), 1);
+    // The pieces the opening would take away, eight-connected, each judged by its shape.
+    std::vector<char> thin(grey.size(), 0);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        thin[i] = mask.values[i] > 0.5f && opened.values[i] < 0.5f ? 1 : 0;
+    }
+    qint64 leftOut = 0;
+    std::vector<char> seen(grey.size(), 0);
+    std::vector<int> stack;
+    std::vector<int> members;
+    for (std::size_t start = 0; start < grey.size(); ++start) {
+        if (!thin[start] || seen[start]) {
+            continue;
+        }
+        members.clear();
+        seen[start] = 1;
+        stack.push_back(int(start));
+        int left = width;
+        int right = -1;
+        int top = height;
+        int bottom = -1;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int x = i % width;
+            const int y = i / width;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
+                        continue;
+                    }
+                    const std::size_t n = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
+                    if (thin[n] && !seen[n]) {
+                        seen[n] = 1;
+                        stack.push_back(int(n));
+                    }
+                }
+            }
+        }
+        const double w = right - left + 1;
+        const double h = bottom - top + 1;
+        double depth = 0.0;
+        for (const int i : members) {
+            depth += std::abs(double(levels[std::size_t(i)]) - share.threshold);
+        }
+        depth /= double(members.size());
+        if ((w * w + h * h) / double(members.size()) > kLineElongation && depth >= lineDepth) {
+            leftOut += qint64(members.size());
+        }
+    }
+    const double total = double(grey.size());
+    share.fraction = double(inPhase - leftOut) / total;
+    share.linesLeftOut = double(leftOut) / total;
+    share.valid = true;
+    return share;
+}
+
+} // namespace tevrolan
