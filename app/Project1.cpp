@@ -72,18 +72,23 @@ Options parseOptions(const QStringList &arguments)
         "для сравнения берутся из атласа."_s,
         u"файл"_s);
     parser.addOption(micrograph);
-    const QCommandLineOption measure(u"measure"_s,
-                                     u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
-                                     "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
-                                     "фазы (ASTM E1245) и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
-                                     "TIFF) перечисляются после параметров."_s,
-                                     u"метод"_s);
+    const QCommandLineOption measure(
+        u"measure"_s,
+        u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
+        "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
+        "фазы (ASTM E1245), с --carbon и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
+        "TIFF) перечисляются после параметров."_s,
+        u"метод"_s);
     parser.addOption(measure);
     const QCommandLineOption scale(u"um-per-px"_s,
                                    u"Масштаб снимков для --measure, мкм на пиксель; для grain обязателен, если его не "
                                    "указывает сам файл TIFF."_s,
                                    u"число"_s);
     parser.addOption(scale);
+    const QCommandLineOption carbon(u"carbon"_s,
+                                    u"Для --measure=phase: снимки — отожжённая или нормализованная доэвтектоидная "
+                                    "углеродистая сталь; в таблицу добавляется столбец оценки углерода."_s);
+    parser.addOption(carbon);
     parser.addPositionalArgument(u"папка"_s,
                                  u"Папка атласа; по умолчанию папка программы. С --measure — файлы снимков."_s,
                                  u"[папка | файл...]"_s);
@@ -96,8 +101,8 @@ Options parseOptions(const QStringList &arguments)
         const std::optional<QString> scaleText =
             parser.isSet(scale) ? std::optional<QString>(parser.value(scale)) : std::nullopt;
         Options options;
-        options.measure =
-            tevrolan::measureRequest(parser.value(measure), scaleText, parser.positionalArguments(), &reason);
+        options.measure = tevrolan::measureRequest(parser.value(measure), scaleText, parser.positionalArguments(),
+                                                   &reason, parser.isSet(carbon));
         if (!options.measure) {
             usageError(reason);
         }
@@ -105,6 +110,9 @@ Options parseOptions(const QStringList &arguments)
     }
     if (parser.isSet(scale)) {
         usageError(u"Параметр --um-per-px действует только вместе с --measure."_s);
+    }
+    if (parser.isSet(carbon)) {
+        usageError(u"Параметр --carbon действует только вместе с --measure=phase."_s);
     }
 
     Options options;

@@ -128,14 +128,27 @@ void TestMeasureCommand::grainTable()
     QVERIFY(std::abs(number(first[astm]) - number(first[gost]) - 0.061) < 0.011);
     const QStringList mean = run.rows[3].split(u'\t');
     QVERIFY(mean[0].startsWith(u"Среднее (2 поля)"_s));
-    QVERIFY(std::abs(number(mean[astm]) - (number(first[astm]) + number(second[astm])) / 2.0) <= 0.006);
+    // G of the fields is the grain number of their mean intercept, not the mean of their grain numbers.
+    const qsizetype intercept = header.indexOf(u"Средняя хорда ℓ, мкм"_s);
+    QVERIFY(std::abs(number(mean[intercept]) - (number(first[intercept]) + number(second[intercept])) / 2.0) <= 0.006);
+    QVERIFY(std::abs(number(mean[astm]) - astmGrainNumber(number(mean[intercept]) / 1000.0)) <= 0.006);
     QVERIFY(run.rows[4].startsWith(u"Стандартное отклонение"_s));
     QVERIFY(run.rows[5].startsWith(u"95 % доверительный интервал"_s));
     QVERIFY(run.rows[6].startsWith(u"Относительная точность"_s));
-    for (const QString &row : run.rows.mid(1)) {
-        for (const QString &cell : row.split(u'\t').mid(1)) {
+    // Two fields are fewer than an interval needs, and the table says so beside it.
+    QVERIFY(run.rows[5].contains(u"полей меньше 5"_s));
+    const qsizetype note = header.indexOf(u"Примечание"_s);
+    QCOMPARE(note, header.size() - 1);
+    for (const QString &row : run.rows.mid(1, 3)) {
+        for (const QString &cell : row.split(u'\t').mid(1, note - 1)) {
             QVERIFY2(std::isfinite(number(cell)), qPrintable(row));
         }
+    }
+    // The spread is that of ℓ alone; a spread of grain numbers would mean nothing.
+    for (const QString &row : run.rows.mid(4)) {
+        const QStringList cells = row.split(u'\t');
+        QVERIFY2(std::isfinite(number(cells[intercept])), qPrintable(row));
+        QCOMPARE(cells[astm], u"—"_s);
     }
 }
 
@@ -145,7 +158,11 @@ void TestMeasureCommand::phaseTable()
     const QString file = folder.filePath(u"перлит.bmp"_s);
     const PoissonVoronoiPicture picture({{500, 400}, 1600.0, 1.0, 6.0, 0.4, 9u});
     QVERIFY(picture.image().save(file));
-    const Run run = runProgram({u"--measure=phase"_s, file});
+    // Carbon is estimated only when the user says the picture is of a steel it holds for.
+    const Run plain = runProgram({u"--measure=phase"_s, file});
+    QCOMPARE(plain.status, 0);
+    QVERIFY(!plain.rows[0].contains(u"углерод"_s));
+    const Run run = runProgram({u"--measure=phase"_s, u"--carbon"_s, file});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.rows.size(), 3);
     QVERIFY(run.rows[0].contains(u"доля"_s));
@@ -183,8 +200,14 @@ void TestMeasureCommand::tiffGivesTheScale()
     const QStringList header = run.rows[0].split(u'\t');
     const QStringList row = run.rows[1].split(u'\t');
     QCOMPARE(number(row[header.indexOf(u"мкм/пиксель"_s)]), 0.25);
-    // Four horizontal lines cross the one vertical boundary.
-    QCOMPARE(number(row[header.indexOf(u"Пересечений"_s)]), 4.0);
+    // The one vertical boundary is found: every row of the count crosses it once, no column does, so ℓ is the
+    // picture's width (75 µm) per row over the whole line length.
+    const double crossings = number(row[header.indexOf(u"Пересечений"_s)]);
+    QVERIFY(crossings >= 1.0);
+    QCOMPARE(number(row[header.indexOf(u"Средняя хорда ℓ, мкм"_s)]),
+             std::round(number(row[header.indexOf(u"Длина секущих, мкм"_s)]) / crossings * 100.0) / 100.0);
+    // One boundary is far fewer intercepts than a field needs, and the row says so.
+    QVERIFY(row.last().contains(u"пересечений меньше 50"_s));
 }
 
 void TestMeasureCommand::unreadableFileAmongGoodOnes()

@@ -5,7 +5,9 @@
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CarbonEstimate.h"
 #include "measure/FieldStatistics.h"
+#include "measure/GrainMap.h"
 #include "measure/PhaseFraction.h"
+#include "measure/PhaseShare.h"
 #include "measure/TestPattern.h"
 #include "viewer/micrograph/SpecimenFile.h"
 #include "viewer/micrograph/TiffResolution.h"
@@ -25,23 +27,47 @@ namespace tevrolan {
 namespace {
 
 // One numeric column of the table: its title, how its number is written, and where the number comes from.
+// What a column's summary rows hold: the mean of the fields (with its spread only for the measured quantity
+// itself, ℓ or the share, as ASTM E112 and E562 take their statistics), or a grain number from the mean ℓ.
+enum class Summary
+{
+    Mean,
+    MeanAndSpread,
+    AstmFromMeanIntercept,
+    GostFromMeanIntercept
+};
+
 struct Column
 {
     QString title;
     char format;
     int precision;
+    Summary summary = Summary::Mean;
 };
 
-QList<Column> columnsOf(MeasureMethod method)
+QList<Column> columnsOf(const MeasureRequest &request)
 {
-    if (method == MeasureMethod::Grain) {
-        return {{u"мкм/пиксель"_s, 'g', 6},        {u"Пересечений"_s, 'f', 0},
-                {u"Длина секущих, мкм"_s, 'f', 1}, {u"Средняя хорда ℓ, мкм"_s, 'f', 2},
-                {u"Балл G (ASTM E112)"_s, 'f', 2}, {u"Номер зерна (ГОСТ 5639-82)"_s, 'f', 2}};
+    if (request.method == MeasureMethod::Grain) {
+        return {{u"мкм/пиксель"_s, 'g', 6},
+                {u"Пересечений"_s, 'f', 1},
+                {u"Длина секущих, мкм"_s, 'f', 1},
+                {u"Средняя хорда ℓ, мкм"_s, 'f', 2, Summary::MeanAndSpread},
+                {u"Балл G (ASTM E112)"_s, 'f', 2, Summary::AstmFromMeanIntercept},
+                {u"Номер зерна (ГОСТ 5639-82)"_s, 'f', 2, Summary::GostFromMeanIntercept}};
     }
-    return {
-        {u"Порог (Оцу)"_s, 'f', 0}, {u"Площадная доля тёмной фазы, %"_s, 'f', 2}, {u"Оценка: углерод, %"_s, 'f', 3}};
+    QList<Column> columns{{u"Порог (Оцу)"_s, 'f', 0},
+                          {u"Площадная доля тёмной фазы, %"_s, 'f', 2, Summary::MeanAndSpread}};
+    if (request.carbon) {
+        columns.append({u"Оценка: углерод, %"_s, 'f', 3});
+    }
+    return columns;
 }
+
+// Fewer intercepts than ASTM E112 asks of a field, or grains so small on the picture that their boundaries merge.
+constexpr int kFewestIntercepts = 50;
+constexpr double kSmallestInterceptPixels = 8.0;
+// Fewer fields than this leave the 95 % interval resting on a guess of the spread.
+constexpr int kFewestFields = 5;
 
 std::optional<double> statedScale(const QString &file)
 {
@@ -52,26 +78,47 @@ std::optional<double> statedScale(const QString &file)
     return tiffMicrometresPerPixel(device);
 }
 
-QList<double> grainRow(const SpecimenFile &specimen, double micrometresPerPixel)
+// The intercepts are the crossings of the whole picture's grain map along rows and columns spaced to its grains.
+QList<double> grainRow(const SpecimenFile &specimen, double micrometresPerPixel, QString *note)
 {
-    const QList<QLineF> lines = testPatternLines(QSizeF(specimen.image.size()));
-    const InterceptResult result = automaticGrainSize(specimen.image, lines, micrometresPerPixel);
+    const GrainMap map = grainMap(specimen.image);
+    NetworkIntercepts counted;
+    const double interceptPixels = networkMeanIntercept(map, &counted);
     const auto nan = std::nan("");
+    const double length = counted.lengthPixels * micrometresPerPixel;
+    const bool valid = counted.crossings > 0.0 && interceptPixels > 0.0;
+    const double intercept = valid ? length / counted.crossings : nan;
+    QStringList notes;
+    if (counted.crossings < kFewestIntercepts) {
+        notes.append(u"пересечений меньше %1: балл ненадёжен"_s.arg(kFewestIntercepts));
+    }
+    if (valid && interceptPixels < kSmallestInterceptPixels) {
+        notes.append(u"зёрна мельче %1 пикселей: границы сливаются, снимите при большем увеличении"_s.arg(
+            kSmallestInterceptPixels));
+    }
+    *note = notes.join(u"; "_s);
     return {micrometresPerPixel,
-            double(result.intercepts),
-            result.totalLengthMicrometres,
-            result.valid ? result.meanInterceptMicrometres : nan,
-            result.valid ? result.astmGrainNumber : nan,
-            result.valid ? result.gostGrainNumber : nan};
+            counted.crossings,
+            length,
+            intercept,
+            valid ? astmGrainNumber(intercept / 1000.0) : nan,
+            valid ? gostGrainNumber(intercept / 1000.0) : nan};
 }
 
-QList<double> phaseRow(const SpecimenFile &specimen)
+QList<double> phaseRow(const SpecimenFile &specimen, bool carbon, QString *note)
 {
-    const GreyHistogram histogram = greyHistogram(specimen.image);
-    const int threshold = otsuThreshold(histogram);
-    // Etched ferrite boundaries are as dark as pearlite but no part of it.
-    const double dark = areaFraction(specimen.image, threshold, Phase::Dark, kThinnestPhasePixels);
-    return {double(threshold), dark * 100.0, carbonFromPearlite(dark)};
+    // Etched ferrite boundaries are as dark as pearlite but no part of it: phaseShare leaves out such lines.
+    const PhaseShare share = phaseShare(specimen.image, Phase::Dark);
+    QList<double> row{double(share.threshold), share.fraction * 100.0};
+    if (carbon) {
+        if (share.fraction > 0.98) {
+            *note = u"углерод не оценён: снимок почти целиком тёмный, это не доэвтектоидная сталь"_s;
+            row.append(std::nan(""));
+        } else {
+            row.append(carbonFromPearlite(share.fraction));
+        }
+    }
+    return row;
 }
 
 // A name that cannot break the table's columns or rows.
@@ -80,7 +127,8 @@ QString cell(QString text)
     return text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
 }
 
-void writeRow(QTextStream &out, const QString &label, const QList<double> &values, const QList<Column> &columns)
+void writeRow(QTextStream &out, const QString &label, const QList<double> &values, const QList<Column> &columns,
+              const QString &note = {})
 {
     out << cell(label);
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -92,7 +140,7 @@ void writeRow(QTextStream &out, const QString &label, const QList<double> &value
             out << u"—"_s;
         }
     }
-    out << '\n';
+    out << '\t' << cell(note) << '\n';
 }
 
 void writeSummary(QTextStream &out, const QList<QList<double>> &rows, const QList<Column> &columns)
@@ -107,30 +155,55 @@ void writeSummary(QTextStream &out, const QList<QList<double>> &rows, const QLis
         }
         statistics.append(fieldStatistics(values));
     }
-    const auto line = [&](const QString &label, const std::function<double(const FieldStatistics &)> &pick) {
-        QList<double> values;
-        for (const FieldStatistics &s : statistics) {
-            values.append(s.count > 0 ? pick(s) : std::nan(""));
+    double meanIntercept = std::nan("");
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        if (columns[c].summary == Summary::MeanAndSpread && statistics[c].count > 0) {
+            meanIntercept = statistics[c].mean;
         }
-        writeRow(out, label, values, columns);
+    }
+    const auto line = [&](const QString &label, const std::function<double(const FieldStatistics &)> &pick, bool spread,
+                          const QString &note = {}) {
+        QList<double> values;
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const FieldStatistics &s = statistics[c];
+            double value = s.count > 0 ? pick(s) : std::nan("");
+            if (spread && columns[c].summary != Summary::MeanAndSpread) {
+                value = std::nan("");
+            } else if (columns[c].summary == Summary::AstmFromMeanIntercept) {
+                value = astmGrainNumber(meanIntercept / 1000.0);
+            } else if (columns[c].summary == Summary::GostFromMeanIntercept) {
+                value = gostGrainNumber(meanIntercept / 1000.0);
+            }
+            values.append(value);
+        }
+        writeRow(out, label, values, columns, note);
     };
     const auto fields = qint64(rows.size());
-    line(u"Среднее (%1)"_s.arg(countedNoun(fields, u"поле"_s, u"поля"_s, u"полей"_s)),
-         [](const FieldStatistics &s) { return s.mean; });
+    line(
+        u"Среднее (%1)"_s.arg(countedNoun(fields, u"поле"_s, u"поля"_s, u"полей"_s)),
+        [](const FieldStatistics &s) { return s.mean; }, false);
     if (fields < 2) {
         return;
     }
-    line(u"Стандартное отклонение"_s, [](const FieldStatistics &s) { return s.standardDeviation; });
-    line(u"95 % доверительный интервал, ±"_s, [](const FieldStatistics &s) { return s.confidenceHalfWidth; });
-    line(u"Относительная точность, %"_s, [](const FieldStatistics &s) { return s.relativeAccuracyPercent; });
+    const QString fewFields =
+        fields < kFewestFields ? u"полей меньше %1: интервал лишь ориентировочный"_s.arg(kFewestFields) : QString();
+    line(
+        u"Стандартное отклонение"_s, [](const FieldStatistics &s) { return s.standardDeviation; }, true);
+    line(
+        u"95 % доверительный интервал, ±"_s, [](const FieldStatistics &s) { return s.confidenceHalfWidth; }, true,
+        fewFields);
+    line(
+        u"Относительная точность, %"_s, [](const FieldStatistics &s) { return s.relativeAccuracyPercent; }, true,
+        fewFields);
 }
 
 } // namespace
 
 std::optional<MeasureRequest> measureRequest(const QString &method, const std::optional<QString> &micrometresPerPixel,
-                                             const QStringList &files, QString *error)
+                                             const QStringList &files, QString *error, bool carbon)
 {
     MeasureRequest request;
+    request.carbon = carbon;
     if (method == u"grain"_s) {
         request.method = MeasureMethod::Grain;
     } else if (method == u"phase"_s) {
@@ -160,11 +233,13 @@ std::optional<MeasureRequest> measureRequest(const QString &method, const std::o
 
 QString measureUsage()
 {
-    return u"Использование: tevrolan --measure=grain|phase [--um-per-px=ЧИСЛО] ФАЙЛ...\n"
+    return u"Использование: tevrolan --measure=grain|phase [--um-per-px=ЧИСЛО] [--carbon] ФАЙЛ...\n"
            "  --measure=grain   величина зерна методом секущих (ASTM E112, ГОСТ 5639-82);\n"
-           "  --measure=phase   площадная доля тёмной фазы (ASTM E1245) и оценка углерода;\n"
+           "  --measure=phase   площадная доля тёмной фазы (ASTM E1245);\n"
            "  --um-per-px=ЧИСЛО масштаб снимка, мкм на пиксель; для grain обязателен, если его не указывает\n"
-           "                    сам файл TIFF.\n"_s;
+           "                    сам файл TIFF;\n"
+           "  --carbon          для phase: снимок — отожжённая или нормализованная доэвтектоидная углеродистая\n"
+           "                    сталь; добавляет оценку углерода по доле перлита (не выше 0,8 %).\n"_s;
 }
 
 int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStream &err)
@@ -187,20 +262,21 @@ int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStre
             }
         }
     }
-    const QList<Column> columns = columnsOf(request.method);
+    const QList<Column> columns = columnsOf(request);
     out << u"Файл"_s;
     for (const Column &column : columns) {
         out << '\t' << column.title;
     }
-    out << '\n';
+    out << '\t' << u"Примечание"_s << '\n';
     QList<QList<double>> rows;
     int status = kMeasureDone;
     for (const QString &file : request.files) {
         try {
             const SpecimenFile specimen = SpecimenFile::read(file);
-            rows.append(request.method == MeasureMethod::Grain ? grainRow(specimen, scales.value(file))
-                                                               : phaseRow(specimen));
-            writeRow(out, file, rows.constLast(), columns);
+            QString note;
+            rows.append(request.method == MeasureMethod::Grain ? grainRow(specimen, scales.value(file), &note)
+                                                               : phaseRow(specimen, request.carbon, &note));
+            writeRow(out, file, rows.constLast(), columns, note);
         } catch (const AtlasError &error) {
             err << error.message() << '\n';
             status = kMeasureUnreadable;

@@ -23,6 +23,9 @@ struct MeasureRequest
     // Given on the command line; wins over a scale the file states.
     std::optional<double> micrometresPerPixel;
     QStringList files;
+    // The user says the pictures are of an annealed or normalised hypoeutectoid carbon steel, so that the share of
+    // pearlite tells the carbon (`--carbon`); otherwise no carbon is given.
+    bool carbon = false;
 };
 
 // Exit statuses: every file measured; some file unreadable (named on the error stream, the others measured); the
@@ -34,7 +37,7 @@ constexpr int kMeasureUsage = 2;
 // Checks the options as given: the method's name, a positive µm/px written with a point or a comma, at least one
 // file. Returns the request, or no value with the Russian reason in `error`.
 std::optional<MeasureRequest> measureRequest(const QString &method, const std::optional<QString> &micrometresPerPixel,
-                                             const QStringList &files, QString *error);
+                                             const QStringList &files, QString *error, bool carbon = false);
 
 // The usage text printed under a reason for kMeasureUsage.
 QString measureUsage();
