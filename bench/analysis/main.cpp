@@ -3,14 +3,20 @@
 // The measuring core of the micrograph bench on pictures of the sizes a student's camera gives. Targets:
 //   automatic intercepts over the standard pattern of a 4000 × 4000 picture: ≤ 100 ms;
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
+//   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s;
+//   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
+//   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file (timed by
+//   bench/peers.py);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
 //   is measured with the window.
 // Run: build/bench-bin/tevrolan-analysisbench (no display needed).
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
+#include "measure/GrainMap.h"
 #include "measure/GreyImage.h"
 #include "measure/PhaseFraction.h"
+#include "measure/PhaseShare.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/TestPattern.h"
 #include "viewer/micrograph/PhaseTint.h"
@@ -116,6 +122,36 @@ void planimetricCount2000(benchmark::State &state)
     }
 }
 BENCHMARK(planimetricCount2000)->Unit(benchmark::kMillisecond);
+
+void grainMap4000(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(grainMap(grey));
+    }
+}
+BENCHMARK(grainMap4000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void countsFromGrainMap4000(benchmark::State &state)
+{
+    const GrainMap map = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    const QList<QLineF> lines = networkTestLines(QSize(map.width, map.height), 40.0);
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(networkIntercepts(map, lines));
+        benchmark::DoNotOptimize(grainMapCount(map, region, 0.5));
+    }
+}
+BENCHMARK(countsFromGrainMap4000)->Unit(benchmark::kMillisecond);
+
+void phaseShare4000(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(phaseShare(grey, Phase::Dark));
+    }
+}
+BENCHMARK(phaseShare4000)->Unit(benchmark::kMillisecond);
 
 void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
 {

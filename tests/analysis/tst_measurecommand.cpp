@@ -136,7 +136,7 @@ void TestMeasureCommand::grainTable()
     QVERIFY(run.rows[5].startsWith(u"95 % доверительный интервал"_s));
     QVERIFY(run.rows[6].startsWith(u"Относительная точность"_s));
     // Two fields are fewer than an interval needs, and the table says so beside it.
-    QVERIFY(run.rows[5].contains(u"полей меньше 5"_s));
+    QVERIFY(run.rows[5].contains(u"Полей меньше 5"_s));
     const qsizetype note = header.indexOf(u"Примечание"_s);
     QCOMPARE(note, header.size() - 1);
     for (const QString &row : run.rows.mid(1, 3)) {
@@ -207,7 +207,7 @@ void TestMeasureCommand::tiffGivesTheScale()
     QCOMPARE(number(row[header.indexOf(u"Средняя хорда ℓ, мкм"_s)]),
              std::round(number(row[header.indexOf(u"Длина секущих, мкм"_s)]) / crossings * 100.0) / 100.0);
     // One boundary is far fewer intercepts than a field needs, and the row says so.
-    QVERIFY(row.last().contains(u"пересечений меньше 50"_s));
+    QVERIFY(row.last().contains(u"Пересечений меньше 50"_s));
 }
 
 void TestMeasureCommand::unreadableFileAmongGoodOnes()

@@ -852,6 +852,11 @@ void TestMicrographWindow::thresholdTintsThePhase()
     QCOMPARE(model->threshold(), 255);
     QCOMPARE(model->areaFraction(), 1.0);
     QVERIFY(qAlpha(model->overlay().phaseTint.pixel(200, 10)) > 0);
+    // Carbon only once the user says the picture is of a steel the lever rule holds for; until then its place says
+    // why not.
+    const QString unsaid = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
+    QVERIFY2(unsaid.contains(u"100 %"_s) && unsaid.contains(u"Углерод не оценивается"_s), qPrintable(unsaid));
+    window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     const QString shown = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
     QVERIFY2(shown.contains(u"100 %"_s) && shown.contains(u"Углерод ≈ 0,8 %"_s), qPrintable(shown));
 }
@@ -864,6 +869,7 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     const int intercepts = window->grainSize().intercepts;
     QVERIFY(intercepts > 0);
     window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     window->findChild<QPushButton *>(u"PointGrid"_s)->click();
     window->findChild<QPushButton *>(u"AddField"_s)->click();
     window->findChild<QPushButton *>(u"AddField"_s)->click();

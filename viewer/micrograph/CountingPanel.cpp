@@ -2,6 +2,7 @@
 #include "viewer/micrograph/PanelWidgets.h"
 
 #include "measure/CarbonEstimate.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 
@@ -95,6 +96,10 @@ QWidget *CountingPanel::buildPhaseBox()
     layout->addLayout(thresholdRow);
     m_phaseResult = selectableLabel(box, u"PhaseResult"_s, u"Доля фазы и углерод"_s);
     layout->addWidget(m_phaseResult);
+    m_carbonSteel = new QCheckBox(u"Отожжённая или нормализованная доэвтектоидная углеродистая сталь"_s, box);
+    nameControl(m_carbonSteel, u"CarbonSteel"_s, u"Оценивать углерод по доле перлита"_s);
+    connect(m_carbonSteel, &QCheckBox::toggled, m_measurements, &Measurements::setCarbonSteel);
+    layout->addWidget(m_carbonSteel);
     m_carbonScope = new QLabel(carbonEstimateScope(), box);
     m_carbonScope->setObjectName(u"CarbonScope"_s);
     m_carbonScope->setWordWrap(true);
@@ -166,6 +171,11 @@ void CountingPanel::refresh()
         if (result.valid) {
             text += u"\nN_A = %1 зерен/мм², G (ASTM E112) = %2"_s.arg(
                 russianNumber(result.grainsPerSquareMillimetre, 1), russianNumber(result.astmGrainNumber, 1));
+            if (const QString warning =
+                    fewGrainsWarning(double(overlay.grainsInside.size()) + double(overlay.grainsCut.size()) / 2.0);
+                !warning.isEmpty()) {
+                text += u'\n' + warning;
+            }
         } else if (!m_measurements->calibration()) {
             text += u"\nЧтобы получить номер зерна, откалибруйте снимок."_s;
         }
@@ -190,10 +200,13 @@ void CountingPanel::refresh()
     }
     if (tinted) {
         const double fraction = m_measurements->areaFraction();
-        m_phaseResult->setText(u"Доля фазы A_A = %1 при пороге %2\nУглерод ≈ %3 % (если темная фаза — перлит)"_s
-                                   .arg(percentLabel(fraction))
-                                   .arg(m_measurements->threshold())
-                                   .arg(russianNumber(carbonFromPearlite(fraction), 2)));
+        m_phaseResult->setText(
+            u"Доля %1 фазы A_A = %2 при пороге %3\n%4"_s
+                .arg(m_measurements->phase() == Phase::Dark ? u"темной"_s : u"светлой"_s, percentLabel(fraction))
+                .arg(m_measurements->threshold())
+                .arg(m_measurements->isCarbonSteel() ? u"Углерод ≈ %1 % (если темная фаза — перлит)"_s.arg(
+                                                           russianNumber(carbonFromPearlite(fraction), 2))
+                                                     : carbonNotGiven()));
     } else {
         m_phaseResult->setText(u"Отметьте «Показать фазу»: порог по методу Оцу, его можно двигать."_s);
     }

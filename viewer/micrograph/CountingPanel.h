@@ -50,6 +50,7 @@ private:
     QSlider *m_thresholdSlider = nullptr;
     QSpinBox *m_thresholdBox = nullptr;
     QLabel *m_phaseResult = nullptr;
+    QCheckBox *m_carbonSteel = nullptr;
     QLabel *m_carbonScope = nullptr;
     QLabel *m_pointsResult = nullptr;
     QTableWidget *m_fields = nullptr;

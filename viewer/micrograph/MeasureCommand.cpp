@@ -8,6 +8,7 @@
 #include "measure/GrainMap.h"
 #include "measure/PhaseFraction.h"
 #include "measure/PhaseShare.h"
+#include "measure/ResultWarnings.h"
 #include "measure/TestPattern.h"
 #include "viewer/micrograph/SpecimenFile.h"
 #include "viewer/micrograph/TiffResolution.h"
@@ -63,12 +64,6 @@ QList<Column> columnsOf(const MeasureRequest &request)
     return columns;
 }
 
-// Fewer intercepts than ASTM E112 asks of a field, or grains so small on the picture that their boundaries merge.
-constexpr int kFewestIntercepts = 50;
-constexpr double kSmallestInterceptPixels = 8.0;
-// Fewer fields than this leave the 95 % interval resting on a guess of the spread.
-constexpr int kFewestFields = 5;
-
 std::optional<double> statedScale(const QString &file)
 {
     QFile device(file);
@@ -88,15 +83,9 @@ QList<double> grainRow(const SpecimenFile &specimen, double micrometresPerPixel,
     const double length = counted.lengthPixels * micrometresPerPixel;
     const bool valid = counted.crossings > 0.0 && interceptPixels > 0.0;
     const double intercept = valid ? length / counted.crossings : nan;
-    QStringList notes;
-    if (counted.crossings < kFewestIntercepts) {
-        notes.append(u"пересечений меньше %1: балл ненадёжен"_s.arg(kFewestIntercepts));
-    }
-    if (valid && interceptPixels < kSmallestInterceptPixels) {
-        notes.append(u"зёрна мельче %1 пикселей: границы сливаются, снимите при большем увеличении"_s.arg(
-            kSmallestInterceptPixels));
-    }
-    *note = notes.join(u"; "_s);
+    QStringList notes{fewInterceptsWarning(counted.crossings), smallGrainsWarning(interceptPixels)};
+    notes.removeAll(QString());
+    *note = notes.join(u' ');
     return {micrometresPerPixel,
             counted.crossings,
             length,
@@ -185,8 +174,7 @@ void writeSummary(QTextStream &out, const QList<QList<double>> &rows, const QLis
     if (fields < 2) {
         return;
     }
-    const QString fewFields =
-        fields < kFewestFields ? u"полей меньше %1: интервал лишь ориентировочный"_s.arg(kFewestFields) : QString();
+    const QString fewFields = fewFieldsWarning(int(fields));
     line(
         u"Стандартное отклонение"_s, [](const FieldStatistics &s) { return s.standardDeviation; }, true);
     line(

@@ -250,6 +250,12 @@ void Measurements::setTintShown(bool shown)
     Q_EMIT changed();
 }
 
+void Measurements::setCarbonSteel(bool carbonSteel)
+{
+    m_carbonSteel = carbonSteel;
+    Q_EMIT changed();
+}
+
 void Measurements::retint()
 {
     if (!m_tintShown || m_picture.isNull()) {

@@ -111,6 +111,10 @@ public:
     // command line does; the tint shows the same pixels.
     double areaFraction() const;
     bool isTintShown() const { return m_tintShown; }
+    // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel: only then is the
+    // carbon estimated from the dark phase's share.
+    bool isCarbonSteel() const { return m_carbonSteel; }
+    void setCarbonSteel(bool carbonSteel);
     // A grid of `across` × `down` points over the picture, each classified at the threshold.
     void addPointGrid(int across, int down);
     void flipPointNear(QPointF point, double reach);
@@ -149,6 +153,7 @@ private:
     mutable std::optional<int> m_threshold;
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;
+    bool m_carbonSteel = false;
     QList<FieldRecord> m_fields;
 };
 

@@ -3,6 +3,7 @@
 #include "content/AtlasError.h"
 #include "measure/CarbonEstimate.h"
 #include "measure/Magnification.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographView.h"
@@ -85,8 +86,10 @@ QStringList MicrographReport::countingLines() const
         lines.append(u"Доля %1 фазы по порогу яркости %2 (ASTM E1245): A_A = %3"_s.arg(
             m_measurements.phase() == Phase::Dark ? u"темной"_s : u"светлой"_s,
             QString::number(m_measurements.threshold()), percentLabel(fraction)));
-        lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
-                                                                   carbonEstimateScope()));
+        lines.append(m_measurements.isCarbonSteel()
+                         ? u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
+                                                                         carbonEstimateScope())
+                         : carbonNotGiven());
     }
     if (const PointCountResult points = m_measurements.pointCount(); points.valid) {
         lines.append(u"Точечный подсчет (ASTM E562): %1 из %2 точек на фазе, P_P = %3, 95 % ДИ %4…%5"_s.arg(points.hits)

@@ -6,6 +6,7 @@
 #include "content/AtlasError.h"
 #include "measure/Calibration.h"
 #include "measure/Magnification.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
@@ -731,6 +732,9 @@ void MicrographWindow::refreshGrainSize()
         lines.append(u"Средняя хорда ℓ = L/N = %1 мкм"_s.arg(russianNumber(result.meanInterceptMicrometres, 2)));
         lines.append(u"Номер зерна G (ASTM E112) = %1"_s.arg(russianNumber(result.astmGrainNumber, 1)));
         lines.append(u"Номер зерна по ГОСТ 5639-82 = %1"_s.arg(russianNumber(result.gostGrainNumber, 1)));
+        if (const QString warning = fewInterceptsWarning(result.intercepts); !warning.isEmpty()) {
+            lines.append(warning);
+        }
     } else {
         lines.append(u"Отметьте пересечения секущих с границами зерен (режим «Пересечение»)."_s);
     }
