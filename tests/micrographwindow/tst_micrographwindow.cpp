@@ -182,6 +182,7 @@ private Q_SLOTS:
     void automaticInterceptsAreCorrectedByClicks();
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
+    void grainMapDrawnAndCounted();
     void reportHasMethodsCountsAndFields();
     void largePictureShowsBeforeItsWholeDecode_data();
     void largePictureShowsBeforeItsWholeDecode();
@@ -859,6 +860,42 @@ void TestMicrographWindow::thresholdTintsThePhase()
     window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     const QString shown = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
     QVERIFY2(shown.contains(u"100 %"_s) && shown.contains(u"Углерод ≈ 0,8 %"_s), qPrintable(shown));
+}
+
+void TestMicrographWindow::grainMapDrawnAndCounted()
+{
+    // Square grains 40 pixels across between dark lines two pixels wide: the map's network lies on the lines, its
+    // mean intercept is the spacing, and it is drawn over the picture only while its box is checked.
+    QImage image(400, 320, QImage::Format_RGB32);
+    image.fill(qRgb(210, 210, 210));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x % 40 < 2 || y % 40 < 2) {
+                image.setPixel(x, y, qRgb(60, 60, 60));
+            }
+        }
+    }
+    const QString path = m_temp.filePath(u"squares.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    Measurements *model = window->measurements();
+    QTRY_VERIFY(model->picture().size() == image.size());
+    QVERIFY(model->overlay().grainMap.isNull());
+    window->findChild<QCheckBox *>(u"ShowGrainMap"_s)->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->overlay().grainMap.isNull(), 10000);
+    const QString shown = window->findChild<QLabel *>(u"GrainMapResult"_s)->text();
+    QVERIFY2(shown.contains(u"Зерен на карте: 80"_s), qPrintable(shown));
+    const QImage &map = model->overlay().grainMap;
+    QCOMPARE(map.size(), image.size());
+    // On a line the network is drawn; in a grain's middle nothing is.
+    QVERIFY(qAlpha(map.pixel(20, 20)) == 0);
+    bool onLine = false;
+    for (int x = 38; x < 44; ++x) {
+        onLine = onLine || qAlpha(map.pixel(x, 20)) > 0;
+    }
+    QVERIFY(onLine);
+    window->findChild<QCheckBox *>(u"ShowGrainMap"_s)->setChecked(false);
+    QVERIFY(model->overlay().grainMap.isNull());
 }
 
 void TestMicrographWindow::reportHasMethodsCountsAndFields()

@@ -107,9 +107,16 @@ void Measurements::setPicture(const QImage &picture)
     Q_EMIT changed();
 }
 
+void Measurements::setGrainMapOverlay(const QImage &overlay)
+{
+    m_overlay.grainMap = overlay;
+    Q_EMIT changed();
+}
+
 void Measurements::fillInPicture(const QImage &picture)
 {
     m_picture = picture;
+    m_overlay.grainMap = QImage();
     m_grey = QImage();
     m_phaseGrey = QImage();
     m_threshold.reset();

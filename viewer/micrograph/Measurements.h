@@ -34,6 +34,8 @@ struct MicrographOverlay
     QList<GridPoint> gridPoints;
     // The phase at the threshold, tinted over the picture; null when not shown.
     QImage phaseTint;
+    // The grain map's network and what it left out, drawn over the picture; null when not shown.
+    QImage grainMap;
 };
 
 // One field of view's results, as added to the list of fields; a method not used on it has no value.
@@ -86,6 +88,9 @@ public:
 
     // The picture the automatic counts read; its grey copy and threshold are made when first needed.
     void setPicture(const QImage &picture);
+    const QImage &picture() const { return m_picture; }
+    // The grain map drawn over the picture (GrainMapPanel builds it); null: none.
+    void setGrainMapOverlay(const QImage &overlay);
     // The whole picture, come in for the one measured so far from its size alone while it was decoded: the marks
     // made meanwhile stay, and what reads pixels reads these.
     void fillInPicture(const QImage &picture);

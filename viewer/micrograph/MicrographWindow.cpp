@@ -10,6 +10,7 @@
 #include "viewer/DroppedPicture.h"
 #include "viewer/micrograph/CountingPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
+#include "viewer/micrograph/GrainMapPanel.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
@@ -318,6 +319,7 @@ QWidget *MicrographWindow::buildSidePanel()
     layout->addWidget(buildCalibrationBox(panel));
     layout->addWidget(buildLengthsBox(panel), 1);
     layout->addWidget(buildGrainBox(panel));
+    layout->addWidget(new GrainMapPanel(m_measurements, panel));
     m_counting = new CountingPanel(m_measurements, panel);
     connect(m_counting, &CountingPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
     connect(m_counting, &CountingPanel::message, this, &MicrographWindow::showMessage);
