@@ -16,14 +16,30 @@ constexpr double kLineElongation = 8.0;
 
 } // namespace
 
-PhaseShare phaseShare(const QImage &image, Phase phase, int threshold)
+namespace {
+
+// The share and, in `counted`, the picture's grey with its lighting evened out and the lines left out pushed to the
+// other side of the threshold.
+PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *counted)
 {
     PhaseShare share;
     share.phase = phase;
     if (image.isNull()) {
         return share;
     }
-    const Plane grey = flatField(greyPlane(image));
+    // The lighting is judged on the light phase alone (above a first Otsu threshold), whose shade is even: a
+    // picture with more of the dark phase to one side is not lighting to be evened out.
+    const Plane raw = greyPlane(image);
+    GreyHistogram first{};
+    for (const float v : raw.values) {
+        ++first[std::size_t(std::clamp(int(v), 0, 255))];
+    }
+    const int firstThreshold = otsuThreshold(first);
+    std::vector<char> light(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        light[i] = raw.values[i] > float(firstThreshold) ? 1 : 0;
+    }
+    const Plane grey = flatField(raw, &light);
     const int width = grey.width;
     const int height = grey.height;
     GreyHistogram histogram{};
@@ -106,6 +122,15 @@ PhaseShare phaseShare(const QImage &image, Phase phase, int threshold)
         depth /= double(members.size());
         if ((w * w + h * h) / double(members.size()) > kLineElongation && depth >= lineDepth) {
             leftOut += qint64(members.size());
+            for (const int i : members) {
+                levels[std::size_t(i)] = dark ? uchar(255) : uchar(0);
+            }
+        }
+    }
+    if (counted) {
+        *counted = QImage(width, height, QImage::Format_Grayscale8);
+        for (int y = 0; y < height; ++y) {
+            std::copy_n(levels.begin() + std::ptrdiff_t(y) * width, width, counted->scanLine(y));
         }
     }
     const double total = double(grey.size());
@@ -113,6 +138,23 @@ PhaseShare phaseShare(const QImage &image, Phase phase, int threshold)
     share.linesLeftOut = double(leftOut) / total;
     share.valid = true;
     return share;
+}
+
+} // namespace
+
+PhaseShare phaseShare(const QImage &image, Phase phase, int threshold)
+{
+    return analyse(image, phase, threshold, nullptr);
+}
+
+QImage phaseShareGrey(const QImage &image, Phase phase, int *otsu)
+{
+    QImage counted;
+    const PhaseShare share = analyse(image, phase, -1, &counted);
+    if (otsu) {
+        *otsu = share.threshold;
+    }
+    return counted;
 }
 
 } // namespace tevrolan

@@ -25,4 +25,9 @@ struct PhaseShare
 // would take away, where it forms a long thin piece, not a small round particle). `threshold` < 0: Otsu's.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 
+// The grey phaseShare counts at Otsu's threshold (given in `otsu`), for the window to tint and count at any
+// threshold from its histogram: the picture with its lighting evened out and the lines it leaves out pushed to the
+// other phase's side. At Otsu's threshold the share from its histogram is phaseShare's.
+QImage phaseShareGrey(const QImage &image, Phase phase, int *otsu = nullptr);
+
 } // namespace tevrolan

@@ -147,7 +147,7 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
 
 } // namespace
 
-Plane flatField(const Plane &plane)
+Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
 {
     if (plane.width < 8 || plane.height < 8) {
         return plane;
@@ -158,6 +158,9 @@ Plane flatField(const Plane &plane)
     double count = 0.0;
     for (int y = 0; y < plane.height; y += step) {
         for (int x = 0; x < plane.width; x += step) {
+            if (fitOn && !(*fitOn)[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)]) {
+                continue;
+            }
             const auto terms = quadraticTerms(double(x) / plane.width - 0.5, double(y) / plane.height - 0.5);
             const double value = plane.at(x, y);
             for (int i = 0; i < kTerms; ++i) {
@@ -169,6 +172,9 @@ Plane flatField(const Plane &plane)
             sum += value;
             count += 1.0;
         }
+    }
+    if (count < 4.0 * kTerms) {
+        return plane;
     }
     const std::array<double, kTerms> fit = solve(system);
     const double mean = sum / count;

@@ -23,7 +23,9 @@ Plane greyPlane(const QImage &image);
 // Uneven lighting taken out: the picture divided by the smooth surface (a quadratic in x and y, least squares over
 // the whole picture) that the lamp or the detector laid over it, then scaled back to the picture's mean. A quadratic
 // follows a vignette or a tilt of lighting but not the structure, as a blur of the size of the grains would.
-Plane flatField(const Plane &plane);
+// With `fitOn`, the surface is fitted to the pixels it marks only (the light phase, say, whose own shade is even),
+// so that a picture darker on one side because more of the dark phase lies there is not evened out as lighting.
+Plane flatField(const Plane &plane, const std::vector<char> *fitOn = nullptr);
 
 // A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
 Plane gaussianBlur(const Plane &plane, double sigma);

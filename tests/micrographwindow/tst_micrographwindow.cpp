@@ -1,4 +1,5 @@
 #include "content/AtlasError.h"
+#include "measure/PhaseShare.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
@@ -843,7 +844,8 @@ void TestMicrographWindow::thresholdTintsThePhase()
     QVERIFY(otsu >= 0 && otsu < 255);
     QCOMPARE(window->findChild<QSpinBox *>(u"Threshold"_s)->value(), otsu);
     QVERIFY(std::abs(model->areaFraction() - 1.0 / 3.0) < 1e-9);
-    QCOMPARE(model->areaFraction(), areaFraction(image, otsu, Phase::Dark, kThinnestPhasePixels));
+    // The window counts as the command line does.
+    QCOMPARE(model->areaFraction(), phaseShare(image, Phase::Dark).fraction);
     QVERIFY(qAlpha(model->overlay().phaseTint.pixel(10, 10)) > 0);
     for (const int x : {150, 200, 250, 251}) {
         QCOMPARE(qAlpha(model->overlay().phaseTint.pixel(x, 10)), 0);

@@ -2,6 +2,7 @@
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/GreyImage.h"
+#include "measure/PhaseShare.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/PhaseTint.h"
 
@@ -137,8 +138,8 @@ const QImage &Measurements::ensurePhaseGrey() const
 {
     // Made once a picture and phase, so that each move of the threshold costs no more than with the plain grey.
     if (m_phaseGrey.isNull() || m_phaseGreyPhase != m_phase) {
-        ensureGrey();
-        m_phaseGrey = phaseGrey(m_grey, m_phase, kThinnestPhasePixels);
+        // As the command line counts: lighting evened out, long thin lines between grains left out by shape.
+        m_phaseGrey = phaseShareGrey(m_picture, m_phase, &m_phaseOtsu);
         m_phaseGreyPhase = m_phase;
         m_phaseHistogram = greyHistogram(m_phaseGrey);
     }
@@ -226,8 +227,8 @@ PlanimetricResult Measurements::planimetricResult() const
 int Measurements::threshold() const
 {
     if (!m_threshold) {
-        ensureGrey();
-        m_threshold = otsuThreshold(m_histogram);
+        ensurePhaseGrey();
+        m_threshold = m_phaseOtsu;
     }
     return *m_threshold;
 }

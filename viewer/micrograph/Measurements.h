@@ -159,6 +159,7 @@ private:
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;
     bool m_carbonSteel = false;
+    mutable int m_phaseOtsu = 127;
     QList<FieldRecord> m_fields;
 };
 
