@@ -84,9 +84,38 @@ Plane boxBlur(const Plane &plane, int radius)
         const std::ptrdiff_t offset = std::ptrdiff_t(y) * plane.width;
         boxLine(plane.values.data() + offset, rows.values.data() + offset, plane.width, 1, radius, sums);
     }
+    // Down the columns a whole row at a time, a running sum per column: walking a column with a stride of a row
+    // was a sixth of the grain map's time at 4000 × 4000.
     Plane out = rows;
-    for (int x = 0; x < plane.width; ++x) {
-        boxLine(rows.values.data() + x, out.values.data() + x, plane.height, plane.width, radius, sums);
+    const auto width = std::size_t(plane.width);
+    std::vector<double> running(width, 0.0);
+    const auto row = [&](int y) { return rows.values.data() + std::size_t(y) * width; };
+    for (int y = 0; y <= std::min(radius, plane.height - 1); ++y) {
+        const float *in = row(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            running[x] += in[x];
+        }
+    }
+    for (int y = 0; y < plane.height; ++y) {
+        const int low = std::max(0, y - radius);
+        const int high = std::min(plane.height - 1, y + radius);
+        const auto count = float(high - low + 1);
+        float *target = out.values.data() + std::size_t(y) * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            target[x] = float(running[x]) / count;
+        }
+        if (y + radius + 1 < plane.height) {
+            const float *in = row(y + radius + 1);
+            for (std::size_t x = 0; x < width; ++x) {
+                running[x] += in[x];
+            }
+        }
+        if (y - radius >= 0) {
+            const float *in = row(y - radius);
+            for (std::size_t x = 0; x < width; ++x) {
+                running[x] -= in[x];
+            }
+        }
     }
     return out;
 }
@@ -124,6 +153,63 @@ void extremeLine(const float *in, float *out, int count, std::ptrdiff_t stride, 
     }
 }
 
+// The same down the columns, a row at a time (van Herk's blocks of rows), so that memory is read in order: walking
+// each column with a row's stride was a fifth of the grain map's time at 4000 × 4000.
+template <typename Pick> void extremeDown(const Plane &in, Plane &out, int radius, Pick pick)
+{
+    const int window = 2 * radius + 1;
+    const auto width = std::size_t(in.width);
+    const int height = in.height;
+    std::vector<float> forward(in.size());
+    std::vector<float> backward(in.size());
+    const auto at = [width](std::vector<float> &plane, int y) { return plane.data() + std::size_t(y) * width; };
+    const auto source = [&](int y) { return in.values.data() + std::size_t(y) * width; };
+    for (int y = 0; y < height; ++y) {
+        float *f = at(forward, y);
+        const float *s = source(y);
+        if (y % window == 0) {
+            std::copy_n(s, width, f);
+        } else {
+            const float *previous = at(forward, y - 1);
+            for (std::size_t x = 0; x < width; ++x) {
+                f[x] = pick(previous[x], s[x]);
+            }
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        float *b = at(backward, y);
+        const float *s = source(y);
+        if (y == height - 1 || (y + 1) % window == 0) {
+            std::copy_n(s, width, b);
+        } else {
+            const float *next = at(backward, y + 1);
+            for (std::size_t x = 0; x < width; ++x) {
+                b[x] = pick(next[x], s[x]);
+            }
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const int low = std::max(0, y - radius);
+        const int high = std::min(height - 1, y + radius);
+        float *target = out.values.data() + std::size_t(y) * width;
+        if (low / window == high / window) {
+            std::copy_n(source(low), width, target);
+            for (int k = low + 1; k <= high; ++k) {
+                const float *s = source(k);
+                for (std::size_t x = 0; x < width; ++x) {
+                    target[x] = pick(target[x], s[x]);
+                }
+            }
+            continue;
+        }
+        const float *b = at(backward, low);
+        const float *f = at(forward, high);
+        for (std::size_t x = 0; x < width; ++x) {
+            target[x] = pick(b[x], f[x]);
+        }
+    }
+}
+
 template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pick pick)
 {
     if (radius <= 0) {
@@ -138,10 +224,7 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
                     backward);
     }
     Plane out = rows;
-    for (int x = 0; x < plane.width; ++x) {
-        extremeLine(rows.values.data() + x, out.values.data() + x, plane.height, plane.width, radius, pick, forward,
-                    backward);
-    }
+    extremeDown(rows, out, radius, pick);
     return out;
 }
 
