@@ -157,11 +157,6 @@ void TestGrainMap::realGrainPictures()
     QVERIFY(!image.isNull());
     const GrainMap map = grainMap(image);
     QVERIFY(!map.isNull());
-    if (!qEnvironmentVariableIsEmpty("GM_DUMP")) {
-        QImage shown = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter(&shown).drawImage(0, 0, grainMapOverlay(map, qRgb(255, 0, 0), qRgba(0, 0, 255, 255)));
-        shown.save(u"/tmp/g33/"_s + file);
-    }
     NetworkIntercepts counted;
     const double intercept = networkMeanIntercept(map, &counted);
     QVERIFY(intercept > 0.0);
