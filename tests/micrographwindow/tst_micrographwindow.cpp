@@ -3,6 +3,7 @@
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
+#include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
 #include "viewer/micrograph/MicrographWindow.h"
@@ -925,6 +926,13 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
           u"G, секущие по полям: 1) "_s, u"среднее"_s}) {
         QVERIFY2(lines.contains(expected), qPrintable(expected + u"\n---\n"_s + lines));
     }
+    // Grain numbers over fields come from the mean intercept, whose spread is given; two fields are too few for
+    // the interval to mean much, and the report says so.
+    const InterceptResult field = window->grainSize();
+    QVERIFY2(lines.contains(u"G = %1 по среднему ℓ = %2 мкм по 2 полям; s(ℓ) = 0"_s.arg(
+                 russianNumber(field.astmGrainNumber, 1), russianNumber(field.meanInterceptMicrometres, 2))),
+             qPrintable(lines));
+    QVERIFY2(lines.contains(u"Полей меньше 5"_s), qPrintable(lines));
     // The picture with its marks and all these lines go into the saved figure.
     const QImage figure = window->composeFigure();
     QVERIFY(figure.height() > 420 + 8 * QFontMetrics(QApplication::font()).height() / 2);

@@ -237,9 +237,8 @@ void CountingPanel::refreshFields()
     }
     QStringList lines;
     for (const FieldMethod &method : methods) {
-        const FieldStatistics statistics = m_measurements->fieldStatistics(method.value);
-        if (statistics.count > 0) {
-            lines.append(method.title + u": "_s + statisticsLabel(statistics, method.fraction));
+        if (const QString summary = m_measurements->fieldSummary(method); !summary.isEmpty()) {
+            lines.append(method.title + u": "_s + summary);
         }
     }
     m_statistics->setText(lines.isEmpty() ? u"Измерьте поле и добавьте его в список."_s : lines.join(u'\n'));

@@ -1,8 +1,10 @@
 #include "viewer/micrograph/Measurements.h"
 
+#include "content/RussianPlural.h"
 #include "measure/AutomaticIntercepts.h"
 #include "measure/GreyImage.h"
 #include "measure/PhaseShare.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/PhaseTint.h"
 
@@ -316,9 +318,11 @@ void Measurements::addField()
     FieldRecord field;
     if (const InterceptResult intercepts = grainSize(); intercepts.valid) {
         field.interceptGrainNumber = intercepts.astmGrainNumber;
+        field.interceptMicrometres = intercepts.meanInterceptMicrometres;
     }
     if (const PlanimetricResult planimetric = planimetricResult(); planimetric.valid) {
         field.planimetricGrainNumber = planimetric.astmGrainNumber;
+        field.grainsPerSquareMillimetre = planimetric.grainsPerSquareMillimetre;
     }
     if (m_tintShown) {
         field.areaFraction = areaFraction();
@@ -345,6 +349,46 @@ FieldStatistics Measurements::fieldStatistics(std::optional<double> FieldRecord:
         }
     }
     return tevrolan::fieldStatistics(values);
+}
+
+QString Measurements::fieldSummary(const FieldMethod &method) const
+{
+    QString text;
+    FieldStatistics statistics;
+    if (method.value == &FieldRecord::interceptGrainNumber || method.value == &FieldRecord::planimetricGrainNumber) {
+        const bool intercepts = method.value == &FieldRecord::interceptGrainNumber;
+        statistics =
+            fieldStatistics(intercepts ? &FieldRecord::interceptMicrometres : &FieldRecord::grainsPerSquareMillimetre);
+        if (statistics.count == 0) {
+            return {};
+        }
+        const double grainNumber =
+            intercepts ? astmGrainNumber(statistics.mean / 1000.0) : astmGrainNumberFromArea(statistics.mean);
+        const QString quantity = intercepts ? u"ℓ"_s : u"N_A"_s;
+        const QString unit = intercepts ? u" мкм"_s : u" зерен/мм²"_s;
+        const int digits = intercepts ? 2 : 1;
+        text = u"G = %1 по среднему %2 = %3%4 по %5"_s.arg(
+            russianNumber(grainNumber, 1), quantity, russianNumber(statistics.mean, digits), unit,
+            countedNoun(statistics.count, u"полю"_s, u"полям"_s, u"полям"_s));
+        if (statistics.hasSpread) {
+            text += u"; s(%1) = %2, 95 % ДИ ±%3, относительная точность %4 %"_s.arg(
+                quantity, russianNumber(statistics.standardDeviation, digits),
+                russianNumber(statistics.confidenceHalfWidth, digits),
+                russianNumber(statistics.relativeAccuracyPercent, 1));
+        }
+    } else {
+        statistics = fieldStatistics(method.value);
+        if (statistics.count == 0) {
+            return {};
+        }
+        text = statisticsLabel(statistics, method.fraction);
+    }
+    if (statistics.hasSpread) {
+        if (const QString warning = fewFieldsWarning(statistics.count); !warning.isEmpty()) {
+            text += u". "_s + warning;
+        }
+    }
+    return text;
 }
 
 InterceptResult Measurements::grainSize() const

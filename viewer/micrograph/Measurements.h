@@ -45,6 +45,9 @@ struct FieldRecord
     std::optional<double> planimetricGrainNumber; // G by the Jeffries count
     std::optional<double> areaFraction;           // phase by threshold, 0..1
     std::optional<double> pointFraction;          // phase by points, 0..1
+    // What the grain numbers come from, which ASTM E112 averages over fields rather than the numbers themselves.
+    std::optional<double> interceptMicrometres;
+    std::optional<double> grainsPerSquareMillimetre;
 };
 
 // A column of the list of fields: its title, the value it shows, and whether that is a fraction.
@@ -131,6 +134,10 @@ public:
     void clearFields();
     // Per-method statistics over the fields that have a value of it.
     FieldStatistics fieldStatistics(std::optional<double> FieldRecord::*value) const;
+    // The summary of a method over the fields, in words, as the panel and the report show it: for the grain
+    // numbers, G of the mean ℓ (or N_A) with the spread of ℓ (or N_A) (ASTM E112); for the shares their own mean and
+    // spread (E562); with a warning when too few fields stand behind the interval.
+    QString fieldSummary(const FieldMethod &method) const;
 
     InterceptResult grainSize() const;
     // The measured lengths as tab-separated text, a heading row first.

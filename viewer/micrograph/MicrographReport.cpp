@@ -109,9 +109,8 @@ QStringList MicrographReport::countingLines() const
             }
         }
         if (!values.isEmpty()) {
-            lines.append(u"%1 по полям: %2; %3"_s.arg(
-                method.title, values.join(u", "_s),
-                statisticsLabel(m_measurements.fieldStatistics(method.value), method.fraction)));
+            lines.append(
+                u"%1 по полям: %2; %3"_s.arg(method.title, values.join(u", "_s), m_measurements.fieldSummary(method)));
         }
     }
     return lines;
