@@ -14,9 +14,40 @@ namespace {
 // particle gives about 2.5, a 2 × 6 px rod 3.3, a boundary line 1.5 px wide and 20 px long 13.
 constexpr double kLineElongation = 8.0;
 
-} // namespace
+// The mask under a 3 × 3 square, cut at the picture's edge: each pixel the least (`all`) or the most of its
+// neighbours, rows then columns, on bytes rather than a float plane (a third of the share's time at 4000 × 4000).
+std::vector<uchar> square3(const std::vector<uchar> &in, int width, int height, bool all)
+{
+    const auto pick = [all](uchar a, uchar b) { return all ? std::min(a, b) : std::max(a, b); };
+    std::vector<uchar> rows(in.size());
+    for (int y = 0; y < height; ++y) {
+        const uchar *s = in.data() + std::size_t(y) * std::size_t(width);
+        uchar *t = rows.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            uchar v = s[x];
+            v = x > 0 ? pick(v, s[x - 1]) : v;
+            v = x + 1 < width ? pick(v, s[x + 1]) : v;
+            t[x] = v;
+        }
+    }
+    std::vector<uchar> out(in.size());
+    const auto w = std::size_t(width);
+    for (int y = 0; y < height; ++y) {
+        const uchar *own = rows.data() + std::size_t(y) * w;
+        const uchar *above = y > 0 ? own - w : own;
+        const uchar *below = y + 1 < height ? own + w : own;
+        uchar *t = out.data() + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            t[x] = pick(pick(own[x], above[x]), below[x]);
+        }
+    }
+    return out;
+}
 
-namespace {
+std::vector<uchar> openedThree(const std::vector<uchar> &mask, int width, int height)
+{
+    return square3(square3(mask, width, height, true), width, height, false);
+}
 
 // The share and, in `counted`, the picture's grey with its lighting evened out and the lines left out pushed to the
 // other side of the threshold.
@@ -53,12 +84,12 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     share.threshold = threshold >= 0 ? std::min(threshold, 255) : otsuThreshold(histogram);
     const bool dark = phase == Phase::Dark;
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
-    Plane mask{width, height, std::vector<float>(grey.size())};
+    std::vector<uchar> mask(grey.size());
     qint64 inPhase = 0;
     double phaseDepth = 0.0;
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const bool in = inPhaseAt(levels[i]);
-        mask.values[i] = in ? 1.0f : 0.0f;
+        mask[i] = in ? 1 : 0;
         inPhase += in ? 1 : 0;
         phaseDepth += in ? std::abs(double(levels[i]) - share.threshold) : 0.0;
     }
@@ -67,11 +98,11 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     phaseDepth = inPhase > 0 ? phaseDepth / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * planeNoise(grey));
-    const Plane opened = squareMaximum(squareMinimum(mask, 1), 1);
+    const std::vector<uchar> opened = openedThree(mask, width, height);
     // The pieces the opening would take away, eight-connected, each judged by its shape.
     std::vector<char> thin(grey.size(), 0);
     for (std::size_t i = 0; i < grey.size(); ++i) {
-        thin[i] = mask.values[i] > 0.5f && opened.values[i] < 0.5f ? 1 : 0;
+        thin[i] = mask[i] && !opened[i] ? 1 : 0;
     }
     qint64 leftOut = 0;
     std::vector<char> seen(grey.size(), 0);
