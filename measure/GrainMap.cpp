@@ -628,7 +628,8 @@ GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
 {
     const auto tell = [&](int percent) { return !progress || progress(percent); };
     GrainMap map;
-    if (image.isNull() || image.width() < 8 || image.height() < 8) {
+    if (image.isNull() || image.width() < 8 || image.height() < 8 ||
+        qint64(image.width()) * image.height() > kLargestGrainMapPixels) {
         return map;
     }
     const std::vector<char> excluded = scaleBarMask(image);

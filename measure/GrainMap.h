@@ -54,6 +54,9 @@ struct GrainMap
     bool isBoundary(int x, int y) const { return label(x, y) == 0; }
 };
 
+// The largest picture a map is built for: its working planes take some forty bytes a pixel, 650 MB here.
+constexpr qint64 kLargestGrainMapPixels = qint64(4096) * 4096;
+
 // Told after each stage, 0..100; returning false stops the work (the map returned is then null).
 using GrainMapProgress = std::function<bool(int percent)>;
 
@@ -62,6 +65,7 @@ using GrainMapProgress = std::function<bool(int percent)>;
 // colour or shade), grains grown from their quiet insides by a watershed over that boundary strength, so every gap
 // in a boundary is closed where the boundary runs; then borders too faint to be boundaries are dissolved, specks
 // too small for grains joined to a neighbour, and compact particles and the scale bar left out.
+// A picture larger than kLargestGrainMapPixels, or smaller than 8 × 8, gives a null map.
 GrainMap grainMap(const QImage &image, const GrainMapProgress &progress = {});
 
 // The one-pixel network, for drawing over the picture: boundary pixels opaque in `colour`, left-out pixels in

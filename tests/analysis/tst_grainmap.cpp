@@ -124,6 +124,9 @@ private Q_SLOTS:
     void realGrainPictures();
     void syntheticGrainPictures_data();
     void syntheticGrainPictures();
+    void pictureOutsideTheMapsSizes_data();
+    void pictureOutsideTheMapsSizes();
+    void flatPictureHasOneGrain();
     void realPhasePictures_data();
     void realPhasePictures();
     void syntheticPhasePictures_data();
@@ -236,6 +239,40 @@ void TestGrainMap::syntheticGrainPictures()
     qInfo("true l %.2f, found %.2f (whole %.2f), G %.2f vs %.2f; grains %d vs %d", trueIntercept, found, measured, g,
           grainNumber, map.grainCount, in + cutCells);
     QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+}
+
+void TestGrainMap::pictureOutsideTheMapsSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("пустой") << QSize(0, 0);
+    QTest::newRow("5 × 5") << QSize(5, 5);
+    QTest::newRow("4100 × 4097") << QSize(4100, 4097);
+}
+
+void TestGrainMap::pictureOutsideTheMapsSizes()
+{
+    QFETCH(QSize, size);
+    QImage image;
+    if (!size.isEmpty()) {
+        image = QImage(size, QImage::Format_Grayscale8);
+        image.fill(128);
+    }
+    const GrainMap map = grainMap(image);
+    QVERIFY(map.isNull());
+    QCOMPARE(networkMeanIntercept(map), 0.0);
+    QVERIFY(!grainMapCount(map, {CountingRegion::Shape::Rectangle, QRectF(0, 0, 4, 4)}, 1.0).valid);
+}
+
+void TestGrainMap::flatPictureHasOneGrain()
+{
+    QImage image(200, 150, QImage::Format_Grayscale8);
+    image.fill(180);
+    const GrainMap map = grainMap(image);
+    QVERIFY(!map.isNull());
+    QCOMPARE(map.grainCount, 1);
+    NetworkIntercepts counted;
+    QCOMPARE(networkMeanIntercept(map, &counted), 0.0);
+    QCOMPARE(counted.crossings, 0.0);
 }
 
 void TestGrainMap::realPhasePictures_data()

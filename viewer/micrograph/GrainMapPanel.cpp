@@ -99,7 +99,7 @@ void GrainMapPanel::built()
     m_map = m_watcher.result();
     m_mapOf = current;
     if (m_map.isNull()) {
-        m_result->setText(u"Карту зерен построить не удалось: снимок слишком мал."_s);
+        m_result->setText(u"Карта зерен строится для снимков от 8 × 8 до 4096 × 4096 пикселей."_s);
         return;
     }
     if (m_show->isChecked()) {

@@ -77,6 +77,20 @@ std::optional<double> statedScale(const QString &file)
 QList<double> grainRow(const SpecimenFile &specimen, double micrometresPerPixel, QString *note)
 {
     const GrainMap map = grainMap(specimen.image);
+    if (map.isNull()) {
+        // Too large a picture for a map: the valleys along the standard pattern, and a word on what that means.
+        const QList<QLineF> lines = testPatternLines(QSizeF(specimen.image.size()));
+        const InterceptResult result = automaticGrainSize(specimen.image, lines, micrometresPerPixel);
+        const auto nan = std::nan("");
+        *note = u"Снимок больше 16,8 Мпикс: пересечения найдены только вдоль семи секущих, без карты зерен. "_s +
+                fewInterceptsWarning(result.intercepts);
+        return {micrometresPerPixel,
+                double(result.intercepts),
+                result.totalLengthMicrometres,
+                result.valid ? result.meanInterceptMicrometres : nan,
+                result.valid ? result.astmGrainNumber : nan,
+                result.valid ? result.gostGrainNumber : nan};
+    }
     NetworkIntercepts counted;
     const double interceptPixels = networkMeanIntercept(map, &counted);
     const auto nan = std::nan("");
