@@ -488,7 +488,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Bounda
     const int quiet = edges ? levelAt(0.35) : std::min(200, median + (3 * spread) / 2);
     const int side = 2 * radius + 1;
     Pass pass;
-    const int seeds = seedLabels(q, px, quiet, std::max(4, side * side / 2), pass.labels);
+    const int seeds = seedLabels(q, px, quiet, edges ? std::max(4, side * side / 2) : std::max(3, side), pass.labels);
     flood(q, px, excluded, pass.labels);
 
     // Borders no stronger than the quiet insides around them are no boundary: the flood had to part two seeds of
@@ -605,6 +605,7 @@ void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
     std::vector<qint32> out(map.labels.size());
+    map.owners.assign(map.labels.size(), 0);
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {
             const std::size_t i = px.at(x, y);
@@ -613,6 +614,7 @@ void drawNetwork(GrainMap &map)
                 out[i] = -1;
                 continue;
             }
+            map.owners[i] = own + 1;
             const qint32 right = x + 1 < px.width ? map.labels[i + 1] : own;
             const qint32 below = y + 1 < px.height ? map.labels[i + std::size_t(px.width)] : own;
             const bool boundary = (right >= 0 && right != own) || (below >= 0 && below != own);
@@ -715,22 +717,34 @@ NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &li
         qint32 before = -1;
         bool inRun = false;
         std::vector<qint32> touching;
+        // Grains the line passes through inside the run, in order.
+        std::vector<qint32> passed;
         const auto finishRun = [&](qint32 after) {
             if (before > 0 && after > 0) {
-                // A third grain touching the run where the line goes from one grain into another: the line passes
-                // through a triple point.
+                int changes = 0;
+                qint32 previous = before;
+                passed.push_back(after);
+                for (const qint32 owner : passed) {
+                    if (owner > 0 && owner != previous) {
+                        ++changes;
+                        previous = owner;
+                    }
+                }
+                // One boundary crossed where a third grain touches the run: the line passes through a triple
+                // point. A run it enters and leaves in one grain is a tangent, which counts one.
                 bool triple = false;
-                if (after != before) {
+                if (changes == 1) {
                     for (const qint32 t : touching) {
                         if (t > 0 && t != before && t != after) {
                             triple = true;
                         }
                     }
                 }
-                out.crossings += triple ? 1.5 : 1.0;
+                out.crossings += triple ? 1.5 : double(std::max(1, changes));
                 out.triplePoints += triple ? 1 : 0;
             }
             touching.clear();
+            passed.clear();
             inRun = false;
         };
         for (int s = 0; s < samples; ++s) {
@@ -742,11 +756,13 @@ NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &li
                 before = -1;
                 inRun = false;
                 touching.clear();
+                passed.clear();
                 continue;
             }
             out.lengthPixels += step;
             if (label == 0) {
                 inRun = true;
+                passed.push_back(map.owners[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]);
                 for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                     touching.push_back(labelAt(x + dx, y + dy));
                 }

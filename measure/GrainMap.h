@@ -37,6 +37,9 @@ struct GrainMap
     int height = 0;
     std::vector<qint32> labels;
     std::vector<LeftOut> leftOut;
+    // The grain each pixel belongs to, network pixels included (0: left out): a test line that crosses a sliver of
+    // a third grain inside a run of network pixels crosses two boundaries, not one.
+    std::vector<qint32> owners;
     int grainCount = 0;
     // The boundary width the network was found at, in pixels, and whether boundaries were dark lines, bright ribs
     // or only the edges between grains of another colour or shade.
