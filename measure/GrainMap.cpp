@@ -119,7 +119,7 @@ std::vector<char> scaleBarMask(const QImage &image)
 
 // The colour gradient: the largest rate of change of the colour, summed over R, G and B as a length, after a blur
 // that keeps polishing striations from reading as edges.
-Plane colourGradient(const QImage &image, double sigma)
+Plane colourGradient(const QImage &image, double sigma, std::array<Plane, 3> *blurred)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const Pixels px{rgb.width(), rgb.height()};
@@ -141,6 +141,7 @@ Plane colourGradient(const QImage &image, double sigma)
                 out.values[px.at(x, y)] += gx * gx + gy * gy;
             }
         }
+        (*blurred)[std::size_t(channel)] = std::move(plane);
     }
     for (float &v : out.values) {
         v = std::sqrt(v);
@@ -434,6 +435,61 @@ double weightedQuantile(std::vector<std::pair<double, double>> values, double qu
     return values.back().first;
 }
 
+// Where grains are told only by colour, a grain the flood parted along its own striations is joined again: two
+// touching regions whose mean colours differ by less than this share of the colour's typical spread within a region
+// are one grain. From 0.6 to 0.8 both colour-etched specimens we hold come within 10 % of their traced intercept;
+// the middle of that span is taken.
+constexpr double kLikeColourShare = 0.7;
+
+// Joins such regions; returns how many remain.
+int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px,
+                    const std::array<Plane, 3> &colours, int regions)
+{
+    std::vector<std::array<double, 3>> sums(std::size_t(regions), {0.0, 0.0, 0.0});
+    std::vector<double> squares(std::size_t(regions), 0.0);
+    std::vector<double> counts(std::size_t(regions), 0.0);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] < 0) {
+            continue;
+        }
+        const auto r = std::size_t(labels[i]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double v = colours[c].values[i];
+            sums[r][c] += v;
+            squares[r] += v * v;
+        }
+        counts[r] += 1.0;
+    }
+    std::vector<std::array<double, 3>> means(std::size_t(regions), {0.0, 0.0, 0.0});
+    std::vector<std::pair<double, double>> spreads;
+    for (std::size_t r = 0; r < means.size(); ++r) {
+        if (counts[r] <= 0.0) {
+            continue;
+        }
+        double meanSquare = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            means[r][c] = sums[r][c] / counts[r];
+            meanSquare += means[r][c] * means[r][c];
+        }
+        spreads.emplace_back(std::sqrt(std::max(0.0, squares[r] / counts[r] - meanSquare)), counts[r]);
+    }
+    const double spread = weightedQuantile(spreads, 0.5);
+    UnionFind joined(std::max(1, regions));
+    const QHash<quint64, Border> found = borders(labels, strength, px);
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const auto a = std::size_t(it.key() >> 32);
+        const auto b = std::size_t(it.key() & 0xffffffffu);
+        double distance = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            distance += (means[a][c] - means[b][c]) * (means[a][c] - means[b][c]);
+        }
+        if (std::sqrt(distance) < kLikeColourShare * spread) {
+            joined.join(int(a), int(b));
+        }
+    }
+    return compact(labels, joined, regions);
+}
+
 struct Pass
 {
     std::vector<qint32> labels;
@@ -442,8 +498,8 @@ struct Pass
 };
 
 // One reconstruction at a given structuring radius.
-Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Boundaries kind, int radius,
-                 const std::vector<char> &excluded)
+Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array<Plane, 3> *colours,
+                 GrainMap::Boundaries kind, int radius, const std::vector<char> &excluded)
 {
     const Pixels px{smooth.width, smooth.height};
     Plane strength;
@@ -509,6 +565,9 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, GrainMap::Bounda
         }
     }
     int regions = compact(pass.labels, joined, seeds);
+    if (edges) {
+        regions = joinLikeColours(pass.labels, q, px, *colours, regions);
+    }
 
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
@@ -643,9 +702,10 @@ GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
         return {};
     }
     Plane edges;
+    std::array<Plane, 3> colours;
     if (meanChroma(image) > kColourfulChroma) {
         map.boundaries = GrainMap::Boundaries::Edges;
-        edges = colourGradient(image, 2.0);
+        edges = colourGradient(image, 2.0, &colours);
     } else {
         map.boundaries =
             skewness(smooth, excluded) <= 0.0 ? GrainMap::Boundaries::DarkLines : GrainMap::Boundaries::BrightRibs;
@@ -656,7 +716,7 @@ GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
     // radius gives their size, a second at a tenth of the mean intercept (up to 25 px) finds boundaries as wide
     // as that.
     int radius = 2;
-    Pass pass = reconstruct(smooth, &edges, map.boundaries, radius, excluded);
+    Pass pass = reconstruct(smooth, &edges, &colours, map.boundaries, radius, excluded);
     if (!tell(55)) {
         return {};
     }
@@ -668,7 +728,7 @@ GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
         const int wanted = std::clamp(int(std::lround(intercept / 14.0)), 1, 25);
         if (wanted > radius) {
             radius = wanted;
-            pass = reconstruct(smooth, &edges, map.boundaries, radius, excluded);
+            pass = reconstruct(smooth, &edges, &colours, map.boundaries, radius, excluded);
         }
     }
     if (!tell(95)) {

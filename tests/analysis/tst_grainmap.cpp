@@ -170,10 +170,6 @@ void TestGrainMap::realGrainPictures()
         QVERIFY2(std::abs(g - answer) <= tolerance, qPrintable(u"G %1, answer %2"_s.arg(g).arg(answer)));
     } else {
         qInfo("%s: l %.2f px (answer %.2f), %.0f crossings", qPrintable(file), intercept, answer, counted.crossings);
-        // The salmon and pink grains of this etching differ by less than the striations inside them: the map still
-        // parts some grains along their striations, and the intercept comes out a fifth short.
-        QEXPECT_FAIL("цветное травление TBM 27, ℓ 33,6 пкс", "colour-only grains of near hues are over-split",
-                     Continue);
         QVERIFY2(std::abs(intercept / answer - 1.0) <= tolerance,
                  qPrintable(u"ℓ %1 px, answer %2 px"_s.arg(intercept).arg(answer)));
     }
