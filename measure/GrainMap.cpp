@@ -761,80 +761,122 @@ QImage grainMapOverlay(const GrainMap &map, QRgb colour, QRgb leftOutColour)
     return out;
 }
 
+namespace {
+
+// One test line followed sample by sample: a run of network pixels is counted where the line leaves it.
+struct LineWalk
+{
+    qint32 before = -1;
+    bool inRun = false;
+    std::vector<qint32> touching;
+    // Grains the line passes through inside the run, in order.
+    std::vector<qint32> passed;
+
+    void finishRun(qint32 after, NetworkIntercepts &out)
+    {
+        if (before > 0 && after > 0) {
+            int changes = 0;
+            qint32 previous = before;
+            passed.push_back(after);
+            for (const qint32 owner : passed) {
+                if (owner > 0 && owner != previous) {
+                    ++changes;
+                    previous = owner;
+                }
+            }
+            // One boundary crossed where a third grain touches the run: the line passes through a triple point. A
+            // run it enters and leaves in one grain is a tangent, which counts one.
+            bool triple = false;
+            if (changes == 1) {
+                for (const qint32 t : touching) {
+                    if (t > 0 && t != before && t != after) {
+                        triple = true;
+                    }
+                }
+            }
+            out.crossings += triple ? 1.5 : double(std::max(1, changes));
+            out.triplePoints += triple ? 1 : 0;
+        }
+        touching.clear();
+        passed.clear();
+        inRun = false;
+    }
+
+    void visit(const GrainMap &map, int x, int y, double step, NetworkIntercepts &out)
+    {
+        const auto labelAt = [&](int ax, int ay) {
+            return ax >= 0 && ay >= 0 && ax < map.width && ay < map.height ? map.label(ax, ay) : -1;
+        };
+        const qint32 label = labelAt(x, y);
+        if (label < 0) {
+            before = -1;
+            inRun = false;
+            touching.clear();
+            passed.clear();
+            return;
+        }
+        out.lengthPixels += step;
+        if (label == 0) {
+            inRun = true;
+            passed.push_back(map.owners[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]);
+            for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                touching.push_back(labelAt(x + dx, y + dy));
+            }
+            return;
+        }
+        if (inRun) {
+            finishRun(label, out);
+        } else if (before > 0 && label != before) {
+            // Two grains meeting with no network pixel on the line between them (a diagonal step).
+            out.crossings += 1.0;
+        }
+        before = label;
+    }
+};
+
+// A column of the pattern, a whole picture's height long from its top at a pixel's middle: its samples are the
+// pixels of that column one by one, each a pixel long, so its crossings and length sum exactly whichever order the
+// samples are taken in.
+bool isWholeColumn(const QLineF &line, int height)
+{
+    return line.x1() == line.x2() && line.y1() == 0.0 && line.y2() == double(height) && line.x1() >= 0.0 &&
+           line.x1() - std::floor(line.x1()) == 0.5;
+}
+
+} // namespace
+
 NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &lines)
 {
     NetworkIntercepts out;
     if (map.isNull()) {
         return out;
     }
-    const auto labelAt = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < map.width && y < map.height ? map.label(x, y) : -1;
-    };
+    // Columns are walked together a row at a time, as the labels lie in memory, rather than each down the whole
+    // picture a cache line per pixel (countsFromGrainMap4000, with the region's row spans below: 111 → 66 ms).
+    // Only where every other line's samples are a pixel long too, so the length sums alike in any order.
+    const bool unitSteps = std::all_of(lines.cbegin(), lines.cend(), [](const QLineF &line) {
+        const double length = line.length();
+        return length / std::max(1, int(std::ceil(length))) == 1.0;
+    });
+    std::vector<int> columns;
     for (const QLineF &line : lines) {
+        if (unitSteps && isWholeColumn(line, map.height)) {
+            columns.push_back(int(std::floor(line.x1())));
+            continue;
+        }
         const double length = line.length();
         const int samples = std::max(1, int(std::ceil(length)));
         const double step = length / samples;
-        qint32 before = -1;
-        bool inRun = false;
-        std::vector<qint32> touching;
-        // Grains the line passes through inside the run, in order.
-        std::vector<qint32> passed;
-        const auto finishRun = [&](qint32 after) {
-            if (before > 0 && after > 0) {
-                int changes = 0;
-                qint32 previous = before;
-                passed.push_back(after);
-                for (const qint32 owner : passed) {
-                    if (owner > 0 && owner != previous) {
-                        ++changes;
-                        previous = owner;
-                    }
-                }
-                // One boundary crossed where a third grain touches the run: the line passes through a triple
-                // point. A run it enters and leaves in one grain is a tangent, which counts one.
-                bool triple = false;
-                if (changes == 1) {
-                    for (const qint32 t : touching) {
-                        if (t > 0 && t != before && t != after) {
-                            triple = true;
-                        }
-                    }
-                }
-                out.crossings += triple ? 1.5 : double(std::max(1, changes));
-                out.triplePoints += triple ? 1 : 0;
-            }
-            touching.clear();
-            passed.clear();
-            inRun = false;
-        };
+        LineWalk walk;
         for (int s = 0; s < samples; ++s) {
             const QPointF p = line.pointAt((s + 0.5) / samples);
-            const int x = int(std::floor(p.x()));
-            const int y = int(std::floor(p.y()));
-            const qint32 label = labelAt(x, y);
-            if (label < 0) {
-                before = -1;
-                inRun = false;
-                touching.clear();
-                passed.clear();
-                continue;
-            }
-            out.lengthPixels += step;
-            if (label == 0) {
-                inRun = true;
-                passed.push_back(map.owners[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]);
-                for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                    touching.push_back(labelAt(x + dx, y + dy));
-                }
-                continue;
-            }
-            if (inRun) {
-                finishRun(label);
-            } else if (before > 0 && label != before) {
-                // Two grains meeting with no network pixel on the line between them (a diagonal step).
-                out.crossings += 1.0;
-            }
-            before = label;
+            walk.visit(map, int(std::floor(p.x())), int(std::floor(p.y())), step, out);
+        }
+    }
+    std::vector<LineWalk> walks(columns.size());
+    for (int y = 0; y < map.height; ++y) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            walks[k].visit(map, columns[k], y, 1.0, out);
         }
     }
     return out;
@@ -876,32 +918,78 @@ double networkMeanIntercept(const GrainMap &map, NetworkIntercepts *counted)
     return second.crossings > 0.0 ? second.lengthPixels / second.crossings : 0.0;
 }
 
+namespace {
+
+// The pixels of row y whose middles the region holds, [first, last): the region is convex and its test is monotone
+// in x on either side of its centre, so the ends are found by halving rather than by testing every pixel
+// (countsFromGrainMap4000, with the columns walked together: 111 → 66 ms).
+std::pair<int, int> regionSpan(const CountingRegion &region, int y, int width)
+{
+    const auto in = [&](int x) { return region.contains(QPointF(x + 0.5, y + 0.5)); };
+    // The pixel nearest the centre is inside if any pixel of the row is.
+    const int centre = std::clamp(int(std::floor(region.bounds.center().x())), 0, width - 1);
+    int seed = -1;
+    for (const int x : {centre, centre - 1, centre + 1}) {
+        if (x >= 0 && x < width && in(x)) {
+            seed = x;
+            break;
+        }
+    }
+    if (seed < 0) {
+        return {0, 0};
+    }
+    int low = 0;
+    int high = seed;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (in(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    const int first = low;
+    low = seed;
+    high = width - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (in(middle)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return {first, low + 1};
+}
+
+} // namespace
+
 PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &region, double micrometresPerPixel)
 {
     if (map.isNull() || !(micrometresPerPixel > 0.0)) {
         return {};
     }
+    // Sums of pixel middles are kept doubled, in integers: every middle is a whole number and a half, so the sums are
+    // exact and may be taken a run of one grain's pixels at a time (countsFromGrainMap4000: 66 → 33 ms).
     struct Grain
     {
         qint64 pixels = 0;
         qint64 inRegion = 0;
-        double sumX = 0.0;
-        double sumY = 0.0;
+        qint64 twiceSumX = 0;
+        qint64 twiceSumY = 0;
         bool cut = false;
     };
     std::vector<Grain> grains(std::size_t(map.grainCount) + 1);
     qint64 area = 0;
     for (int y = 0; y < map.height; ++y) {
-        for (int x = 0; x < map.width; ++x) {
-            const bool inside = region.contains(QPointF(x + 0.5, y + 0.5));
-            const qint32 label = map.label(x, y);
-            if (inside && label >= 0) {
-                ++area;
-            }
-            if (label <= 0) {
+        const auto [first, last] = regionSpan(region, y, map.width);
+        const qint32 *row = map.labels.data() + std::size_t(y) * std::size_t(map.width);
+        const bool edgeRow = y == 0 || y + 1 == map.height;
+        for (int x = 0; x < map.width;) {
+            const qint32 label = row[x];
+            if (label < 0) {
                 // Left-out pixels beside a grain leave it partly seen, as the picture's edge does.
-                if (label < 0 &&
-                    map.leftOut[std::size_t(y) * std::size_t(map.width) + std::size_t(x)] != LeftOut::Particle) {
+                if (map.leftOut[std::size_t(y) * std::size_t(map.width) + std::size_t(x)] != LeftOut::Particle) {
                     for (const auto &[dx, dy] :
                          {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                         const int nx = x + dx;
@@ -911,16 +999,29 @@ PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &regio
                         }
                     }
                 }
+                ++x;
                 continue;
             }
-            Grain &grain = grains[std::size_t(label)];
-            ++grain.pixels;
-            grain.cut = grain.cut || x == 0 || y == 0 || x + 1 == map.width || y + 1 == map.height;
-            if (inside) {
-                ++grain.inRegion;
-                grain.sumX += x + 0.5;
-                grain.sumY += y + 0.5;
+            int end = x + 1;
+            while (end < map.width && row[end] == label) {
+                ++end;
             }
+            const qint64 seenFrom = std::max(x, first);
+            const qint64 seenTo = std::min(end, last);
+            const qint64 seen = std::max<qint64>(0, seenTo - seenFrom);
+            area += seen;
+            if (label > 0) {
+                Grain &grain = grains[std::size_t(label)];
+                grain.pixels += end - x;
+                grain.cut = grain.cut || edgeRow || x == 0 || end == map.width;
+                if (seen > 0) {
+                    grain.inRegion += seen;
+                    // The sum of 2x + 1 over [from, to) is to² − from².
+                    grain.twiceSumX += seenTo * seenTo - seenFrom * seenFrom;
+                    grain.twiceSumY += seen * (2 * qint64(y) + 1);
+                }
+            }
+            x = end;
         }
     }
     QList<QPointF> inside;
@@ -929,7 +1030,8 @@ PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &regio
         if (grain.inRegion == 0) {
             continue;
         }
-        const QPointF centre(grain.sumX / double(grain.inRegion), grain.sumY / double(grain.inRegion));
+        const QPointF centre(double(grain.twiceSumX) / 2.0 / double(grain.inRegion),
+                             double(grain.twiceSumY) / 2.0 / double(grain.inRegion));
         (grain.inRegion == grain.pixels && !grain.cut ? inside : cut).append(centre);
     }
     const double millimetresPerPixel = micrometresPerPixel / 1000.0;
