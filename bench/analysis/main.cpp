@@ -5,8 +5,8 @@
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
 //   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s;
 //   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
-//   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file (timed by
-//   bench/peers.py);
+//   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
+//   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
 //   is measured with the window.
 // Run: build/bench-bin/tevrolan-analysisbench (no display needed).
@@ -25,8 +25,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -152,6 +155,68 @@ void phaseShare4000(benchmark::State &state)
     }
 }
 BENCHMARK(phaseShare4000)->Unit(benchmark::kMillisecond);
+
+// ImageJ's threshold and measure on the same picture, in the same run, as phaseShare4000's yardstick: the picture
+// saved as a PNG, ImageJ started once in batch mode, and only its Otsu threshold and Measure timed by its own clock
+// (the best of five), so that neither Java's start nor the file's decoding counts against it.
+void phaseShare4000ImageJ(benchmark::State &state)
+{
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFileInfo::exists(jar)) {
+        state.SkipWithError("ImageJ (/usr/share/java/ij.jar, Debian's imagej) is not installed");
+        return;
+    }
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"specimen.png"_s);
+    const QString macro = folder.filePath(u"measure.ijm"_s);
+    if (!grains(4000, 4000, QImage::Format_Grayscale8).save(picture)) {
+        state.SkipWithError("the PNG was not written");
+        return;
+    }
+    QFile script(macro);
+    if (!script.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the macro was not written");
+        return;
+    }
+    script.write(R"(setBatchMode(true);
+open(getArgument());
+run("Set Measurements...", "area_fraction limit redirect=None decimal=3");
+best = 1e9;
+for (i = 0; i < 5; i++) {
+    start = getTime();
+    run("8-bit");
+    setAutoThreshold("Otsu");
+    share = getValue("%Area");
+    best = minOf(best, getTime() - start);
+}
+print("ms " + best);
+)");
+    script.close();
+    for (auto _ : state) {
+        // ImageJ's batch mode still wants a display; without one it is given a virtual one.
+        QStringList command{u"java"_s, u"-jar"_s, jar, u"-batch"_s, macro, picture};
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            command.prepend(u"-a"_s);
+            command.prepend(u"xvfb-run"_s);
+        }
+        QProcess imageJ;
+        imageJ.start(command.takeFirst(), command);
+        if (!imageJ.waitForFinished(120000)) {
+            state.SkipWithError("ImageJ did not finish within two minutes");
+            return;
+        }
+        const QString out = QString::fromLocal8Bit(imageJ.readAllStandardOutput() + imageJ.readAllStandardError());
+        const qsizetype at = out.lastIndexOf(u"ms "_s);
+        bool ok = false;
+        const double milliseconds = at < 0 ? 0.0 : out.mid(at + 3).section(u'\n', 0, 0).trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError(qPrintable(u"ImageJ gave no timing: "_s + out.left(300)));
+            return;
+        }
+        state.SetIterationTime(milliseconds / 1000.0);
+    }
+}
+BENCHMARK(phaseShare4000ImageJ)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
 {
