@@ -49,6 +49,21 @@ std::vector<uchar> openedThree(const std::vector<uchar> &mask, int width, int he
     return square3(square3(mask, width, height, true), width, height, false);
 }
 
+// std::clamp(std::lround(v), 0, 255) without the library call per pixel: the fraction of a float below 255 is
+// exact, and anything at or below zero (or not a number) is level 0 as lround's result clamped would be
+// (phaseShare4000, with the depth summed in an integer: median 545 → 522 ms).
+uchar level(float v)
+{
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    if (v >= 255.0f) {
+        return 255;
+    }
+    const int whole = int(v);
+    return uchar(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
 // The share and, in `counted`, the picture's grey with its lighting evened out and the lines left out pushed to the
 // other side of the threshold.
 PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *counted)
@@ -76,7 +91,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     GreyHistogram histogram{};
     std::vector<uchar> levels(grey.size());
     for (std::size_t i = 0; i < grey.size(); ++i) {
-        levels[i] = uchar(std::clamp(int(std::lround(grey.values[i])), 0, 255));
+        levels[i] = level(grey.values[i]);
         ++histogram[levels[i]];
     }
     // No blur before the threshold: on a picture of nearly one hump (an SEM picture of γ′) it moves Otsu's
@@ -86,16 +101,17 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
     std::vector<uchar> mask(grey.size());
     qint64 inPhase = 0;
-    double phaseDepth = 0.0;
+    // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
+    qint64 depthSum = 0;
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const bool in = inPhaseAt(levels[i]);
         mask[i] = in ? 1 : 0;
         inPhase += in ? 1 : 0;
-        phaseDepth += in ? std::abs(double(levels[i]) - share.threshold) : 0.0;
+        depthSum += in ? std::abs(int(levels[i]) - share.threshold) : 0;
     }
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
-    phaseDepth = inPhase > 0 ? phaseDepth / double(inPhase) : 0.0;
+    const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * planeNoise(grey));
     const std::vector<uchar> opened = openedThree(mask, width, height);
