@@ -2,6 +2,7 @@
 // the message loop until the main window closes.
 
 #include "app/AppLogging.h"
+#include "app/CommandLine.h"
 #include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
 #include "app/QtTranslations.h"
@@ -16,9 +17,9 @@
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MeasureCommand.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -45,94 +46,40 @@ struct Options
     std::optional<tevrolan::MeasureRequest> measure;
 };
 
-[[noreturn]] void usageError(const QString &reason)
-{
-    std::fprintf(stderr, "%s\n%s", qPrintable(reason), qPrintable(tevrolan::measureUsage()));
-    std::exit(tevrolan::kMeasureUsage);
-}
-
-// The atlas folder is the program's own unless an argument names another;
-// --engine forces one document engine for the whole run. Exits on --help and
-// on a mistake, as QCommandLineParser does.
+// The atlas folder is the program's own unless an argument names another; --engine forces one document engine for
+// the whole run. Exits on --help, --version and a mistake (status 2, the reason and the usage on standard error).
 Options parseOptions(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(u"Тевролан: атлас микроструктур металлов и сплавов."_s);
-    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Показать эту справку и выйти."_s);
-    parser.addOption(help);
-    const QCommandLineOption engine(u"engine"_s,
-                                    u"Показывать все страницы одним движком: light (лёгкий, без браузера) или web "
-                                    "(браузерный). По умолчанию страницы со скриптами, фреймами и внедрёнными "
-                                    "объектами открывает браузерный движок, остальные — лёгкий."_s,
-                                    u"движок"_s);
-    parser.addOption(engine);
-    const QCommandLineOption micrograph(
-        u"micrograph"_s,
-        u"Открыть только окно микрофотографии над своим снимком (JPEG, PNG, BMP, TIFF) для измерений; эталоны "
-        "для сравнения берутся из атласа."_s,
-        u"файл"_s);
-    parser.addOption(micrograph);
-    const QCommandLineOption measure(
-        u"measure"_s,
-        u"Измерить снимки без окна и вывести таблицу с табуляциями: grain — величина "
-        "зерна методом секущих (ASTM E112, ГОСТ 5639-82), phase — площадная доля тёмной "
-        "фазы (ASTM E1245), с --carbon и оценка содержания углерода. Файлы снимков (JPEG, PNG, BMP, "
-        "TIFF) перечисляются после параметров."_s,
-        u"метод"_s);
-    parser.addOption(measure);
-    const QCommandLineOption scale(u"um-per-px"_s,
-                                   u"Масштаб снимков для --measure, мкм на пиксель; для grain обязателен, если его не "
-                                   "указывает сам файл TIFF."_s,
-                                   u"число"_s);
-    parser.addOption(scale);
-    const QCommandLineOption carbon(u"carbon"_s,
-                                    u"Для --measure=phase: снимки — отожжённая или нормализованная доэвтектоидная "
-                                    "углеродистая сталь; в таблицу добавляется столбец оценки углерода."_s);
-    parser.addOption(carbon);
-    parser.addPositionalArgument(u"папка"_s,
-                                 u"Папка атласа; по умолчанию папка программы. С --measure — файлы снимков."_s,
-                                 u"[папка | файл...]"_s);
-    parser.process(arguments);
-    if (parser.isSet(help)) {
-        parser.showHelp(0);
+    const tevrolan::CommandLine line = tevrolan::CommandLine::parse(arguments.mid(1));
+    using Action = tevrolan::CommandLine::Action;
+    switch (line.action) {
+    case Action::Wrong:
+        std::fprintf(stderr, "%s\n%s", qPrintable(line.error), qPrintable(tevrolan::CommandLine::usage()));
+        std::exit(tevrolan::CommandLine::kUsageStatus);
+    case Action::Help:
+        std::fputs(qPrintable(tevrolan::CommandLine::usage()), stdout);
+        std::exit(0);
+    case Action::Version:
+        std::printf("tevrolan %s\n", TEVROLAN_VERSION);
+        std::exit(0);
+    case Action::Measure:
+    case Action::Atlas:
+    case Action::Micrograph:
+        break;
     }
-    if (parser.isSet(measure)) {
-        QString reason;
-        const std::optional<QString> scaleText =
-            parser.isSet(scale) ? std::optional<QString>(parser.value(scale)) : std::nullopt;
-        Options options;
-        options.measure = tevrolan::measureRequest(parser.value(measure), scaleText, parser.positionalArguments(),
-                                                   &reason, parser.isSet(carbon));
-        if (!options.measure) {
-            usageError(reason);
-        }
+    Options options;
+    if (line.action == Action::Measure) {
+        options.measure = line.measure;
         return options;
     }
-    if (parser.isSet(scale)) {
-        usageError(u"Параметр --um-per-px действует только вместе с --measure."_s);
+    options.engines = line.engines;
+    if (line.action == Action::Micrograph) {
+        options.micrograph = QFileInfo(line.micrograph).absoluteFilePath();
     }
-    if (parser.isSet(carbon)) {
-        usageError(u"Параметр --carbon действует только вместе с --measure=phase."_s);
-    }
-
-    Options options;
-    if (parser.isSet(engine)) {
-        const std::optional<tevrolan::EngineChoice> choice = tevrolan::engineChoiceNamed(parser.value(engine));
-        if (!choice) {
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(u"Неизвестный движок «%1»: ожидается light или web."_s.arg(parser.value(engine))));
-            std::exit(2);
-        }
-        options.engines = *choice;
-    }
-    if (parser.isSet(micrograph)) {
-        options.micrograph = QFileInfo(parser.value(micrograph)).absoluteFilePath();
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
+    if (line.atlasFolder.isEmpty()) {
         options.atlasFolder = tevrolan::programFolder();
     } else {
-        options.atlasFolder = QFileInfo(positional.first()).absoluteFilePath();
+        options.atlasFolder = QFileInfo(line.atlasFolder).absoluteFilePath();
         if (!options.atlasFolder.endsWith(u'/')) {
             options.atlasFolder += u'/';
         }
@@ -182,6 +129,8 @@ int runMicrograph(const Options &options)
 int main(int argc, char *argv[])
 {
     tevrolan::DocumentEngineLoader::prepareApplication();
+    // libtiff would write its warnings, in English, among the program's output.
+    tevrolan::quietLibtiff();
     // Read before the window system is reached, so that --help and --measure work without a screen.
     std::optional<int> measured;
     const Options options = [&] {

@@ -28,6 +28,7 @@
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -329,14 +330,24 @@ void TForm1::openPictureFile(const QString &file)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedPictureFile(event->mimeData())) {
+    if (MicrographWindow::droppedFile(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The micrograph windows go with this one: each asks first about measurements not saved.
+    if (!MicrographWindow::closeAll(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::dropEvent(QDropEvent *event)
 {
-    if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+    if (const std::optional<QString> file = MicrographWindow::droppedFile(event->mimeData())) {
         event->acceptProposedAction();
         runGuarded([this, &file] { openPictureFile(*file); });
     }

@@ -10,8 +10,9 @@ shift $(( $# > 0 ? 1 : 0 ))
 
 # What only the benchmark needs, beyond tools/install-deps.sh: the X server and
 # window manager every program runs under, the peers, and the Qt Help generator
-# that makes Qt Assistant's copy of the atlas.
-packages=(xvfb openbox imagemagick assistant-qt6 qt6-documentation-tools zeal)
+# that makes Qt Assistant's copy of the atlas; ImageJ, beside which a 16-bit TIFF is opened and a ductile
+# iron's particles are analysed.
+packages=(xvfb openbox imagemagick assistant-qt6 qt6-documentation-tools zeal imagej)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

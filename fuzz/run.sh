@@ -38,7 +38,7 @@ fuzz() {
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$log.log" || true
     rm -rf "$scratch"
 }
-for target in skin_options skin_archive document_location search_folding; do
+for target in skin_options skin_archive document_location search_folding tiff_readers; do
     fuzz "$target" "$target" "$seconds"
 done
 # Pages up to 100 KiB: enough for 30 000 unclosed tags, the depth that once

@@ -24,4 +24,13 @@ std::optional<double> originalCalibrationFromPageText(const QString &pageText);
 // a line of no length or a length that is not a positive number.
 double calibrationFromLine(const QLineF &lineInPicturePixels, double micrometres);
 
+// The scales a light or electron microscope's picture can have: 0.1 nm to 1 mm per pixel. A number outside is a
+// mistake (a unit mixed up, a damaged tag), and a grain number or a length made with it would be nonsense.
+constexpr double kLeastMicrometresPerPixel = 1e-4;
+constexpr double kMostMicrometresPerPixel = 1e3;
+constexpr bool isPhysicalScale(double micrometresPerPixel)
+{
+    return micrometresPerPixel >= kLeastMicrometresPerPixel && micrometresPerPixel <= kMostMicrometresPerPixel;
+}
+
 } // namespace tevrolan

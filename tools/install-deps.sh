@@ -13,6 +13,7 @@ packages=(
     xvfb xauth openbox imagemagick x11-utils xdotool
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
+    libtiff-dev libreoffice-calc
 )
 
 missing=()

@@ -8,13 +8,21 @@
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
 //   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
-//   is measured with the window.
-// Run: build/bench-bin/tevrolan-analysisbench (no display needed).
+//   is measured with the window;
+//   opening a 4000 × 4000 16-bit grey TIFF: no slower than ImageJ opening the same file in the same run
+//   (openTiff16WithImageJ, timed by ImageJ itself around its open(), after a warm-up of its Java code);
+//   the particle analysis of a 4000 × 4000 ductile iron with its cast-iron rating: ≤ 300 ms, and ImageJ's
+//   Analyze Particles on the same file in the same run beside it (its macro times its own threshold, mask and
+//   particle analysis, so Java's start and the file's decoding are not counted against it).
+// Run: build/bench-bin/tevrolan-analysisbench (no display needed, but for the ImageJ rows: an X display, DISPLAY,
+// and Debian's imagej).
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
+#include "measure/GraphiteRating.h"
 #include "measure/GreyImage.h"
+#include "measure/ParticleAnalysis.h"
 #include "measure/PhaseFraction.h"
 #include "measure/PhaseShare.h"
 #include "measure/PlanimetricCount.h"
@@ -29,7 +37,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -218,17 +229,36 @@ print("ms " + best);
 }
 BENCHMARK(phaseShare4000ImageJ)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
+// One picture file per kind for the whole run, so that each reader, ours and ImageJ's, opens the same bytes.
+QString pictureFile(const char *format, QImage::Format pixels)
 {
-    QTemporaryDir folder;
-    const QString file = folder.filePath(u"specimen."_s + QString::fromLatin1(format));
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(u"specimen-%1.%2"_s.arg(int(pixels)).arg(QLatin1StringView(format)));
+    if (QFile::exists(file)) {
+        return file;
+    }
     QImage image = grains(4000, 4000, pixels == QImage::Format_Grayscale16 ? QImage::Format_Grayscale8 : pixels);
     if (pixels == QImage::Format_Grayscale16) {
-        image = image.convertToFormat(QImage::Format_Grayscale16);
+        // A camera's range within the 16 bits: 1000 to some 11 000.
+        QImage deep(image.size(), QImage::Format_Grayscale16);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *in = image.constScanLine(y);
+            auto *out = reinterpret_cast<quint16 *>(deep.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                out[x] = quint16(1000 + in[x] * 40);
+            }
+        }
+        image = deep;
     }
     QImageWriter writer(file, format);
-    if (!writer.write(image)) {
-        state.SkipWithError(qPrintable(writer.errorString()));
+    return writer.write(image) ? file : QString();
+}
+
+void openPicture(benchmark::State &state, const char *format, QImage::Format pixels)
+{
+    const QString file = pictureFile(format, pixels);
+    if (file.isEmpty()) {
+        state.SkipWithError("the picture was not written");
         return;
     }
     for (auto _ : state) {
@@ -238,6 +268,65 @@ void openPicture(benchmark::State &state, const char *format, QImage::Format pix
 BENCHMARK_CAPTURE(openPicture, jpeg, "jpg", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, png, "png", QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openPicture, tiff16, "tif", QImage::Format_Grayscale16)->Unit(benchmark::kMillisecond);
+
+// The 16-bit TIFF of openPicture/tiff16 opened by ImageJ: one batch run of ImageJ opens it kImageJWarmUp + N times,
+// timing each open() with System.nanoTime; the last N times are the iterations' times.
+void openTiff16WithImageJ(benchmark::State &state)
+{
+    constexpr int kImageJWarmUp = 10;
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFile::exists(jar)) {
+        state.SkipWithError("ImageJ is not installed (Debian package imagej)");
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("ImageJ needs an X display even in batch mode");
+        return;
+    }
+    const QString file = pictureFile("tif", QImage::Format_Grayscale16);
+    const auto opens = int(state.max_iterations);
+    QTemporaryDir folder;
+    const QString macro = folder.filePath(u"open.ijm"_s);
+    QFile out(macro);
+    if (!out.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the macro was not written");
+        return;
+    }
+    out.write(QStringLiteral("setBatchMode(true);\n"
+                             "path = getArgument();\n"
+                             "for (i = 0; i < %1; i++) {\n"
+                             "    t0 = parseFloat(call(\"java.lang.System.nanoTime\"));\n"
+                             "    open(path);\n"
+                             "    t = parseFloat(call(\"java.lang.System.nanoTime\")) - t0;\n"
+                             "    close();\n"
+                             "    if (i >= %2) print(\"ns \" + d2s(t, 0));\n"
+                             "}\n")
+                  .arg(kImageJWarmUp + opens)
+                  .arg(kImageJWarmUp)
+                  .toUtf8());
+    out.close();
+    QProcess imageJ;
+    imageJ.start(u"java"_s, {u"-cp"_s, jar, u"ij.ImageJ"_s, u"-batch"_s, macro, file});
+    if (!imageJ.waitForFinished(300000)) {
+        state.SkipWithError("ImageJ did not finish");
+        return;
+    }
+    QList<double> seconds;
+    for (const QByteArray &line : imageJ.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("ns ")) {
+            seconds.append(line.mid(3).toDouble() / 1e9);
+        }
+    }
+    if (seconds.size() != opens) {
+        state.SkipWithError("ImageJ did not open the picture");
+        return;
+    }
+    qsizetype i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(seconds[i++]);
+    }
+}
+BENCHMARK(openTiff16WithImageJ)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The same PNG through Qt's own reader, which SpecimenFile leaves for PngRows: what reading row by row costs or
 // saves over the whole picture.
@@ -256,6 +345,103 @@ void openPngWithQtReader(benchmark::State &state)
     }
 }
 BENCHMARK(openPngWithQtReader)->Unit(benchmark::kMillisecond);
+
+// A ductile iron at 1 µm/px: some 3200 nodules (200 a mm²) of 10–40 µm, a tenth of them worms, about 10 % graphite,
+// on a ground with grain noise.
+QImage ductileIron(int side)
+{
+    QImage colour(side, side, QImage::Format_RGB32);
+    colour.fill(QColor(205, 205, 205));
+    QRandomGenerator random(945);
+    {
+        QPainter painter(&colour);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(45, 45, 45));
+        const int count = side * side / 5000;
+        for (int i = 0; i < count; ++i) {
+            const QPointF centre(random.bounded(double(side)), random.bounded(double(side)));
+            const double r = 5.0 + random.bounded(15.0);
+            if (i % 10 == 0) {
+                painter.setPen(QPen(QColor(45, 45, 45), r * 0.5, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(centre, centre + QPointF(r * 2.5, r));
+                painter.setPen(Qt::NoPen);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.drawEllipse(centre, r, r);
+            }
+        }
+    }
+    QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar *line = grey.scanLine(y);
+        for (int x = 0; x < side; ++x) {
+            line[x] = uchar(std::clamp(int(line[x]) + int(random.bounded(17)) - 8, 0, 255));
+        }
+    }
+    return grey;
+}
+
+const QImage &ductileIron4000()
+{
+    static const QImage picture = ductileIron(4000);
+    return picture;
+}
+
+void particleAnalysis4000(benchmark::State &state)
+{
+    const QImage &picture = ductileIron4000();
+    GraphiteRating rating;
+    for (auto _ : state) {
+        rating = rateGraphite(analyseParticles(picture), 1.0);
+        benchmark::DoNotOptimize(rating);
+    }
+    state.counters["particles"] = double(rating.counted + rating.edge + rating.tooSmall);
+    state.counters["nodularity"] = rating.nodularityByArea;
+}
+BENCHMARK(particleAnalysis4000)->Unit(benchmark::kMillisecond);
+
+// ImageJ's Analyze Particles on the same picture, as a PNG: the time its macro reports for the default
+// threshold, the mask and the analysis (areas, no Feret).
+void imageJAnalyzeParticles4000(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"ductile.png"_s);
+    const QString macro = folder.filePath(u"particles.ijm"_s);
+    QFile text(macro);
+    if (!ductileIron4000().save(file) || !text.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the picture or the macro was not written");
+        return;
+    }
+    text.write("open(getArgument());\n"
+               "t0 = getTime();\n"
+               "setAutoThreshold(\"Default\");\n"
+               "run(\"Convert to Mask\");\n"
+               "run(\"Analyze Particles...\", \"size=0-Infinity clear summarize\");\n"
+               "print(\"analysed in \" + (getTime() - t0) + \" ms\");\n");
+    text.close();
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFileInfo::exists(jar)) {
+        state.SkipWithError("ImageJ is not installed (Debian package imagej)");
+        return;
+    }
+    static const QRegularExpression reported(u"analysed in (\\d+) ms"_s);
+    for (auto _ : state) {
+        QProcess imagej;
+        imagej.start(u"java"_s, {u"-jar"_s, jar, u"-batch"_s, macro, file});
+        if (!imagej.waitForFinished(300000)) {
+            imagej.kill();
+            state.SkipWithError("ImageJ did not finish");
+            return;
+        }
+        const QRegularExpressionMatch match = reported.match(QString::fromUtf8(imagej.readAllStandardOutput()));
+        if (!match.hasMatch()) {
+            state.SkipWithError("ImageJ reported no time (it needs a DISPLAY even in batch mode)");
+            return;
+        }
+        state.SetIterationTime(match.captured(1).toDouble() / 1000.0);
+    }
+}
+BENCHMARK(imageJAnalyzeParticles4000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

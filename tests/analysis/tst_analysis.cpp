@@ -20,6 +20,8 @@
 #include "viewer/micrograph/TiffResolution.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -31,9 +33,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <numeric>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -221,6 +227,12 @@ private Q_SLOTS:
     void specimenFiles();
     void unreadableFileNamesIt_data();
     void unreadableFileNamesIt();
+    void fileKindsAreTold_data();
+    void fileKindsAreTold();
+    void largePicturesOpen_data();
+    void largePicturesOpen();
+    void grey16TiffAsQtReadsIt_data();
+    void grey16TiffAsQtReadsIt();
 };
 
 void TestAnalysis::interceptsMatchTrueGrainSize()
@@ -950,6 +962,122 @@ void TestAnalysis::unreadableFileNamesIt()
     } catch (const AtlasError &error) {
         QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
     }
+}
+
+void TestAnalysis::fileKindsAreTold_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("нет файла") << u"missing"_s << u"Снимок «%1» не найден"_s;
+    QTest::newRow("папка") << u"folder"_s << u"«%1» — папка, а не файл снимка"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"«%1» — канал, а не файл снимка"_s;
+    QTest::newRow("ссылка на /dev/zero") << u"device"_s << u"«%1» — устройство, а не файл снимка"_s;
+    QTest::newRow("нет прав") << u"forbidden"_s << u"Снимок «%1» недоступен: нет прав на чтение"_s;
+}
+
+void TestAnalysis::fileKindsAreTold()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    if (kind == u"forbidden"_s && ::geteuid() == 0) {
+        QSKIP("root reads a file whatever its permissions");
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"шлиф.png"_s);
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (kind == u"fifo"_s) {
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    } else if (kind == u"device"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, file));
+    } else if (kind == u"forbidden"_s) {
+        QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(file));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &read : {std::function<void()>([&] { SpecimenFile::read(file); }),
+                             std::function<void()>([&] { SpecimenFile::readPreview(file); })}) {
+        try {
+            read();
+            QFAIL("read what is no picture file");
+        } catch (const AtlasError &error) {
+            QCOMPARE(error.message(), message.arg(u"шлиф.png"_s));
+        }
+    }
+    // A FIFO is never opened to wait for a writer.
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+void TestAnalysis::largePicturesOpen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QImage::Format>("pixels");
+    QTest::addColumn<QString>("format");
+    // 196 MB decoded, and 134 MB: each over the 128 MB Qt 6.4 allows by default, within the window's 64 Mpx.
+    QTest::newRow("JPEG 7000 × 7000, цветной") << QSize(7000, 7000) << QImage::Format_RGB32 << u"jpg"_s;
+    QTest::newRow("TIFF 16,8 Мпикс, RGB 16 бит") << QSize(4096, 4096) << QImage::Format_RGBX64 << u"tif"_s;
+}
+
+void TestAnalysis::largePicturesOpen()
+{
+    QFETCH(QSize, size);
+    QFETCH(QImage::Format, pixels);
+    QFETCH(QString, format);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"большой."_s + format);
+    {
+        QImage image(size, pixels);
+        image.fill(QColor(90, 120, 150));
+        QImageWriter writer(file);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+    }
+    const SpecimenFile specimen = SpecimenFile::read(file);
+    QCOMPARE(specimen.image.size(), size);
+    // JPEG's colour conversion moves a level or two.
+    QVERIFY(std::abs(qGreen(specimen.image.pixel(size.width() / 2, size.height() / 2)) - 120) <= 3);
+}
+
+void TestAnalysis::grey16TiffAsQtReadsIt_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("compression"); // Qt's TIFF writer: 0 none, 1 LZW
+    QTest::addColumn<int>("levels");      // distinct levels above 1000; 1: a flat picture
+    QTest::newRow("несжатый") << QSize(320, 200) << 0 << 3000;
+    QTest::newRow("LZW") << QSize(320, 200) << 1 << 3000;
+    QTest::newRow("нечётная ширина, много полос") << QSize(333, 777) << 0 << 50000;
+    QTest::newRow("ровный") << QSize(64, 64) << 0 << 1;
+}
+
+void TestAnalysis::grey16TiffAsQtReadsIt()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, compression);
+    QFETCH(int, levels);
+    QImage deep(size, QImage::Format_Grayscale16);
+    QRandomGenerator random(7);
+    for (int y = 0; y < deep.height(); ++y) {
+        auto *line = reinterpret_cast<quint16 *>(deep.scanLine(y));
+        for (int x = 0; x < deep.width(); ++x) {
+            line[x] = quint16(1000 + (levels > 1 ? random.bounded(levels) : 0));
+        }
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"камера.tif"_s);
+    QImageWriter writer(file, "tiff");
+    writer.setCompression(compression);
+    QVERIFY2(writer.write(deep), qPrintable(writer.errorString()));
+    QImage qtImage;
+    QVERIFY(QImageReader(file).read(&qtImage));
+    QCOMPARE(qtImage.format(), QImage::Format_Grayscale16);
+    // Read by libtiff straight into 8 bits, pixel for pixel what Qt's reader and the stretch give.
+    const QImage ours = SpecimenFile::read(file).image;
+    QCOMPARE(ours.format(), QImage::Format_Grayscale8);
+    QCOMPARE(ours, greyForAnalysis(qtImage));
+    // Cut in its data, it still gets the Russian message.
+    QFile cut(file);
+    QVERIFY(cut.resize(cut.size() / 2));
+    QVERIFY_THROWS_EXCEPTION(AtlasError, SpecimenFile::read(file));
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)

@@ -8,6 +8,7 @@
 #include "common/EngineAxis.h"
 #include "content/ListQuery.h"
 #include "viewer/DocumentPane.h"
+#include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographWindow.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -117,6 +119,7 @@ private Q_SLOTS:
     void qtTextsAreRussian();
     void droppedPictureOpensAMicrographWindow_data();
     void droppedPictureOpensAMicrographWindow();
+    void closingAsksForAMicrographsMeasurements();
     void creationFailureExitsWithCode1_data();
     void creationFailureExitsWithCode1();
 
@@ -775,6 +778,37 @@ void TestMainWindow::droppedPictureOpensAMicrographWindow()
     if (!error.isEmpty()) {
         QVERIFY2(m_errors.first().contains(error), qPrintable(m_errors.first()));
     }
+}
+
+void TestMainWindow::closingAsksForAMicrographsMeasurements()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"шлиф.png"_s);
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    QVERIFY(picture.save(path));
+    showForm();
+    m_form->openPictureFile(path);
+    QPointer<MicrographWindow> window = m_form->findChild<MicrographWindow *>();
+    QVERIFY(window);
+    window->measurements()->addLength(QLineF(0, 0, 50, 0));
+    // Cancelled: both windows stay, the measurement with them.
+    QString asked;
+    // Each answer's timer goes once it has answered.
+    answerNextModal([&](QWidget *box) {
+        asked = qobject_cast<QMessageBox *>(box)->text();
+        clickButton(box, u"Отмена"_s);
+    });
+    QVERIFY(!m_form->close());
+    QCOMPARE(asked, u"Сохранить измерения?"_s);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+    // Let go: both close.
+    answerNextModal([](QWidget *box) { clickButton(box, u"Не сохранять"_s); });
+    QVERIFY(m_form->close());
+    QVERIFY(!m_form->isVisible());
+    QTRY_VERIFY(window.isNull());
 }
 
 void TestMainWindow::creationFailureExitsWithCode1_data()

@@ -171,10 +171,9 @@ void TestFigureTexts::panelLabels_data()
                                        << u"номерами зерна 2, 4, 6 и 8"_s;
     QTest::newRow("26: ratings") << 26 << QStringList{u"балл 1"_s, u"балл 2"_s, u"балл 3"_s, u"балл 4"_s, u"балл 5"_s}
                                  << u"rating"_s << u"пять панелей с баллами 1–5"_s;
-    QTest::newRow("37: flake lengths") << 37
-                                       << QStringList{u"500 мкм"_s, u"300 мкм"_s, u"180 мкм"_s, u"110 мкм"_s,
-                                                      u"60 мкм"_s}
-                                       << u"length"_s << u"500, 300, 180, 110 и 60 мкм"_s;
+    QTest::newRow("37: flake length classes")
+        << 37 << QStringList{u"ПГд350"_s, u"ПГд180"_s, u"ПГд90"_s, u"ПГд45"_s, u"ПГд25"_s} << u"length"_s
+        << u"ПГд350, ПГд180, ПГд90, ПГд45 и ПГд25"_s;
     QTest::newRow("38: pearlite scale") << 38 << QStringList{u"П96"_s, u"П85"_s, u"П70"_s, u"П45"_s, u"П20"_s}
                                         << QString() << u"П96, П85, П70, П45 и П20"_s;
 }

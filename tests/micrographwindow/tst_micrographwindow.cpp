@@ -1,36 +1,49 @@
+#include "analysis/TaggedTiff.h"
 #include "content/AtlasError.h"
 #include "measure/PhaseShare.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
+#include "viewer/micrograph/HistogramView.h"
 #include "viewer/micrograph/MeasureFormat.h"
+#include "viewer/micrograph/MeasurementFile.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
 #include "viewer/micrograph/MicrographWindow.h"
+#include "viewer/micrograph/NumberBox.h"
+#include "viewer/micrograph/ReportHeader.h"
 #include "viewer/micrograph/SpecimenFile.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -136,6 +149,73 @@ private:
     QSemaphore m_gate;
 };
 
+// Answers the question box named `objectName` by its button `button` once the box shows: each question the window
+// asks is modal, and the test goes on when it is answered. Gives up after five seconds, leaving the box to fail the
+// test by its wait.
+void answerBox(const QString &objectName, const QString &button)
+{
+    auto *timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, objectName, button] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box == nullptr || !box->isVisible() || box->objectName() != objectName) {
+                continue;
+            }
+            for (QAbstractButton *choice : box->buttons()) {
+                if (choice->text() == button) {
+                    timer->deleteLater();
+                    timer->stop();
+                    choice->click();
+                    return;
+                }
+            }
+        }
+        if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// What a window's measurements would be saved as: two equal files, two equal models.
+QByteArray savedForm(MicrographWindow *window)
+{
+    MeasurementFile file;
+    file.picturePath = u"picture"_s;
+    file.state = window->measurements()->state();
+    return file.toJson();
+}
+
+// A picture of grains for the windows to measure: light cells parted by dark lines every 40 pixels.
+QString gridPicture(const QTemporaryDir &temp, const QString &name)
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < image.width(); x += 40) {
+        for (int y = 0; y < image.height(); ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+        }
+    }
+    for (int y = 20; y < image.height(); y += 40) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+        }
+    }
+    const QString path = temp.filePath(name);
+    image.save(path);
+    return path;
+}
+
+void wheelOver(QWidget *widget, int notches)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
 QMessageBox *failureBox()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -192,6 +272,32 @@ private Q_SLOTS:
     void decodeOutlivedByItsPicture_data();
     void decodeOutlivedByItsPicture();
     void pictureBrokenBeforeItsWholeDecode();
+    void numberBoxesReadWhatIsMeant_data();
+    void numberBoxesReadWhatIsMeant();
+    void wheelChangesOnlyAControlWithFocus_data();
+    void wheelChangesOnlyAControlWithFocus();
+    void scaleStepsByAShareOfItself();
+    void undoAndRedoRestoreTheModelExactly();
+    void sameFieldIsNotTakenTwiceUnasked();
+    void savedMeasurementsOpenEqual();
+    void changedPictureIsSaidWhenOpened();
+    void measurementsOfALargePictureOutlastItsDecode();
+    void brokenMeasurementFileIsRefused_data();
+    void brokenMeasurementFileIsRefused();
+    void closingAsksAboutUnsavedMeasurements_data();
+    void closingAsksAboutUnsavedMeasurements();
+    void typedScaleKeepsItsSourceWhenReopened();
+    void reportPdfHoldsRealText();
+    void comparisonOpensTheStandardWhole_data();
+    void comparisonOpensTheStandardWhole();
+    void statusLineShowsCursorGreyAndZoom();
+    void fitsALaptopScreen();
+    void screenReaderHearsValuesAndHistogramFollows();
+    void colourJpegOf49MegapixelsOpensWhole();
+    void scaleWrittenInTheFile_data();
+    void scaleWrittenInTheFile();
+    void failedDecodeOverAWholePictureKeepsIt_data();
+    void failedDecodeOverAWholePictureKeepsIt();
 
 private:
     PictureRequest m_fig11;
@@ -403,7 +509,9 @@ void TestMicrographWindow::calibratesFromADrawnLineAndRemembersIt()
     QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
     QCOMPARE(typed->value(), 0.8);
     QCOMPARE(view->calibration().value_or(0.0), 1.25);
-    window->close();
+    // The length measured is not saved: the window asks, and is told to let it go.
+    answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    QVERIFY(window->close());
     QTRY_COMPARE(micrographWindows(), 0);
     // Until the program ends, the picture opens calibrated.
     MicrographWindow *again = MicrographWindow::open(request, {}, nullptr);
@@ -645,6 +753,53 @@ void TestMicrographWindow::opensOwnPictures()
     }
 }
 
+void TestMicrographWindow::scaleWrittenInTheFile_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QByteArray>("zeiss");
+    QTest::addColumn<double>("calibration"); // 0: none taken
+    QTest::addColumn<QString>("said");       // the calibration's source, or a part of the window's message
+    QTest::newRow("ImageJ") << QByteArray("ImageJ=1.54f\nunit=micron\n") << QByteArray() << 0.25
+                            << u"из файла: ImageJ"_s;
+    QTest::newRow("Zeiss SEM") << QByteArray() << QByteArray("Image Pixel Size = 250 nm\r\n") << 0.25
+                               << u"из файла: Zeiss SEM"_s;
+    QTest::newRow("Zeiss SEM, 1 км на пиксель")
+        << QByteArray() << QByteArray("Image Pixel Size = 1 km\r\n") << 0.0
+        << u"Масштаб, записанный в файле, не принят (Zeiss SEM: размер пикселя не указан или не положителен)"_s;
+}
+
+void TestMicrographWindow::scaleWrittenInTheFile()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QByteArray, zeiss);
+    QFETCH(double, calibration);
+    QFETCH(QString, said);
+    TaggedTiff tiff;
+    tiff.size = QSize(320, 200);
+    tiff.xResolution = 4.0F;
+    tiff.yResolution = 4.0F;
+    tiff.resolutionUnit = 1;
+    tiff.description = description;
+    tiff.zeiss = zeiss;
+    // A file of its own per row: a typed scale stays with its picture for the session.
+    const QString path = m_temp.filePath(u"sem-%1.tif"_s.arg(QString::fromUtf8(QTest::currentDataTag())));
+    QVERIFY(tiff.write(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    QCOMPARE(window->view()->calibration().value_or(0.0), calibration);
+    if (calibration == 0.0) {
+        QVERIFY2(window->message().contains(said), qPrintable(window->message()));
+        return;
+    }
+    QCOMPARE(window->measurements()->calibrationSource(), said);
+    const QString info = window->findChild<QLabel *>(u"MicrographInfo"_s)->text();
+    QVERIFY2(info.contains(u"Масштаб: 1 пиксель = 0,25 мкм ("_s + said + u')'), qPrintable(info));
+    // A typed scale wins over the file's, and says so.
+    window->findChild<QDoubleSpinBox *>(u"TypedScale"_s)->setValue(0.4);
+    window->findChild<QPushButton *>(u"ApplyTypedScale"_s)->click();
+    QCOMPARE(window->view()->calibration().value_or(0.0), 0.4);
+    QCOMPARE(window->measurements()->calibrationSource(), u"введен вручную"_s);
+}
+
 void TestMicrographWindow::unreadablePictureChangesNothing_data()
 {
     QTest::addColumn<QString>("file");
@@ -666,7 +821,8 @@ void TestMicrographWindow::unreadablePictureChangesNothing()
     window->addTestPattern();
     QVERIFY(!window->openPicture(path));
     QVERIFY2(window->message().contains(u"«"_s + file + u"»"_s), qPrintable(window->message()));
-    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500"_s);
+    // Still the figure's, marked as holding measurements not saved.
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s);
     QVERIFY(!window->isOwnPicture());
     QCOMPARE(window->view()->picture().size(), QSize(560, 420));
     QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
@@ -912,6 +1068,8 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     window->findChild<QPushButton *>(u"PointGrid"_s)->click();
     window->findChild<QPushButton *>(u"AddField"_s)->click();
+    // The same field again is added only when the user says so.
+    answerBox(u"FieldTakenTwice"_s, u"Добавить еще раз"_s);
     window->findChild<QPushButton *>(u"AddField"_s)->click();
     QCOMPARE(model->fields().size(), 2);
     QCOMPARE(window->findChild<QTableWidget *>(u"Fields"_s)->rowCount(), 2);
@@ -1103,6 +1261,609 @@ void TestMicrographWindow::pictureBrokenBeforeItsWholeDecode()
     QTRY_VERIFY(window.isNull());
     QCOMPARE(micrographWindows(), 0);
     box->close();
+}
+
+void TestMicrographWindow::numberBoxesReadWhatIsMeant_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("value"); // what the box holds after Enter
+    QTest::addColumn<QString>("note"); // what it says beside itself; empty: nothing to say
+    QTest::newRow("decimal point") << u"0.5"_s << 0.5 << u"Понято: 0,5"_s;
+    QTest::newRow("decimal comma") << u"0,5"_s << 0.5 << QString();
+    QTest::newRow("exponent") << u"1e-1"_s << 0.1 << u"Понято: 0,1"_s;
+    QTest::newRow("not a number") << u"abc"_s << 1.0 << u"«abc» — не число"_s;
+    QTest::newRow("negative") << u"-1"_s << 1.0 << u"вне пределов"_s;
+}
+
+void TestMicrographWindow::numberBoxesReadWhatIsMeant()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, value);
+    QFETCH(QString, note);
+    // A picture of its own for each row: a scale set is remembered for its picture until the program ends.
+    const QString picture = gridPicture(m_temp, u"boxes-%1.png"_s.arg(QString::fromLatin1(QTest::currentDataTag())));
+    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->panels()->setCurrentIndex(0);
+    auto *box = window->findChild<NumberBox *>(u"TypedScale"_s);
+    QCOMPARE(box->value(), 1.0);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->value(), value);
+    QCOMPARE(box->note()->isVisibleTo(window), !note.isEmpty());
+    if (!note.isEmpty()) {
+        QVERIFY2(box->note()->text().contains(note), qPrintable(box->note()->text()));
+    }
+    // What the box understood is the scale set, to the last digit; a refusal leaves the picture uncalibrated.
+    const bool taken = note.isEmpty() || note.startsWith(u"Понято"_s);
+    QCOMPARE(window->applyTypedCalibration(), value > 0.0);
+    QCOMPARE(window->view()->calibration().value_or(0.0), value);
+    QCOMPARE(box->text(), QLocale(QLocale::Russian).toString(value, 'f', 5));
+    QVERIFY(taken || box->accessibleDescription().contains(note));
+}
+
+void TestMicrographWindow::wheelChangesOnlyAControlWithFocus_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("tab");
+    QTest::newRow("typed scale") << u"TypedScale"_s << 0;
+    QTest::newRow("bar length") << u"BarLength"_s << 0;
+    QTest::newRow("region shape") << u"RegionShape"_s << 2;
+    QTest::newRow("phase side") << u"PhaseSide"_s << 3;
+    QTest::newRow("threshold slider") << u"ThresholdSlider"_s << 3;
+    QTest::newRow("threshold box") << u"Threshold"_s << 3;
+}
+
+void TestMicrographWindow::wheelChangesOnlyAControlWithFocus()
+{
+    QFETCH(QString, control);
+    QFETCH(int, tab);
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    window->panels()->setCurrentIndex(tab);
+    auto *widget = window->findChild<QWidget *>(control);
+    QVERIFY(widget->isVisible() && widget->isEnabled());
+    const auto value = [widget] {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
+            return spin->text();
+        }
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            return combo->currentText();
+        }
+        return QString::number(qobject_cast<QAbstractSlider *>(widget)->value());
+    };
+    const QByteArray model = savedForm(window);
+    const QString before = value();
+    window->view()->setFocus();
+    // Down for the combo boxes, whose first choice cannot go up.
+    wheelOver(widget, -1);
+    wheelOver(widget, -1);
+    QCOMPARE(value(), before);
+    QCOMPARE(savedForm(window), model);
+    widget->setFocus();
+    QVERIFY(widget->hasFocus());
+    wheelOver(widget, -1);
+    QVERIFY2(value() != before, qPrintable(before));
+}
+
+void TestMicrographWindow::scaleStepsByAShareOfItself()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    auto *box = window->findChild<NumberBox *>(u"TypedScale"_s);
+    box->setValue(0.12601);
+    box->stepBy(1);
+    QCOMPARE(box->value(), 0.12853); // 2 % up, to five places
+    box->stepBy(-3);
+    QVERIFY(box->value() > 0.1 && box->value() < 0.12601);
+    // Three notches down from 0,12601 stay a scale, not zero.
+    box->setValue(0.12601);
+    box->stepBy(-3);
+    QVERIFY(std::abs(box->value() - 0.12601 * std::pow(1.02, -3)) < 1e-5);
+}
+
+void TestMicrographWindow::undoAndRedoRestoreTheModelExactly()
+{
+    MicrographWindow *window = MicrographWindow::openFile(gridPicture(m_temp, u"undo.png"_s), {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    Measurements *model = window->measurements();
+    QUndoStack *stack = model->undoStack();
+    auto *undo = window->findChild<QAction *>(u"Undo"_s);
+    auto *redo = window->findChild<QAction *>(u"Redo"_s);
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!model->isModified());
+    QList<QByteArray> states{savedForm(window)};
+    QStringList named;
+    const auto step = [&](auto edit) {
+        edit();
+        states.append(savedForm(window));
+        named.append(undo->text());
+    };
+    step([&] {
+        window->findChild<NumberBox *>(u"TypedScale"_s)->setValue(0.5);
+        window->applyTypedCalibration();
+    });
+    step([&] { window->findIntercepts(); });
+    // A stray click on a line adds an intercept; Ctrl+Z takes it back.
+    step([&] { QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(QPointF(33, 60)).toPoint()); });
+    const QPointF mark = model->overlay().intercepts.first();
+    step([&] { QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(mark).toPoint()); });
+    step([&] { model->addLength(QLineF(10, 10, 110, 10)); });
+    step([&] { window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true); });
+    step([&] {
+        model->setThreshold(90, Phase::Dark);
+        model->setThreshold(100, Phase::Dark);
+    });
+    step([&] { window->findChild<QPushButton *>(u"AddField"_s)->click(); });
+    step([&] { model->setRegion({CountingRegion::Shape::Circle, QRectF(50, 50, 200, 200)}); });
+    step([&] { window->findChild<QPushButton *>(u"PointGrid"_s)->click(); });
+    step([&] { model->clearFields(); });
+    // Saying the picture is a carbon steel changes what is measured (the carbon given), so it is a step too.
+    step([&] { window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true); });
+    QCOMPARE(stack->count(), named.size()); // the two threshold moves are one step
+    QCOMPARE(named.value(0), u"Отменить калибровку"_s);
+    QCOMPARE(named.value(2), u"Отменить пересечение"_s);
+    QCOMPARE(named.value(3), u"Отменить удаление пересечения"_s);
+    QCOMPARE(named.value(7), u"Отменить добавление поля"_s);
+    QCOMPARE(named.constLast(), u"Отменить выбор углеродистой стали"_s);
+    QVERIFY(model->isModified());
+    QVERIFY(window->windowTitle().endsWith(u" *"_s));
+    for (qsizetype i = states.size() - 1; i > 0; --i) {
+        QCOMPARE(undo->text(), named.at(i - 1));
+        undo->trigger();
+        QCOMPARE(savedForm(window), states.at(i - 1));
+    }
+    QVERIFY(!model->isModified());
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(redo->text(), u"Повторить калибровку"_s);
+    for (qsizetype i = 1; i < states.size(); ++i) {
+        redo->trigger();
+        QCOMPARE(savedForm(window), states.at(i));
+    }
+    // The keys of the window's menu: Ctrl+Z, and Ctrl+Shift+Z and Ctrl+Y alike.
+    QVERIFY(undo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Z)));
+    QVERIFY(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+    QVERIFY(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(savedForm(window), states.at(states.size() - 2));
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(savedForm(window), states.constLast());
+}
+
+void TestMicrographWindow::sameFieldIsNotTakenTwiceUnasked()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->findIntercepts();
+    auto *add = window->findChild<QPushButton *>(u"AddField"_s);
+    add->click();
+    QCOMPARE(window->measurements()->fields().size(), 1);
+    answerBox(u"FieldTakenTwice"_s, u"Не добавлять"_s);
+    add->click();
+    QCOMPARE(window->measurements()->fields().size(), 1);
+    // Another field of view is added at once.
+    window->measurements()->addIntercept(window->measurements()->overlay().testLines.first().p1());
+    add->click();
+    QCOMPARE(window->measurements()->fields().size(), 2);
+    // The table of fields and its statistics copy as tab-separated text.
+    window->findChild<QPushButton *>(u"CopyFields"_s)->click();
+    const QStringList rows = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(rows.value(0), u"Поле\tG, секущие\tG, Джеффрис\tДоля, порог\tДоля, точки"_s);
+    QVERIFY2(rows.value(1).startsWith(u"1\t"_s) && rows.value(2).startsWith(u"2\t"_s), qPrintable(rows.join(u'|')));
+    QVERIFY(rows.contains(u"Метод\tПолей\tСреднее\tСтандартное отклонение\t95 % ДИ\t% RA"_s));
+    QVERIFY(
+        std::any_of(rows.begin(), rows.end(), [](const QString &row) { return row.startsWith(u"G, секущие\t2\t"_s); }));
+}
+
+void TestMicrographWindow::savedMeasurementsOpenEqual()
+{
+    const QString picture = gridPicture(m_temp, u"saved.png"_s);
+    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    Measurements *model = window->measurements();
+    model->setCalibration(0.37, u"введен вручную"_s);
+    window->findIntercepts();
+    model->removeInterceptNear(model->overlay().intercepts.at(1), 2.0);
+    model->addLength(QLineF(1.25, 2.5, 100.125, 3.0625));
+    model->setRegion({CountingRegion::Shape::Rectangle, QRectF(30, 40, 200, 150)});
+    model->correctGrain(model->overlay().grainsInside.value(0), 2.0);
+    model->setThreshold(120, Phase::Light);
+    model->setTintShown(true);
+    model->addPointGrid(10, 10);
+    model->flipPointNear(model->overlay().gridPoints.first().position, 2.0);
+    model->addField();
+    model->setCalibrationLine(QLineF(5, 290, 105, 290));
+    model->setCarbonSteel(true);
+    const QByteArray before = savedForm(window);
+    const QString file = m_temp.filePath(u"saved.tvizm"_s);
+    QVERIFY(window->saveMeasurements(file));
+    QVERIFY(!model->isModified());
+    QVERIFY(!window->windowTitle().endsWith(u'*'));
+
+    // Opened on the command line's path, in a window of its own.
+    MicrographWindow *again = MicrographWindow::openFile(file, {}, nullptr);
+    QCOMPARE(savedForm(again), before);
+    QCOMPARE(again->view()->picture().size(), QSize(400, 300));
+    QVERIFY(!again->measurements()->isModified());
+    QVERIFY2(again->message().contains(u"открыты"_s), qPrintable(again->message()));
+    QCOMPARE(again->measurements()->areaFraction(), model->areaFraction());
+    QVERIFY(!again->measurements()->overlay().phaseTint.isNull());
+    // The carbon choice and the mean ℓ the field's grain number came from come back with the file.
+    QVERIFY(again->measurements()->isCarbonSteel());
+    QVERIFY(again->measurements()->fields().value(0).interceptMicrometres.has_value());
+    QCOMPARE(again->measurements()->fields().value(0).interceptMicrometres,
+             model->fields().value(0).interceptMicrometres);
+    QCOMPARE(again->measurementFile(), file);
+
+    // By a drop on a window showing something else.
+    MicrographWindow *third = MicrographWindow::open(m_fig11, {}, nullptr);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(third, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(third, &drop);
+    QCOMPARE(savedForm(third), before);
+    QCOMPARE(third->windowTitle(), u"saved.png"_s);
+}
+
+void TestMicrographWindow::changedPictureIsSaidWhenOpened()
+{
+    const QString picture = gridPicture(m_temp, u"changed.png"_s);
+    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    window->measurements()->addLength(QLineF(0, 0, 50, 50));
+    const QString file = m_temp.filePath(u"changed.tvizm"_s);
+    QVERIFY(window->saveMeasurements(file));
+    QImage other(400, 300, QImage::Format_RGB32);
+    other.fill(Qt::white);
+    QVERIFY(other.save(picture));
+    QVERIFY(window->openMeasurements(file));
+    QVERIFY2(window->message().contains(u"изменился"_s), qPrintable(window->message()));
+    QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+}
+
+void TestMicrographWindow::measurementsOfALargePictureOutlastItsDecode()
+{
+    const QString picture = m_temp.filePath(u"large-saved.jpg"_s);
+    writeBytes(picture, largeJpeg());
+    MeasurementFile saved;
+    saved.picturePath = picture;
+    saved.pictureSha256 = MeasurementFile::checksum(picture);
+    saved.state.calibration = 0.4;
+    saved.state.calibrationSource = u"введен вручную"_s;
+    saved.state.lengths = {QLineF(100, 100, 900, 100)};
+    saved.state.threshold = 77;
+    saved.state.tintShown = true;
+    const QString file = m_temp.filePath(u"large-saved.tvizm"_s);
+    saved.save(file);
+    PoolHold hold;
+    MicrographWindow *window = MicrographWindow::openFile(file, {}, nullptr);
+    QVERIFY(window->isLoading());
+    const QByteArray opened = savedForm(window);
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    // The whole picture came in under the measurements: they are as saved, the tint now drawn at their threshold.
+    QCOMPARE(savedForm(window), opened);
+    QCOMPARE(window->measurements()->threshold(), 77);
+    QVERIFY(!window->measurements()->overlay().phaseTint.isNull());
+    QVERIFY(!window->measurements()->isModified());
+}
+
+void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not JSON") << QByteArray("{ this is not") << u"не файл измерений"_s;
+    QTest::newRow("another kind") << QByteArray(R"({"kind":"other","version":1})") << u"не файл измерений"_s;
+    QTest::newRow("newer version") << QByteArray(R"({"kind":"tevrolan-measurements","version":99})")
+                                   << u"более новой версией"_s;
+    QTest::newRow("no picture") << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{}})")
+                                << u"не указан снимок"_s;
+    QTest::newRow("a mark not a number")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"lengths":[[0,0,"a",1]]}})")
+        << u"«lengths» не число"_s;
+    QTest::newRow("zero scale") << QByteArray(
+                                       R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                                       R"("calibration":{"micrometresPerPixel":0}})")
+                                << u"масштаб не больше нуля"_s;
+    QTest::newRow("a parting line of three numbers")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                      R"("castIron":{"rated":true,"cuts":[[0,0,1]]}})")
+        << u"«cuts» не список нужной длины"_s;
+    QTest::newRow("cast iron not an object")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
+        << u"«castIron» не объект"_s;
+}
+
+void TestMicrographWindow::brokenMeasurementFileIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString file = m_temp.filePath(u"broken.tvizm"_s);
+    writeBytes(file, bytes);
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->measurements()->addLength(QLineF(0, 0, 10, 0));
+    const QByteArray before = savedForm(window);
+    QVERIFY(!window->openMeasurements(file));
+    QVERIFY2(window->message().contains(message), qPrintable(window->message()));
+    QCOMPARE(savedForm(window), before);
+    try {
+        MicrographWindow::openFile(file, {}, nullptr);
+        QFAIL("opened");
+    } catch (const AtlasError &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+}
+
+void TestMicrographWindow::closingAsksAboutUnsavedMeasurements_data()
+{
+    QTest::addColumn<bool>("measured");
+    QTest::addColumn<QString>("answer"); // empty: no question asked
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("nothing measured") << false << QString() << true;
+    QTest::newRow("cancelled") << true << u"Отмена"_s << false;
+    QTest::newRow("not saved") << true << u"Не сохранять"_s << true;
+}
+
+void TestMicrographWindow::closingAsksAboutUnsavedMeasurements()
+{
+    QFETCH(bool, measured);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    // As the main window's closing takes its micrograph windows along.
+    QWidget mainWindow;
+    QPointer<MicrographWindow> window = MicrographWindow::open(m_fig11, {}, &mainWindow);
+    if (measured) {
+        window->measurements()->addLength(QLineF(0, 0, 10, 0));
+        answerBox(u"SaveQuestion"_s, answer);
+    }
+    QCOMPARE(MicrographWindow::closeAll(&mainWindow), closed);
+    QTRY_COMPARE(window.isNull(), closed);
+    if (!closed) {
+        QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+        // Saved, it closes without a word.
+        QVERIFY(window->saveMeasurements(m_temp.filePath(u"closing.tvizm"_s)));
+        QVERIFY(window->close());
+        QTRY_VERIFY(window.isNull());
+    }
+}
+
+void TestMicrographWindow::typedScaleKeepsItsSourceWhenReopened()
+{
+    const QString picture = gridPicture(m_temp, u"typed.png"_s);
+    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    window->findChild<NumberBox *>(u"TypedScale"_s)->setValue(0.25);
+    QVERIFY(window->applyTypedCalibration());
+    QVERIFY(window->saveMeasurements(m_temp.filePath(u"typed.tvizm"_s)));
+    QVERIFY(window->close());
+    MicrographWindow *again = MicrographWindow::openFile(picture, {}, nullptr);
+    QCOMPARE(again->measurements()->calibration().value_or(0.0), 0.25);
+    QCOMPARE(again->measurements()->calibrationSource(), u"введен вручную"_s);
+    QVERIFY(!again->measurements()->isModified());
+}
+
+void TestMicrographWindow::reportPdfHoldsRealText()
+{
+    const QString pdftotext = QStandardPaths::findExecutable(u"pdftotext"_s);
+    if (pdftotext.isEmpty()) {
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    }
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->findIntercepts();
+    window->findChild<QPushButton *>(u"AddField"_s)->click();
+    ReportHeader::session().student = u"Иванова Мария"_s;
+    ReportHeader::session().material = u"Сталь 20"_s;
+    const QString pdf = m_temp.filePath(u"report.pdf"_s);
+    window->saveFigure(pdf);
+    QProcess process;
+    process.start(pdftotext, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString grain = russianNumber(window->grainSize().astmGrainNumber, 1);
+    for (const QString &expected :
+         {u"Иванова Мария"_s, u"Сталь 20"_s, u"Фиг. 11. Феррит. х500"_s, u"Метод секущих"_s, u"ASTM E112"_s,
+          QString(u"G (ASTM E112) = "_s + grain), u"по странице атласа"_s, u"Поля зрения"_s, u"Предупреждения"_s}) {
+        QVERIFY2(text.contains(expected), qPrintable(expected + u"\n---\n"_s + text));
+    }
+    // The default name: the picture's base name and the method.
+    QCOMPARE(window->reportFileName(u"pdf"_s), u"fig11 — секущие.pdf"_s);
+}
+
+void TestMicrographWindow::comparisonOpensTheStandardWhole_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("magnification");
+    QTest::newRow("figure 12, the same magnification") << u"fig12.htm"_s << u"×500"_s;
+    // The plate of grain numbers, at a fifth of figure 11's magnification: whole only when the first zooms out past
+    // its own whole picture.
+    QTest::newRow("figure 22, the plate of standards") << u"fig22.htm"_s << u"×100"_s;
+}
+
+void TestMicrographWindow::comparisonOpensTheStandardWhole()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, magnification);
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->view()->zoomStep(4);
+    window->compareWith(samplePage(page));
+    MicrographView *second = window->secondView();
+    QTRY_VERIFY(second->isVisible());
+    // Fitted and centred on the standard, whatever the first view's zoom was.
+    const Viewport &shown = second->viewport();
+    QCOMPARE(shown.scale(), std::min(shown.fitScale(), 1.0));
+    const QRectF onScreen(shown.toView(QPointF(0, 0)),
+                          shown.toView(QPointF(second->picture().size().width(), second->picture().size().height())));
+    QVERIFY(std::abs(onScreen.center().x() - second->width() / 2.0) < 1.0);
+    QVERIFY(std::abs(onScreen.center().y() - second->height() / 2.0) < 1.0);
+    // Zooming out the first, the standard goes on to show whole.
+    for (int i = 0; i < 20; ++i) {
+        window->view()->zoomStep(-1);
+    }
+    QVERIFY(second->viewport().scale() <= second->viewport().fitScale() + 1e-9);
+    QVERIFY2(window->comparisonText().contains(u"эталон "_s + magnification), qPrintable(window->comparisonText()));
+    QVERIFY(window->comparisonText().contains(u"в одном масштабе"_s));
+    auto *close = window->findChild<QPushButton *>(u"CloseComparison"_s);
+    QVERIFY(close->isVisible());
+    close->click();
+    QVERIFY(!second->isVisible());
+    QVERIFY(window->comparisonText().isEmpty());
+}
+
+void TestMicrographWindow::statusLineShowsCursorGreyAndZoom()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    QVERIFY2(window->zoomText().contains(u"100 %"_s), qPrintable(window->zoomText()));
+    const QPointF at = view->viewport().toView(QPointF(100.6, 40.6));
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    const int grey = qGray(view->picture().full().pixel(100, 40));
+    // Figure 11 has 0,5 µm a pixel.
+    QCOMPARE(window->cursorText(), u"x 100, y 40 пикс. (50,3; 20,3 мкм); яркость %1"_s.arg(grey));
+    const QPointF outside = view->viewport().toView(QPointF(-5, -5));
+    QMouseEvent away(QEvent::MouseMove, outside, view->mapToGlobal(outside), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &away);
+    QVERIFY(window->cursorText().isEmpty());
+    view->zoomStep(1);
+    QVERIFY(!window->zoomText().contains(u"100 %"_s));
+}
+
+void TestMicrographWindow::fitsALaptopScreen()
+{
+    // Each method's panel whole beside the picture in the window as it opens on a 1366 × 768 screen.
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->resize(1280, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findIntercepts();
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    QTabWidget *panels = window->panels();
+    QCOMPARE(panels->count(), 6);
+    for (int tab = 0; tab < panels->count(); ++tab) {
+        panels->setCurrentIndex(tab);
+        QWidget *panel = panels->currentWidget();
+        QApplication::processEvents();
+        QVERIFY2(panel->minimumSizeHint().height() <= panel->height(),
+                 qPrintable(u"%1: %2 > %3"_s.arg(panels->tabText(tab))
+                                .arg(panel->minimumSizeHint().height())
+                                .arg(panel->height())));
+        for (QWidget *child : panel->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(panel)) {
+                const QRect inPanel(child->mapTo(panel, QPoint(0, 0)), child->size());
+                QVERIFY2(panel->rect().contains(inPanel), qPrintable(child->objectName()));
+            }
+        }
+    }
+}
+
+void TestMicrographWindow::screenReaderHearsValuesAndHistogramFollows()
+{
+    MicrographWindow *window = MicrographWindow::open(m_fig11, {}, nullptr);
+    Measurements *model = window->measurements();
+    window->findIntercepts();
+    // A result label is met by its title and its value.
+    auto *grain = window->findChild<QLabel *>(u"GrainSize"_s);
+    const QString grainNumber = russianNumber(window->grainSize().astmGrainNumber, 1);
+    QVERIFY2(grain->accessibleName().startsWith(u"Величина зерна: "_s) &&
+                 grain->accessibleName().contains(u"G (ASTM E112) = "_s + grainNumber),
+             qPrintable(grain->accessibleName()));
+    // A status message is told, not only shown.
+    QVERIFY(window->statusBar()->accessibleDescription().startsWith(u"Найдено пересечений"_s));
+    // The histogram's line is the threshold's, wherever it is moved.
+    window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    auto *histogram = window->findChild<HistogramView *>(u"Histogram"_s);
+    QCOMPARE(histogram->threshold(), std::optional<int>(model->threshold()));
+    window->findChild<QSlider *>(u"ThresholdSlider"_s)->setValue(77);
+    QCOMPARE(model->threshold(), 77);
+    QCOMPARE(histogram->threshold(), std::optional<int>(77));
+    window->findChild<QAction *>(u"Undo"_s)->trigger();
+    QCOMPARE(histogram->threshold(), std::optional<int>(model->threshold()));
+    QVERIFY(model->threshold() != 77);
+    QVERIFY(window->findChild<QLabel *>(u"PhaseResult"_s)->accessibleName().contains(u"A_A = "_s));
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt_data()
+{
+    QTest::addColumn<bool>("broken"); // the file is cut before its whole decode; otherwise it decodes
+    QTest::newRow("decode fails") << true;
+    QTest::newRow("decode succeeds") << false;
+}
+
+void TestMicrographWindow::failedDecodeOverAWholePictureKeepsIt()
+{
+    QFETCH(bool, broken);
+    const QString path = m_temp.filePath(u"next.jpg"_s);
+    const QByteArray whole = largeJpeg();
+    writeBytes(path, whole);
+    QPointer<MicrographWindow> window = MicrographWindow::open(m_fig11, {}, nullptr);
+    window->measurements()->addLength(QLineF(10, 10, 60, 10));
+    window->measurements()->addField();
+    window->measurements()->addField();
+    window->measurements()->addField();
+    PoolHold hold;
+    // The marks and fields are not saved: the window asks before another picture, and is told to let them go.
+    answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    QVERIFY(window->openPicture(path));
+    // While it decodes, the picture on show and its marks stay.
+    QVERIFY(window->isLoading());
+    QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s); // its marks still unsaved
+    QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+    if (broken) {
+        writeBytes(path, headerOnly(whole));
+    }
+    hold.release();
+    QTRY_VERIFY(!window->isLoading());
+    QVERIFY(!window.isNull());
+    QCOMPARE(window->measurements()->fields().size(), 3);
+    if (broken) {
+        QTRY_VERIFY(failureBox() != nullptr);
+        QVERIFY2(failureBox()->text().startsWith(u"Не удалось прочитать снимок «next.jpg»"_s),
+                 qPrintable(failureBox()->text()));
+        failureBox()->close();
+        QCOMPARE(window->windowTitle(), u"Фиг. 11. Феррит. х500 *"_s); // its marks still unsaved
+        QCOMPARE(window->view()->picture().size(), QSize(560, 420));
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->calibration().value_or(0.0), 0.5);
+        QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
+        QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());
+    } else {
+        QVERIFY(failureBox() == nullptr);
+        QCOMPARE(window->windowTitle(), u"next.jpg *"_s); // the fields, kept over pictures, still unsaved
+        QVERIFY(window->view()->picture().isComplete());
+        QCOMPARE(window->view()->picture().size(), QImage::fromData(whole).size());
+    }
+    if (window->measurements()->isModified()) {
+        answerBox(u"SaveQuestion"_s, u"Не сохранять"_s);
+    }
+    QVERIFY(window->close());
+}
+
+void TestMicrographWindow::colourJpegOf49MegapixelsOpensWhole()
+{
+    // 196 MB decoded: over the 128 MB Qt 6.4 allows by default, within the window's 64 Mpx.
+    const QString path = m_temp.filePath(u"7000.jpg"_s);
+    {
+        QImage image(7000, 7000, QImage::Format_RGB32);
+        image.fill(QColor(150, 110, 90));
+        QVERIFY(image.save(path, "jpeg", 80));
+    }
+    QPointer<MicrographWindow> window = MicrographWindow::openFile(path, {}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->isLoading(), 60000);
+    QVERIFY2(!window.isNull(), failureBox() != nullptr ? qPrintable(failureBox()->text()) : "closed");
+    QVERIFY(failureBox() == nullptr);
+    QVERIFY(window->view()->picture().isComplete());
+    QCOMPARE(window->view()->picture().size(), QSize(7000, 7000));
+    window->close();
 }
 
 QTEST_MAIN(TestMicrographWindow)

@@ -75,16 +75,38 @@ void graphiteFlakes(Canvas &canvas, const Params &params)
     const QString type = params.text(u"type"_s, u"A"_s);
     const double curl = params.number(u"curl"_s, 0.012);
     std::vector<QPainterPath> flakes;
-    if (type == u"A"_s) {
+    // A standard's chart draws its flakes whole and apart, all of about one length (spread= the log-normal's
+    // spread, forks= the share that branch), so that the length class measured on them is the chart's.
+    const double spread = params.number(u"spread"_s, 0.45);
+    const double forks = params.number(u"forks"_s, 0.3);
+    const bool whole = params.number(u"whole"_s, 0.0) > 0.0;
+    std::vector<QRectF> taken;
+    if (type == u"A"_s && whole) {
+        const QRectF inside = QRectF(0, 0, canvas.width(), canvas.height()).adjusted(3, 3, -3, -3);
+        for (int i = 0, attempts = 0; i < count && attempts < count * 100; ++attempts) {
+            const double l = length * random.logNormal(1.0, spread);
+            const QPointF start(random.uniform(0, canvas.width()), random.uniform(0, canvas.height()));
+            const QPainterPath flake = kit::flake(random, start, random.uniform(0.0, 2.0 * pi), l,
+                                                  width * random.uniform(0.8, 1.2), curl, canvas.scale());
+            const QRectF box = flake.boundingRect().adjusted(-width, -width, width, width);
+            if (!inside.contains(flake.boundingRect()) ||
+                std::any_of(taken.begin(), taken.end(), [&](const QRectF &other) { return other.intersects(box); })) {
+                continue;
+            }
+            taken.push_back(box);
+            flakes.push_back(flake);
+            ++i;
+        }
+    } else if (type == u"A"_s) {
         // Evenly spread, randomly oriented flakes; some branch.
         for (int i = 0; i < count; ++i) {
             const QPointF start(random.uniform(-length / 2, canvas.width()),
                                 random.uniform(-length / 2, canvas.height()));
-            const double l = length * random.logNormal(1.0, 0.45);
+            const double l = length * random.logNormal(1.0, spread);
             const double angle = random.uniform(0.0, 2.0 * pi);
             flakes.push_back(
                 kit::flake(random, start, angle, l, width * random.uniform(0.6, 1.3), curl, canvas.scale()));
-            if (random.chance(0.3)) {
+            if (random.chance(forks)) {
                 const QPointF fork = start + QPointF(std::cos(angle), std::sin(angle)) * l * random.uniform(0.2, 0.6);
                 flakes.push_back(kit::flake(random, fork, angle + random.uniform(-0.9, 0.9), l * 0.5, width * 0.7, curl,
                                             canvas.scale()));

@@ -78,4 +78,17 @@ QString statisticsLabel(const FieldStatistics &statistics, bool fraction)
     return text;
 }
 
+QStringList statisticsRow(const QString &method, const FieldStatistics &statistics, bool fraction)
+{
+    QStringList row{method, QString::number(statistics.count), fieldValueLabel(statistics.mean, fraction)};
+    if (statistics.hasSpread) {
+        row << fieldValueLabel(statistics.standardDeviation, fraction)
+            << u"%1…%2"_s.arg(fieldValueLabel(statistics.low(), fraction), fieldValueLabel(statistics.high(), fraction))
+            << russianNumber(statistics.relativeAccuracyPercent, 1);
+    } else {
+        row << QString() << QString() << QString();
+    }
+    return row;
+}
+
 } // namespace tevrolan

@@ -4,6 +4,7 @@
 
 #include <QLineF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,5 +32,7 @@ QString percentLabel(double fraction, int decimals = 1);
 QString fieldValueLabel(double value, bool fraction);
 // "среднее 7,25 по 3 полям, s = 0,3, 95 % ДИ ±0,75, относительная точность 10,3 %"; the spread only when there is one.
 QString statisticsLabel(const FieldStatistics &statistics, bool fraction);
+// One method's statistics as the cells of a table: method, fields, mean, s, 95 % CI, %RA (blank without a spread).
+QStringList statisticsRow(const QString &method, const FieldStatistics &statistics, bool fraction);
 
 } // namespace tevrolan

@@ -9,6 +9,8 @@
 #include "viewer/micrograph/PhaseTint.h"
 
 #include <QColor>
+#include <QUndoCommand>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -27,9 +29,148 @@ const QList<FieldMethod> &fieldMethods()
     return methods;
 }
 
-Measurements::Measurements(QObject *parent) : QObject(parent) {}
+bool operator==(const FieldRecord &a, const FieldRecord &b)
+{
+    return a.interceptGrainNumber == b.interceptGrainNumber && a.planimetricGrainNumber == b.planimetricGrainNumber &&
+           a.areaFraction == b.areaFraction && a.pointFraction == b.pointFraction;
+}
+
+bool operator==(const CountingRegion &a, const CountingRegion &b)
+{
+    return a.shape == b.shape && a.bounds == b.bounds;
+}
+
+bool operator==(const GridPoint &a, const GridPoint &b)
+{
+    return a.position == b.position && a.hit == b.hit;
+}
+
+// One edit as the states before and after it: undone and redone whole, so that undo gives back exactly what was,
+// automatic results included, without running the count again.
+class Measurements::StateCommand final : public QUndoCommand
+{
+public:
+    StateCommand(Measurements *model, const QString &text, MeasurementState before, MeasurementState after, int mergeId)
+        : QUndoCommand(text), m_model(model), m_before(std::move(before)), m_after(std::move(after)), m_mergeId(mergeId)
+    {}
+
+    int id() const override { return m_mergeId == 0 ? -1 : m_mergeId; }
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        if (other->id() != id()) {
+            return false;
+        }
+        m_after = static_cast<const StateCommand *>(other)->m_after;
+        return true;
+    }
+    void undo() override { m_model->apply(m_before); }
+    void redo() override
+    {
+        // Pushed after the edit is made: the first redo has nothing to do.
+        if (m_done) {
+            m_model->apply(m_after);
+        }
+        m_done = true;
+    }
+
+private:
+    Measurements *m_model;
+    MeasurementState m_before;
+    MeasurementState m_after;
+    int m_mergeId;
+    bool m_done = false;
+};
+
+Measurements::Measurements(QObject *parent) : QObject(parent), m_undo(new QUndoStack(this)) {}
+
+template <typename Change> void Measurements::edit(const QString &text, Change change, int mergeId)
+{
+    MeasurementState before = state();
+    change();
+    MeasurementState after = state();
+    if (!(before == after)) {
+        m_undo->push(new StateCommand(this, text, std::move(before), std::move(after), mergeId));
+    }
+    Q_EMIT changed();
+}
+
+MeasurementState Measurements::state() const
+{
+    return {m_calibration,        m_calibrationSource,
+            m_overlay.lengths,    m_overlay.testLines,
+            m_overlay.intercepts, m_overlay.calibrationLine,
+            m_overlay.region,     m_overlay.grainsInside,
+            m_overlay.grainsCut,  m_overlay.gridPoints,
+            m_threshold,          m_phase,
+            m_tintShown,          m_fields,
+            m_castIron,           m_carbonSteel};
+}
+
+void Measurements::apply(const MeasurementState &state)
+{
+    m_calibration = state.calibration;
+    m_calibrationSource = state.calibrationSource;
+    m_overlay.lengths = state.lengths;
+    m_overlay.testLines = state.testLines;
+    m_overlay.intercepts = state.intercepts;
+    m_overlay.calibrationLine = state.calibrationLine;
+    m_overlay.region = state.region;
+    m_overlay.grainsInside = state.grainsInside;
+    m_overlay.grainsCut = state.grainsCut;
+    m_overlay.gridPoints = state.gridPoints;
+    m_threshold = state.threshold;
+    m_phase = state.phase;
+    m_tintShown = state.tintShown;
+    m_fields = state.fields;
+    m_castIron = state.castIron;
+    m_carbonSteel = state.carbonSteel;
+    retint();
+    Q_EMIT changed();
+}
+
+void Measurements::open(const MeasurementState &state)
+{
+    apply(state);
+    m_undo->clear();
+    markSaved();
+}
+
+bool Measurements::isModified() const
+{
+    return m_modifiedBefore || !m_undo->isClean();
+}
+
+void Measurements::markSaved()
+{
+    m_modifiedBefore = false;
+    m_undo->setClean();
+}
+
+void Measurements::forgetHistory()
+{
+    // Only the fields outlive a new picture; with none, nothing unsaved is left.
+    m_modifiedBefore = isModified() && !m_fields.isEmpty();
+    m_undo->clear();
+}
 
 void Measurements::setCalibration(std::optional<double> micrometresPerPixel, const QString &source)
+{
+    edit(u"калибровку"_s, [&] {
+        m_calibration = micrometresPerPixel;
+        m_calibrationSource = micrometresPerPixel ? source : QString();
+    });
+}
+
+void Measurements::calibrateFromLine(double micrometresPerPixel, const QString &source)
+{
+    edit(u"калибровку"_s, [&] {
+        m_overlay.calibrationLine.reset();
+        m_calibration = micrometresPerPixel;
+        m_calibrationSource = source;
+    });
+}
+
+void Measurements::adoptCalibration(std::optional<double> micrometresPerPixel, const QString &source)
 {
     m_calibration = micrometresPerPixel;
     m_calibrationSource = micrometresPerPixel ? source : QString();
@@ -38,14 +179,12 @@ void Measurements::setCalibration(std::optional<double> micrometresPerPixel, con
 
 void Measurements::setCalibrationLine(std::optional<QLineF> line)
 {
-    m_overlay.calibrationLine = line;
-    Q_EMIT changed();
+    edit(u"линию калибровки"_s, [&] { m_overlay.calibrationLine = line; });
 }
 
 void Measurements::addLength(const QLineF &line)
 {
-    m_overlay.lengths.append(line);
-    Q_EMIT changed();
+    edit(u"измерение длины"_s, [&] { m_overlay.lengths.append(line); });
 }
 
 void Measurements::removeLength(qsizetype index)
@@ -53,49 +192,53 @@ void Measurements::removeLength(qsizetype index)
     if (index < 0 || index >= m_overlay.lengths.size()) {
         return;
     }
-    m_overlay.lengths.removeAt(index);
-    Q_EMIT changed();
+    edit(u"удаление измерения"_s, [&] { m_overlay.lengths.removeAt(index); });
 }
 
 void Measurements::addTestLine(const QLineF &line)
 {
-    m_overlay.testLines.append(line);
-    Q_EMIT changed();
+    edit(u"секущую"_s, [&] { m_overlay.testLines.append(line); });
 }
 
 void Measurements::addTestPattern(QSize pictureSize)
 {
-    // Clear of the picture's edges, where a printed scale bar and labels usually sit.
-    const QSizeF size(pictureSize);
-    for (int i = 1; i <= 4; ++i) {
-        const double y = size.height() * i / 5.0;
-        m_overlay.testLines.append(QLineF(size.width() * 0.05, y, size.width() * 0.95, y));
-    }
-    for (int i = 1; i <= 3; ++i) {
-        const double x = size.width() * i / 4.0;
-        m_overlay.testLines.append(QLineF(x, size.height() * 0.05, x, size.height() * 0.95));
-    }
-    Q_EMIT changed();
+    edit(u"сетку секущих"_s, [&] {
+        // Clear of the picture's edges, where a printed scale bar and labels usually sit.
+        const QSizeF size(pictureSize);
+        for (int i = 1; i <= 4; ++i) {
+            const double y = size.height() * i / 5.0;
+            m_overlay.testLines.append(QLineF(size.width() * 0.05, y, size.width() * 0.95, y));
+        }
+        for (int i = 1; i <= 3; ++i) {
+            const double x = size.width() * i / 4.0;
+            m_overlay.testLines.append(QLineF(x, size.height() * 0.05, x, size.height() * 0.95));
+        }
+    });
 }
 
 void Measurements::addIntercept(QPointF point)
 {
-    m_overlay.intercepts.append(point);
-    Q_EMIT changed();
+    edit(u"пересечение"_s, [&] { m_overlay.intercepts.append(point); });
 }
 
 void Measurements::clearGrainSize()
 {
-    m_overlay.testLines.clear();
-    m_overlay.intercepts.clear();
-    Q_EMIT changed();
+    edit(u"очистку секущих"_s, [&] {
+        m_overlay.testLines.clear();
+        m_overlay.intercepts.clear();
+    });
 }
 
 void Measurements::clearMarks()
 {
-    m_overlay = {};
-    retint();
-    Q_EMIT changed();
+    edit(u"очистку отметок"_s, [&] {
+        // The grain map is made from the picture, not marked on it, and stays while its box is checked.
+        const QImage grainMap = m_overlay.grainMap;
+        m_overlay = {};
+        m_overlay.grainMap = grainMap;
+        m_castIron = {};
+        retint();
+    });
 }
 
 void Measurements::setPicture(const QImage &picture)
@@ -107,6 +250,9 @@ void Measurements::setPicture(const QImage &picture)
     m_tintShown = false;
     // The list of fields stays: the next field of view is usually the next picture.
     m_overlay = {};
+    m_castIron = {};
+    m_castIronByCaption = false;
+    forgetHistory();
     Q_EMIT changed();
 }
 
@@ -122,8 +268,47 @@ void Measurements::fillInPicture(const QImage &picture)
     m_overlay.grainMap = QImage();
     m_grey = QImage();
     m_phaseGrey = QImage();
-    m_threshold.reset();
+    // A threshold held now came with measurements opened from a file: none is found on a picture not yet whole.
     retint();
+    Q_EMIT changed();
+}
+
+void Measurements::adoptCastIronCaption(bool castIron)
+{
+    m_castIronByCaption = castIron;
+    Q_EMIT changed();
+}
+
+void Measurements::rateGraphite(bool matrix)
+{
+    edit(matrix ? u"оценку основы чугуна"_s : u"оценку графита"_s, [&] {
+        m_castIron.rated = true;
+        // The matrix once rated stays: its etched reading of the graphite is the one the corrections were made on.
+        m_castIron.matrix = m_castIron.matrix || matrix;
+    });
+}
+
+void Measurements::adoptGraphiteRating()
+{
+    m_castIron.rated = true;
+    Q_EMIT changed();
+}
+
+void Measurements::setParticlesLeftOut(const QList<QPointF> &points)
+{
+    edit(u"исключение включения"_s, [&] { m_castIron.leftOut = points; });
+}
+
+void Measurements::partParticles(const QLineF &line)
+{
+    edit(u"разделение включений"_s, [&] { m_castIron.cuts.append(line); });
+}
+
+void Measurements::setCastIronRating(const QImage &particleTint, const QStringList &lines, const QPicture &plots)
+{
+    m_overlay.particleTint = particleTint;
+    m_castIronLines = lines;
+    m_castIronPlots = plots;
     Q_EMIT changed();
 }
 
@@ -151,11 +336,12 @@ const QImage &Measurements::ensurePhaseGrey() const
 void Measurements::findIntercepts()
 {
     ensureGrey();
-    m_overlay.intercepts.clear();
-    for (const QList<QPointF> &found : automaticIntercepts(m_grey, m_overlay.testLines)) {
-        m_overlay.intercepts.append(found);
-    }
-    Q_EMIT changed();
+    edit(u"автоматические пересечения"_s, [&] {
+        m_overlay.intercepts.clear();
+        for (const QList<QPointF> &found : automaticIntercepts(m_grey, m_overlay.testLines)) {
+            m_overlay.intercepts.append(found);
+        }
+    });
 }
 
 namespace {
@@ -182,19 +368,19 @@ bool Measurements::removeInterceptNear(QPointF point, double reach)
     if (at < 0) {
         return false;
     }
-    m_overlay.intercepts.removeAt(at);
-    Q_EMIT changed();
+    edit(u"удаление пересечения"_s, [&] { m_overlay.intercepts.removeAt(at); });
     return true;
 }
 
 void Measurements::setRegion(const CountingRegion &region)
 {
     ensureGrey();
-    m_overlay.region = region;
     const PlanimetricResult found = planimetricCount(m_grey, region, m_calibration.value_or(1.0));
-    m_overlay.grainsInside = found.inside;
-    m_overlay.grainsCut = found.cut;
-    Q_EMIT changed();
+    edit(u"область подсчета зерен"_s, [&] {
+        m_overlay.region = region;
+        m_overlay.grainsInside = found.inside;
+        m_overlay.grainsCut = found.cut;
+    });
 }
 
 void Measurements::correctGrain(QPointF point, double reach)
@@ -204,16 +390,18 @@ void Measurements::correctGrain(QPointF point, double reach)
     }
     const qsizetype inside = nearest(m_overlay.grainsInside, point, reach);
     const qsizetype cut = nearest(m_overlay.grainsCut, point, reach);
-    if (inside >= 0) {
-        m_overlay.grainsCut.append(m_overlay.grainsInside.takeAt(inside));
-    } else if (cut >= 0) {
-        m_overlay.grainsCut.removeAt(cut);
-    } else if (m_overlay.region->contains(point)) {
-        m_overlay.grainsInside.append(point);
-    } else {
+    if (inside < 0 && cut < 0 && !m_overlay.region->contains(point)) {
         return;
     }
-    Q_EMIT changed();
+    edit(u"исправление отметки зерна"_s, [&] {
+        if (inside >= 0) {
+            m_overlay.grainsCut.append(m_overlay.grainsInside.takeAt(inside));
+        } else if (cut >= 0) {
+            m_overlay.grainsCut.removeAt(cut);
+        } else {
+            m_overlay.grainsInside.append(point);
+        }
+    });
 }
 
 PlanimetricResult Measurements::planimetricResult() const
@@ -229,6 +417,10 @@ PlanimetricResult Measurements::planimetricResult() const
 int Measurements::threshold() const
 {
     if (!m_threshold) {
+        if (m_picture.isNull()) {
+            // Nothing to find it in yet; the picture's own comes with it.
+            return otsuThreshold(GreyHistogram{});
+        }
         ensurePhaseGrey();
         m_threshold = m_phaseOtsu;
     }
@@ -237,33 +429,43 @@ int Measurements::threshold() const
 
 void Measurements::useOtsuThreshold()
 {
-    m_threshold.reset();
-    setThreshold(threshold(), m_phase);
+    // Otsu's threshold of the picture the share is counted on, as threshold() finds it at first.
+    ensurePhaseGrey();
+    setThreshold(m_phaseOtsu, m_phase);
 }
 
 void Measurements::setThreshold(int threshold, Phase phase)
 {
-    m_threshold = std::clamp(threshold, 0, 255);
-    m_phase = phase;
-    if (!m_overlay.gridPoints.isEmpty()) {
-        ensureGrey();
-        classifyPoints(&m_overlay.gridPoints, m_grey, *m_threshold, m_phase);
-    }
-    retint();
-    Q_EMIT changed();
+    // A threshold dragged along is one step of the history.
+    constexpr int kThresholdMerge = 1;
+    edit(
+        u"порог яркости"_s,
+        [&] {
+            m_threshold = std::clamp(threshold, 0, 255);
+            m_phase = phase;
+            if (!m_overlay.gridPoints.isEmpty()) {
+                ensureGrey();
+                classifyPoints(&m_overlay.gridPoints, m_grey, *m_threshold, m_phase);
+            }
+            retint();
+        },
+        kThresholdMerge);
 }
 
 void Measurements::setTintShown(bool shown)
 {
-    m_tintShown = shown;
-    retint();
-    Q_EMIT changed();
+    edit(shown ? u"показ фазы"_s : u"скрытие фазы"_s, [&] {
+        // The threshold shown is the picture's from now on: undo goes back to it, not to one found anew.
+        threshold();
+        m_tintShown = shown;
+        retint();
+    });
 }
 
 void Measurements::setCarbonSteel(bool carbonSteel)
 {
-    m_carbonSteel = carbonSteel;
-    Q_EMIT changed();
+    edit(carbonSteel ? u"выбор углеродистой стали"_s : u"отказ от оценки углерода"_s,
+         [&] { m_carbonSteel = carbonSteel; });
 }
 
 void Measurements::retint()
@@ -285,9 +487,11 @@ void Measurements::addPointGrid(int across, int down)
 {
     ensureGrey();
     const QSizeF size(m_picture.size());
-    m_overlay.gridPoints = pointGrid(QRectF(QPointF(0, 0), size), across, down);
-    classifyPoints(&m_overlay.gridPoints, m_grey, threshold(), m_phase);
-    Q_EMIT changed();
+    const int at = threshold();
+    edit(u"сетку точек"_s, [&] {
+        m_overlay.gridPoints = pointGrid(QRectF(QPointF(0, 0), size), across, down);
+        classifyPoints(&m_overlay.gridPoints, m_grey, at, m_phase);
+    });
 }
 
 void Measurements::flipPointNear(QPointF point, double reach)
@@ -304,8 +508,7 @@ void Measurements::flipPointNear(QPointF point, double reach)
     if (best < 0) {
         return;
     }
-    m_overlay.gridPoints[best].hit = !m_overlay.gridPoints.at(best).hit;
-    Q_EMIT changed();
+    edit(u"исправление точки"_s, [&] { m_overlay.gridPoints[best].hit = !m_overlay.gridPoints.at(best).hit; });
 }
 
 PointCountResult Measurements::pointCount() const
@@ -313,7 +516,7 @@ PointCountResult Measurements::pointCount() const
     return pointCountResult(m_overlay.gridPoints);
 }
 
-void Measurements::addField()
+FieldRecord Measurements::currentField() const
 {
     FieldRecord field;
     if (const InterceptResult intercepts = grainSize(); intercepts.valid) {
@@ -330,14 +533,32 @@ void Measurements::addField()
     if (const PointCountResult points = pointCount(); points.valid) {
         field.pointFraction = points.fraction;
     }
-    m_fields.append(field);
-    Q_EMIT changed();
+    return field;
+}
+
+std::optional<int> Measurements::takenAs(const FieldRecord &field) const
+{
+    const qsizetype at = m_fields.indexOf(field);
+    return at < 0 ? std::nullopt : std::optional<int>(int(at) + 1);
+}
+
+void Measurements::addField()
+{
+    const FieldRecord field = currentField();
+    edit(u"добавление поля"_s, [&] { m_fields.append(field); });
+}
+
+void Measurements::removeField(qsizetype index)
+{
+    if (index < 0 || index >= m_fields.size()) {
+        return;
+    }
+    edit(u"удаление поля"_s, [&] { m_fields.removeAt(index); });
 }
 
 void Measurements::clearFields()
 {
-    m_fields.clear();
-    Q_EMIT changed();
+    edit(u"очистку списка полей"_s, [&] { m_fields.clear(); });
 }
 
 FieldStatistics Measurements::fieldStatistics(std::optional<double> FieldRecord::*value) const
@@ -407,6 +628,43 @@ QString Measurements::lengthsText() const
         rows.append(u"%1\t%2"_s.arg(i + 1).arg(lengthValue(m_overlay.lengths.at(i), m_calibration)));
     }
     return rows.join(u'\n') + u'\n';
+}
+
+QString Measurements::fieldsText() const
+{
+    const QList<FieldMethod> &methods = fieldMethods();
+    QStringList heading{u"Поле"_s};
+    for (const FieldMethod &method : methods) {
+        heading.append(method.title);
+    }
+    QStringList rows{heading.join(u'\t')};
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        QStringList row{QString::number(i + 1)};
+        for (const FieldMethod &method : methods) {
+            const std::optional<double> value = m_fields.at(i).*method.value;
+            row.append(value ? fieldValueLabel(*value, method.fraction) : QString());
+        }
+        rows.append(row.join(u'\t'));
+    }
+    rows.append(QString());
+    rows.append(u"Метод\tПолей\tСреднее\tСтандартное отклонение\t95 % ДИ\t% RA"_s);
+    for (const FieldMethod &method : methods) {
+        const FieldStatistics statistics = fieldStatistics(method.value);
+        if (statistics.count == 0) {
+            continue;
+        }
+        rows.append(statisticsRow(method.title, statistics, method.fraction).join(u'\t'));
+    }
+    return rows.join(u'\n') + u'\n';
+}
+
+GreyHistogram Measurements::phaseHistogram() const
+{
+    if (m_picture.isNull()) {
+        return {};
+    }
+    ensurePhaseGrey();
+    return m_phaseHistogram;
 }
 
 } // namespace tevrolan

@@ -8,14 +8,17 @@
 #include "measure/PointGrid.h"
 
 #include <QImage>
-
 #include <QLineF>
 #include <QList>
 #include <QObject>
+#include <QPicture>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+class QUndoStack;
 
 namespace tevrolan {
 
@@ -36,6 +39,8 @@ struct MicrographOverlay
     QImage phaseTint;
     // The grain map's network and what it left out, drawn over the picture; null when not shown.
     QImage grainMap;
+    // The cast-iron panel's particles, each coloured by its class; null when not shown.
+    QImage particleTint;
 };
 
 // One field of view's results, as added to the list of fields; a method not used on it has no value.
@@ -48,6 +53,49 @@ struct FieldRecord
     // What the grain numbers come from, which ASTM E112 averages over fields rather than the numbers themselves.
     std::optional<double> interceptMicrometres;
     std::optional<double> grainsPerSquareMillimetre;
+};
+
+bool operator==(const FieldRecord &a, const FieldRecord &b);
+bool operator==(const CountingRegion &a, const CountingRegion &b);
+bool operator==(const GridPoint &a, const GridPoint &b);
+
+// The cast-iron rating as the user asked for it: whether the graphite is rated (and the matrix with it, on an etched
+// picture), the lines that part touching particles and a point inside each particle left out. The particles and their
+// ratings are made again from these and the picture.
+struct CastIronState
+{
+    bool rated = false;
+    bool matrix = false;
+    QList<QLineF> cuts;
+    QList<QPointF> leftOut;
+
+    bool operator==(const CastIronState &other) const = default;
+};
+
+// Everything a user has measured on one picture, without what is made from the picture (the tint, the grey copy):
+// what undo restores and a measurement file keeps, compared whole to tell an edit from a click that changed nothing.
+struct MeasurementState
+{
+    std::optional<double> calibration;
+    QString calibrationSource;
+    QList<QLineF> lengths;
+    QList<QLineF> testLines;
+    QList<QPointF> intercepts;
+    std::optional<QLineF> calibrationLine;
+    std::optional<CountingRegion> region;
+    QList<QPointF> grainsInside;
+    QList<QPointF> grainsCut;
+    QList<GridPoint> gridPoints;
+    // None until the picture's threshold was looked at: Otsu's is then found anew.
+    std::optional<int> threshold;
+    Phase phase = Phase::Dark;
+    bool tintShown = false;
+    QList<FieldRecord> fields;
+    CastIronState castIron;
+    // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel.
+    bool carbonSteel = false;
+
+    bool operator==(const MeasurementState &other) const = default;
 };
 
 // A column of the list of fields: its title, the value it shows, and whether that is a fraction.
@@ -63,7 +111,10 @@ const QList<FieldMethod> &fieldMethods();
 // Everything measured on one picture: its calibration and where it came
 // from, the lines and marks, and what they add up to. The window's views,
 // side panel and report all show this one object and repaint on changed();
-// whoever edits it calls one of its operations and nothing else.
+// whoever edits it calls one of its operations and nothing else. Each
+// operation that changes what was measured is one step on its undo stack,
+// named for the Undo and Redo of the window's menu; a new picture starts a
+// new history.
 class Measurements final : public QObject
 {
     Q_OBJECT
@@ -71,11 +122,27 @@ class Measurements final : public QObject
 public:
     explicit Measurements(QObject *parent = nullptr);
 
+    // The history of edits; clean when what is measured is saved.
+    QUndoStack *undoStack() const { return m_undo; }
+    // Something measured here is not yet saved to a file.
+    bool isModified() const;
+    // What is measured now has been saved (or was just opened from a file).
+    void markSaved();
+    // Starts a new history from what is here now, as a new picture does; still modified while unsaved fields stay.
+    void forgetHistory();
+    MeasurementState state() const;
+    // Takes a state as opened from a file: a new history, nothing modified.
+    void open(const MeasurementState &state);
+
     // Micrometres per picture pixel; none until calibrated.
     std::optional<double> calibration() const { return m_calibration; }
     // How the calibration was found: "по странице атласа", …
     QString calibrationSource() const { return m_calibrationSource; }
     void setCalibration(std::optional<double> micrometresPerPixel, const QString &source);
+    // The scale found along the calibration line, which goes with it.
+    void calibrateFromLine(double micrometresPerPixel, const QString &source);
+    // The calibration a picture comes with (its page's, its file's): part of opening it, not a step to undo.
+    void adoptCalibration(std::optional<double> micrometresPerPixel, const QString &source);
 
     const MicrographOverlay &overlay() const { return m_overlay; }
     void setCalibrationLine(std::optional<QLineF> line);
@@ -91,7 +158,6 @@ public:
 
     // The picture the automatic counts read; its grey copy and threshold are made when first needed.
     void setPicture(const QImage &picture);
-    const QImage &picture() const { return m_picture; }
     // The grain map drawn over the picture (GrainMapPanel builds it); null: none.
     void setGrainMapOverlay(const QImage &overlay);
     // The whole picture, come in for the one measured so far from its size alone while it was decoded: the marks
@@ -129,8 +195,13 @@ public:
     PointCountResult pointCount() const;
 
     const QList<FieldRecord> &fields() const { return m_fields; }
+    // The results of this field as addField() would add them.
+    FieldRecord currentField() const;
+    // The number (from 1) of a field in the list with just these results; none when it is new.
+    std::optional<int> takenAs(const FieldRecord &field) const;
     // The results of this field added to the list of fields.
     void addField();
+    void removeField(qsizetype index);
     void clearFields();
     // Per-method statistics over the fields that have a value of it.
     FieldStatistics fieldStatistics(std::optional<double> FieldRecord::*value) const;
@@ -142,11 +213,45 @@ public:
     InterceptResult grainSize() const;
     // The measured lengths as tab-separated text, a heading row first.
     QString lengthsText() const;
+    // The list of fields and, below it, each method's statistics, as tab-separated text.
+    QString fieldsText() const;
+    // The grey levels of the picture as the phase share reads them (lines too thin for a phase left out).
+    GreyHistogram phaseHistogram() const;
+
+    // The picture as the automatic counts read it (null while it is still decoding).
+    const QImage &picture() const { return m_picture; }
+    // A cast iron, by its figure's caption or by its graphite rated: the lever rule of steel gives no carbon for it,
+    // so none is offered.
+    bool isCastIron() const { return m_castIronByCaption || m_castIron.rated; }
+    // The caption a picture comes with says it is a cast iron: part of opening it, not a step to undo.
+    void adoptCastIronCaption(bool castIron);
+    // The graphite rating asked for and the user's corrections of it; the cast-iron panel rates by these.
+    const CastIronState &castIron() const { return m_castIron; }
+    // The graphite rated, with the matrix's pearlite when `matrix`; the corrections made so far stay.
+    void rateGraphite(bool matrix);
+    // The graphite of a figure rated as it opens: part of opening it, not a step to undo.
+    void adoptGraphiteRating();
+    // The particles left out of the rating, each by a point inside it.
+    void setParticlesLeftOut(const QList<QPointF> &points);
+    // A line drawn across touching particles parts them.
+    void partParticles(const QLineF &line);
+    // What the cast-iron panel made of the rating: its particles over the picture, its lines and plotted histograms
+    // (painted as vectors) for the report. Made from the state above, so not part of it.
+    void setCastIronRating(const QImage &particleTint, const QStringList &lines, const QPicture &plots);
+    const QStringList &castIronLines() const { return m_castIronLines; }
+    const QPicture &castIronPlots() const { return m_castIronPlots; }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    class StateCommand;
+    // Runs `change` and, when it changed what is measured, records it as one undoable step named `text`; steps of
+    // the same nonzero `mergeId` in a row fold into one (a threshold dragged along).
+    template <typename Change> void edit(const QString &text, Change change, int mergeId = 0);
+    // Sets the state without a step of the history.
+    void apply(const MeasurementState &state);
+
     std::optional<double> m_calibration;
     QString m_calibrationSource;
     void ensureGrey() const;
@@ -168,6 +273,13 @@ private:
     bool m_carbonSteel = false;
     mutable int m_phaseOtsu = 127;
     QList<FieldRecord> m_fields;
+    CastIronState m_castIron;
+    bool m_castIronByCaption = false;
+    QStringList m_castIronLines;
+    QPicture m_castIronPlots;
+    QUndoStack *m_undo = nullptr;
+    // Measured before the history last started over and not saved since.
+    bool m_modifiedBefore = false;
 };
 
 } // namespace tevrolan

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QPagedPaintDevice;
+class QPainter;
 class QPrinter;
 
 namespace tevrolan {
@@ -14,8 +16,11 @@ class MicrographPicture;
 
 // The figure as it leaves the window: the picture with its marks and scale
 // bar, and below it the title, magnification, calibration, method, counts
-// and result, for the printer, a PDF or a PNG. It reads the window's model
-// and picture as they are when asked.
+// and result, for the printer, a PDF or a PNG. The PDF and the printed page
+// are a report a teacher files: its header (ReportHeader::session()), real
+// text, the picture at its own resolution with the marks and scale bar drawn
+// as vectors, the table of fields, the statistics and every warning. It
+// reads the window's model and picture as they are when asked.
 class MicrographReport final
 {
 public:
@@ -24,7 +29,13 @@ public:
 
     // The text under the picture, one line a paragraph.
     QStringList lines() const;
+    // What stands against the result: too few intercepts, grains or fields for the standard, no calibration.
+    QStringList warnings() const;
+    // The method measured by, for a file name: "секущие", "Джеффрис", "доля фазы", "точки" or "измерения".
+    QString methodName() const;
     QImage compose() const;
+    // The report laid out on the device's pages.
+    void paintDocument(QPagedPaintDevice *device) const;
     // Saves as PNG or PDF by the file's suffix. Throws AtlasError with the writer's reason.
     void save(const QString &file) const;
     void print(QPrinter *printer) const;

@@ -120,7 +120,8 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
 MicrographView::MicrographView(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
+    // Tracked for the status line's cursor position and grey value.
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
     setMeasurements(new Measurements(this));
@@ -187,6 +188,13 @@ void MicrographView::zoomStep(int steps)
     zoomAbout(QPointF(width(), height()) / 2.0, std::pow(kZoomStep, steps));
 }
 
+void MicrographView::setLowestScale(double scale)
+{
+    m_viewport.setLowestScale(scale);
+    m_viewport.setViewSize(size());
+    viewMoved();
+}
+
 void MicrographView::fitToView()
 {
     m_viewport.fitToView();
@@ -233,7 +241,8 @@ void MicrographView::drawScaleBar(QPainter &painter, const QRectF &area, double 
 }
 
 void MicrographView::drawScene(QPainter &painter, const MicrographPicture &picture, const Viewport &viewport,
-                               const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth)
+                               const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth,
+                               bool scaleBar)
 {
     const QRectF area(QPointF(0, 0), QSizeF(viewport.viewSize()));
     painter.fillRect(area, QColor(64, 64, 64));
@@ -262,9 +271,15 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
             const QRectF mapSource(source.topLeft() * factor, source.bottomRight() * factor);
             painter.drawImage(target, overlay.grainMap, mapSource.intersected(QRectF(overlay.grainMap.rect())));
         }
+        if (!overlay.particleTint.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
+            painter.drawImage(target, overlay.particleTint,
+                              tintSource.intersected(QRectF(overlay.particleTint.rect())));
+        }
     }
     drawOverlay(painter, viewport, overlay, calibration);
-    if (calibration) {
+    if (calibration && scaleBar) {
         drawScaleBar(painter, area, *calibration / viewport.scale());
     }
 }
@@ -314,9 +329,10 @@ void MicrographView::wheelEvent(QWheelEvent *event)
 void MicrographView::mousePressEvent(QMouseEvent *event)
 {
     m_lastMouse = event->position();
-    const bool drawsLine =
-        m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate || m_tool == Tool::Region;
-    const bool clicks = m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points;
+    const bool drawsLine = m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate ||
+                           m_tool == Tool::Region || m_tool == Tool::PartParticles;
+    const bool clicks =
+        m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points || m_tool == Tool::Particles;
     if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton ||
         (event->button() == Qt::LeftButton && m_tool == Tool::Pan)) {
         m_panning = true;
@@ -342,7 +358,19 @@ void MicrographView::mouseMoveEvent(QMouseEvent *event)
         update();
     }
     m_lastMouse = event->position();
+    const QPointF at = m_viewport.toPicture(event->position());
+    if (QRectF(QPointF(0, 0), QSizeF(m_picture.size())).contains(at)) {
+        Q_EMIT cursorMoved(at);
+    } else {
+        Q_EMIT cursorMoved(std::nullopt);
+    }
     event->accept();
+}
+
+void MicrographView::leaveEvent(QEvent *event)
+{
+    Q_EMIT cursorMoved(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void MicrographView::mouseReleaseEvent(QMouseEvent *event)

@@ -30,9 +30,11 @@ public:
         TestLine,
         Intercept,
         Calibrate,
-        Region, // the Jeffries region, dragged corner to corner
-        Grains, // a click corrects the grains counted in it
-        Points  // a click flips a point of the grid
+        Region,       // the Jeffries region, dragged corner to corner
+        Grains,       // a click corrects the grains counted in it
+        Points,       // a click flips a point of the grid
+        Particles,    // a click leaves a graphite particle out of the cast-iron rating or puts it back
+        PartParticles // a line parts touching particles
     };
 
     explicit MicrographView(QWidget *parent = nullptr);
@@ -62,10 +64,13 @@ public:
     void actualSize();
     void panBy(QPointF viewDelta);
     void follow(const Viewport &other, double pixelRatio = 1.0);
+    // See Viewport::setLowestScale().
+    void setLowestScale(double scale);
 
     // Draws the picture part in view, the overlay and the scale bar as this view shows them.
     static void drawScene(QPainter &painter, const MicrographPicture &picture, const Viewport &viewport,
-                          const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth);
+                          const MicrographOverlay &overlay, std::optional<double> calibration, bool smooth,
+                          bool scaleBar = true);
     static void drawScaleBar(QPainter &painter, const QRectF &area, double micrometresPerScreenPixel);
 
 Q_SIGNALS:
@@ -73,6 +78,8 @@ Q_SIGNALS:
     void lineDrawn(tevrolan::MicrographView::Tool tool, const QLineF &pictureLine);
     // A click with the intercept, grains or points tool.
     void pointClicked(tevrolan::MicrographView::Tool tool, const QPointF &picturePoint);
+    // The pointer moved over the picture (picture pixels), or left it (none).
+    void cursorMoved(std::optional<QPointF> picturePoint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,6 +89,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void viewMoved();

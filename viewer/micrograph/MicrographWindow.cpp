@@ -4,47 +4,54 @@
 #include "viewer/micrograph/PictureChoice.h"
 
 #include "content/AtlasError.h"
-#include "measure/Calibration.h"
 #include "measure/Magnification.h"
-#include "measure/ResultWarnings.h"
 #include "viewer/DroppedPicture.h"
-#include "viewer/micrograph/CountingPanel.h"
+#include "viewer/micrograph/CalibrationPanel.h"
+#include "viewer/micrograph/CastIronPanel.h"
+#include "viewer/micrograph/ComparisonPane.h"
+#include "viewer/micrograph/FieldsPanel.h"
 #include "viewer/micrograph/FigureChooser.h"
-#include "viewer/micrograph/GrainMapPanel.h"
+#include "viewer/micrograph/GrainPanel.h"
+#include "viewer/micrograph/LengthsPanel.h"
 #include "viewer/micrograph/MeasureFormat.h"
+#include "viewer/micrograph/MeasurementFile.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographReport.h"
+#include "viewer/micrograph/PhasePanel.h"
+#include "viewer/micrograph/ReportHeaderDialog.h"
 #include "viewer/micrograph/SpecimenFile.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QDoubleSpinBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -56,21 +63,17 @@ namespace tevrolan {
 
 namespace {
 
-// Calibrations made by drawing along a scale bar or typed, by picture, for as
-// long as the program runs; nothing of them is written anywhere.
-QHash<QUrl, double> &sessionCalibrations()
-{
-    static QHash<QUrl, double> calibrations;
-    return calibrations;
-}
-
 const QString kFromPage = u"по странице атласа"_s;
-const QString kFromSession = u"по масштабной метке, проведенной в этом сеансе"_s;
-const QString kTyped = u"введен вручную"_s;
-const QString kFromFile = u"по разрешению, записанному в файле"_s;
+QString fromFile(const StatedScale &scale)
+{
+    return u"из файла: "_s + scale.source;
+}
 
 // A click this near a test line (in screen pixels) marks an intercept on it.
 constexpr double kInterceptReach = 12.0;
+
+// The side panel's width: the fields table's four columns in sight, the pictures taking the rest of a 1366 screen.
+constexpr int kPanelWidth = 360;
 
 QPointF nearestOnLine(const QLineF &line, QPointF point)
 {
@@ -92,16 +95,18 @@ QPointF nearestOnLine(const QLineF &line, QPointF point)
 struct FirstLook
 {
     MicrographPicture picture;
-    std::optional<double> calibration;
+    StatedScale scale;
 };
 
 FirstLook firstLook(const QString &file)
 {
     if (const std::optional<SpecimenFile::Preview> preview = SpecimenFile::readPreview(file)) {
-        return {MicrographPicture(preview->image, preview->fullSize, preview->factor), preview->micrometresPerPixel};
+        return {MicrographPicture(preview->image, preview->fullSize, preview->factor),
+                {preview->micrometresPerPixel, preview->scaleSource, preview->scaleProblem}};
     }
     const SpecimenFile specimen = SpecimenFile::read(file);
-    return {MicrographPicture(specimen.image), specimen.micrometresPerPixel};
+    return {MicrographPicture(specimen.image),
+            {specimen.micrometresPerPixel, specimen.scaleSource, specimen.scaleProblem}};
 }
 
 void placeAndShow(MicrographWindow *window, QWidget *parent)
@@ -109,13 +114,33 @@ void placeAndShow(MicrographWindow *window, QWidget *parent)
     // On the screen of the window it was asked from, centred and inside it.
     if (const QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        window->resize(window->size().boundedTo(available.size() * 0.9));
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(available.center());
-        window->move(frame.topLeft());
+        const QSize frame = window->frameGeometry().size() - window->geometry().size();
+        window->resize(window->size().boundedTo(available.size() - frame));
+        QRect placed(QPoint(), window->size() + frame);
+        placed.moveCenter(available.center());
+        window->move(placed.topLeft());
     }
     window->show();
     window->activateWindow();
+}
+
+// A measurement file a drag brings, if it brings one.
+std::optional<QString> droppedMeasurementFile(const QMimeData *mime)
+{
+    if (mime == nullptr) {
+        return std::nullopt;
+    }
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile() && MeasurementFile::isMeasurementFile(url.toLocalFile())) {
+            return url.toLocalFile();
+        }
+    }
+    return std::nullopt;
+}
+
+QString measurementFilter()
+{
+    return u"Измерения Тевролана (*.%1)"_s.arg(MeasurementFile::kSuffix);
 }
 
 } // namespace
@@ -135,10 +160,22 @@ MicrographWindow *MicrographWindow::open(const PictureRequest &request, const Fi
 
 MicrographWindow *MicrographWindow::openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent)
 {
+    if (MeasurementFile::isMeasurementFile(file)) {
+        const MeasurementFile saved = MeasurementFile::load(file);
+        const QString picture = saved.pictureBeside(file);
+        const FirstLook first = firstLook(picture);
+        const PictureRequest request{QUrl::fromLocalFile(QFileInfo(picture).absoluteFilePath()), saved.caption, {}};
+        auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
+        window->showPicture(request, first.picture, saved.caption.isEmpty(), first.scale);
+        window->adoptMeasurements(saved, file, picture);
+        window->decodeWholeInBackground(picture);
+        placeAndShow(window, parent);
+        return window;
+    }
     const FirstLook first = firstLook(file);
     const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
     auto *window = new MicrographWindow(request, MicrographPicture(), catalog, parent);
-    window->showPicture(request, first.picture, true, first.calibration);
+    window->showPicture(request, first.picture, true, first.scale);
     window->decodeWholeInBackground(file);
     placeAndShow(window, parent);
     return window;
@@ -151,7 +188,8 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(u"MicrographWindow"_s);
     setAcceptDrops(true);
-    resize(1100, 760);
+    // The whole bench on a laptop's 1366 × 768 screen, frame and panel included.
+    resize(1280, 700);
 
     m_view = new MicrographView(this);
     nameControl(m_view, u"MicrographView"_s, u"Снимок"_s);
@@ -162,69 +200,124 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     auto *views = new QSplitter(Qt::Horizontal, splitter);
     views->addWidget(m_view);
-    m_secondPane = new QWidget(views);
-    auto *secondLayout = new QVBoxLayout(m_secondPane);
-    secondLayout->setContentsMargins(0, 0, 0, 0);
-    m_secondCaption = new QLabel(m_secondPane);
-    nameControl(m_secondCaption, u"SecondCaption"_s, u"Подпись второй фигуры"_s);
-    m_secondCaption->setWordWrap(true);
-    m_comparison = new QLabel(m_secondPane);
-    nameControl(m_comparison, u"ComparisonScale"_s, u"Увеличения двух снимков"_s);
-    m_comparison->setWordWrap(true);
-    m_second = new MicrographView(m_secondPane);
-    nameControl(m_second, u"SecondView"_s, u"Вторая фигура"_s);
-    secondLayout->addWidget(m_secondCaption);
-    secondLayout->addWidget(m_comparison);
-    secondLayout->addWidget(m_second, 1);
-    m_secondPane->hide();
+    m_comparisonPane = new ComparisonPane(m_view, m_measurements, views);
+    connect(m_comparisonPane, &ComparisonPane::firstFollowed, this, &MicrographWindow::refreshZoom);
+    views->addWidget(m_comparisonPane);
     splitter->addWidget(views);
     splitter->addWidget(buildSidePanel());
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(1, false);
     // The pictures take what the side panel leaves.
-    splitter->setSizes({width(), 300});
+    const int sideWidth = std::max(kPanelWidth, splitter->widget(1)->minimumWidth());
+    splitter->setSizes({width() - sideWidth, sideWidth});
     setCentralWidget(splitter);
-    statusBar()->setObjectName(u"MicrographStatus"_s);
-    statusBar()->setAccessibleName(u"Сообщения"_s);
-    m_loading = new QLabel(u"Снимок загружается…"_s, statusBar());
-    nameControl(m_loading, u"LoadingStatus"_s, u"Снимок загружается"_s);
-    statusBar()->addPermanentWidget(m_loading);
-    m_loading->hide();
+    buildStatusLine();
     connect(&m_wholePicture, &QFutureWatcherBase::finished, this, &MicrographWindow::wholePictureDecoded);
     connect(&m_wholePicture, &QFutureWatcherBase::progressValueChanged, this, &MicrographWindow::rowsDecoded);
 
     buildActions();
     bindView();
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
-    connect(m_second->measurements(), &Measurements::changed, this, &MicrographWindow::refresh);
+    connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
     if (!picture.isNull()) {
-        showPicture(request, picture, false, std::nullopt);
+        showPicture(request, picture, false, {});
     }
     m_view->setFocus();
 }
 
+QWidget *MicrographWindow::buildSidePanel()
+{
+    auto *side = new QWidget(this);
+    auto *layout = new QVBoxLayout(side);
+    layout->setContentsMargins(4, 0, 0, 0);
+    m_info = selectableLabel(side, u"MicrographInfo"_s, u"Увеличение и масштаб"_s);
+    layout->addWidget(m_info);
+    m_panels = new QTabWidget(side);
+    nameControl(m_panels, u"MethodPanels"_s, u"Методы измерения"_s);
+    m_panels->setDocumentMode(true);
+    m_panels->setUsesScrollButtons(false);
+    m_panels->tabBar()->setAccessibleName(u"Методы измерения"_s);
+    layout->addWidget(m_panels, 1);
+    side->setMinimumWidth(kPanelWidth - 40);
+    side->setMaximumWidth(kPanelWidth + 120);
+
+    m_calibration = new CalibrationPanel(m_measurements, m_panels);
+    connect(m_calibration, &CalibrationPanel::message, this, &MicrographWindow::showMessage);
+    addPanel(m_calibration, u"Масштаб"_s);
+    m_lengths = new LengthsPanel(m_measurements, m_panels);
+    connect(m_lengths, &LengthsPanel::message, this, &MicrographWindow::showMessage);
+    addPanel(m_lengths, u"Длины"_s);
+    m_grain = new GrainPanel(m_measurements, m_panels);
+    connect(m_grain, &GrainPanel::testPatternAsked, this, &MicrographWindow::addTestPattern);
+    connect(m_grain, &GrainPanel::findInterceptsAsked, this, &MicrographWindow::findIntercepts);
+    connect(m_grain, &GrainPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
+    addPanel(m_grain, u"Зерно"_s);
+    m_phase = new PhasePanel(m_measurements, m_panels);
+    addPanel(m_phase, u"Фазы"_s);
+    m_fields = new FieldsPanel(m_measurements, m_panels);
+    connect(m_fields, &FieldsPanel::message, this, &MicrographWindow::showMessage);
+    addPanel(m_fields, u"Поля"_s);
+    m_castIron = new CastIronPanel(m_measurements, m_panels);
+    connect(m_castIron, &CastIronPanel::message, this, &MicrographWindow::showMessage);
+    addPanel(m_castIron, u"Чугун"_s);
+    return side;
+}
+
+void MicrographWindow::addPanel(QWidget *panel, const QString &title)
+{
+    panel->setAccessibleName(title);
+    m_panels->addTab(panel, title);
+    // Every tab's title seen whole: the side widens to its tab bar, the pictures giving up what it takes.
+    QWidget *side = m_panels->parentWidget();
+    const int tabs = m_panels->tabBar()->sizeHint().width() + side->layout()->contentsMargins().left() + 2;
+    side->setMinimumWidth(std::max(side->minimumWidth(), tabs));
+    side->setMaximumWidth(std::max(side->maximumWidth(), side->minimumWidth()));
+}
+
+void MicrographWindow::buildStatusLine()
+{
+    statusBar()->setObjectName(u"MicrographStatus"_s);
+    statusBar()->setAccessibleName(u"Сообщения"_s);
+    m_cursor = new QLabel(statusBar());
+    nameControl(m_cursor, u"CursorStatus"_s, u"Положение указателя и яркость"_s);
+    m_zoom = new QLabel(statusBar());
+    nameControl(m_zoom, u"ZoomStatus"_s, u"Увеличение на экране"_s);
+    m_loading = new QLabel(u"Снимок загружается…"_s, statusBar());
+    nameControl(m_loading, u"LoadingStatus"_s, u"Снимок загружается"_s);
+    statusBar()->addPermanentWidget(m_cursor);
+    statusBar()->addPermanentWidget(m_zoom);
+    statusBar()->addPermanentWidget(m_loading);
+    m_loading->hide();
+}
+
 void MicrographWindow::showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
-                                   std::optional<double> fileCalibration)
+                                   const StatedScale &fileScale)
 {
     m_request = request;
     m_ownPicture = ownPicture;
+    m_measurementFile.clear();
+    m_castIron->rateWhenShown(!ownPicture && CastIronPanel::ratesOnOpening(request.caption));
     const QString caption = request.caption.trimmed();
-    const QString title = ownPicture ? QFileInfo(request.picture.toLocalFile()).fileName()
-                                     : (caption.isEmpty() ? u"Микрофотография"_s : caption);
-    setWindowTitle(title);
-    setAccessibleName(u"Микрофотография: "_s + title);
     m_magnification = ownPicture ? std::nullopt : magnificationFromCaption(caption);
+    m_comparisonPane->setFirstMagnification(m_magnification);
     m_measurements->setPicture(picture.isComplete() ? picture.full() : QImage());
     m_view->setPicture(picture);
+    m_calibration->setPicture(request.picture);
     if (const std::optional<double> stated =
             ownPicture ? std::nullopt : calibrationOfPicture(request.picture, request.pageText)) {
-        m_measurements->setCalibration(stated, kFromPage);
-    } else if (sessionCalibrations().contains(request.picture)) {
-        m_measurements->setCalibration(sessionCalibrations().value(request.picture), kFromSession);
+        m_measurements->adoptCalibration(stated, kFromPage);
+    } else if (const std::optional<SessionCalibration> session = sessionCalibration(request.picture)) {
+        m_measurements->adoptCalibration(session->micrometresPerPixel, session->source);
     } else {
-        m_measurements->setCalibration(fileCalibration, kFromFile);
+        m_measurements->adoptCalibration(fileScale.micrometresPerPixel, fromFile(fileScale));
     }
-    if (ownPicture && !m_measurements->calibration()) {
+    m_measurements->adoptCastIronCaption(!ownPicture && CastIronPanel::isCastIronCaption(caption));
+    refreshTitle();
+    if (ownPicture && !m_measurements->calibration() && !fileScale.problem.isEmpty()) {
+        showMessage(u"Масштаб, записанный в файле, не принят (%1). Задайте его: проведите линию вдоль масштабной "
+                    "метки (режим «Калибровка») или введите число микрометров в пикселе."_s.arg(fileScale.problem));
+    } else if (ownPicture && !m_measurements->calibration()) {
         showMessage(u"Задайте масштаб снимка: проведите линию вдоль его масштабной метки (режим «Калибровка») или "
                     "введите число микрометров в пикселе."_s);
     } else if (!ownPicture && !m_magnification) {
@@ -234,8 +327,23 @@ void MicrographWindow::showPicture(const PictureRequest &request, const Microgra
     }
 }
 
+void MicrographWindow::refreshTitle()
+{
+    const QString caption = m_request.caption.trimmed();
+    const QString title = m_ownPicture ? QFileInfo(m_request.picture.toLocalFile()).fileName()
+                                       : (caption.isEmpty() ? u"Микрофотография"_s : caption);
+    // The mark of measurements not saved, as editors show it.
+    setWindowTitle(m_measurements->isModified() ? title + u" *"_s : title);
+    setAccessibleName(u"Микрофотография: "_s + title);
+}
+
 void MicrographWindow::buildActions()
 {
+    auto *fileMenu = menuBar()->addMenu(u"&Файл"_s);
+    auto *editMenu = menuBar()->addMenu(u"&Правка"_s);
+    auto *viewMenu = menuBar()->addMenu(u"&Вид"_s);
+    auto *toolsMenu = menuBar()->addMenu(u"&Инструменты"_s);
+    menuBar()->setObjectName(u"MicrographMenu"_s);
     auto *pictureBar = addToolBar(u"Снимок"_s);
     nameControl(pictureBar, u"MicrographToolBar"_s, u"Команды снимка"_s);
     auto *viewBar = addToolBar(u"Вид"_s);
@@ -244,7 +352,7 @@ void MicrographWindow::buildActions()
     addToolBarBreak();
     auto *toolsBar = addToolBar(u"Инструменты"_s);
     nameControl(toolsBar, u"MeasureToolBar"_s, u"Инструменты измерения"_s);
-    const auto add = [this](QToolBar *bar, const QString &text, const QString &objectName,
+    const auto add = [this](QMenu *menu, QToolBar *bar, const QString &text, const QString &objectName,
                             const QList<QKeySequence> &keys, auto handler) {
         auto *action = new QAction(text, this);
         action->setObjectName(objectName);
@@ -254,33 +362,61 @@ void MicrographWindow::buildActions()
         }
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, handler);
-        bar->addAction(action);
+        menu->addAction(action);
         addAction(action);
-        if (QWidget *button = bar->widgetForAction(action)) {
-            button->setFocusPolicy(Qt::TabFocus);
-            button->setAccessibleName(text);
+        if (bar != nullptr) {
+            bar->addAction(action);
+            if (QWidget *button = bar->widgetForAction(action)) {
+                button->setFocusPolicy(Qt::TabFocus);
+                button->setAccessibleName(text);
+            }
         }
         return action;
     };
-    add(pictureBar, u"Открыть снимок…"_s, u"OpenPicture"_s, QKeySequence::keyBindings(QKeySequence::Open),
+    add(fileMenu, pictureBar, u"Открыть снимок…"_s, u"OpenPicture"_s, QKeySequence::keyBindings(QKeySequence::Open),
         [this] { chooseOwnPicture(); });
-    add(pictureBar, u"Сравнить с эталоном…"_s, u"CompareAction"_s, {}, [this] { chooseComparison(); });
-    add(pictureBar, u"Копировать список"_s, u"CopyAction"_s, QKeySequence::keyBindings(QKeySequence::Copy),
-        [this] { copyMeasurements(); });
-    add(pictureBar, u"Печать…"_s, u"PrintFigure"_s, QKeySequence::keyBindings(QKeySequence::Print),
-        [this] { printWithDialog(); });
-    add(pictureBar, u"Сохранить…"_s, u"SaveFigure"_s, QKeySequence::keyBindings(QKeySequence::Save),
+    add(fileMenu, nullptr, u"Открыть измерения…"_s, u"OpenMeasurements"_s,
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, [this] { chooseMeasurementsToOpen(); });
+    add(fileMenu, pictureBar, u"Сохранить измерения…"_s, u"SaveMeasurements"_s,
+        QKeySequence::keyBindings(QKeySequence::Save), [this] { saveMeasurementsWithDialog(); });
+    fileMenu->addSeparator();
+    add(fileMenu, pictureBar, u"Отчет…"_s, u"SaveFigure"_s, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         [this] { saveWithDialog(); });
+    add(fileMenu, nullptr, u"Предварительный просмотр…"_s, u"PreviewFigure"_s, {}, [this] { previewWithDialog(); });
+    add(fileMenu, pictureBar, u"Печать…"_s, u"PrintFigure"_s, QKeySequence::keyBindings(QKeySequence::Print),
+        [this] { printWithDialog(); });
+    fileMenu->addSeparator();
+    add(fileMenu, nullptr, u"Закрыть"_s, u"CloseWindow"_s, QKeySequence::keyBindings(QKeySequence::Close),
+        [this] { close(); });
+
+    QAction *undo = m_measurements->undoStack()->createUndoAction(this, u"Отменить"_s);
+    undo->setObjectName(u"Undo"_s);
+    undo->setShortcuts(QKeySequence::keyBindings(QKeySequence::Undo));
+    QAction *redo = m_measurements->undoStack()->createRedoAction(this, u"Повторить"_s);
+    redo->setObjectName(u"Redo"_s);
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction *action : {undo, redo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        editMenu->addAction(action);
+        addAction(action);
+    }
+    editMenu->addSeparator();
+    add(editMenu, pictureBar, u"Копировать список"_s, u"CopyAction"_s, QKeySequence::keyBindings(QKeySequence::Copy),
+        [this] { copyMeasurements(); });
+    add(editMenu, nullptr, u"Копировать таблицу полей"_s, u"CopyFieldsAction"_s, {}, [this] { m_fields->copy(); });
+    add(toolsMenu, pictureBar, u"Сравнить с эталоном…"_s, u"CompareAction"_s, {}, [this] { chooseComparison(); });
+    toolsMenu->addSeparator();
 
     // A plus typed on the main keys comes with Shift, or as the = key without it.
     QList<QKeySequence> zoomIn = QKeySequence::keyBindings(QKeySequence::ZoomIn);
     zoomIn.append({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    add(viewBar, u"Увеличить"_s, u"ZoomIn"_s, zoomIn, [this] { m_view->zoomStep(1); });
-    add(viewBar, u"Уменьшить"_s, u"ZoomOut"_s, QKeySequence::keyBindings(QKeySequence::ZoomOut),
+    add(viewMenu, viewBar, u"Увеличить"_s, u"ZoomIn"_s, zoomIn, [this] { m_view->zoomStep(1); });
+    add(viewMenu, viewBar, u"Уменьшить"_s, u"ZoomOut"_s, QKeySequence::keyBindings(QKeySequence::ZoomOut),
         [this] { m_view->zoomStep(-1); });
-    add(viewBar, u"По размеру окна"_s, u"FitToWindow"_s, {QKeySequence(Qt::CTRL | Qt::Key_0)},
+    add(viewMenu, viewBar, u"По размеру окна"_s, u"FitToWindow"_s, {QKeySequence(Qt::CTRL | Qt::Key_0)},
         [this] { m_view->fitToView(); });
-    add(viewBar, u"1:1"_s, u"ActualSize"_s, {QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { m_view->actualSize(); });
+    add(viewMenu, viewBar, u"1:1"_s, u"ActualSize"_s, {QKeySequence(Qt::CTRL | Qt::Key_1)},
+        [this] { m_view->actualSize(); });
 
     auto *group = new QActionGroup(this);
     const struct
@@ -298,10 +434,13 @@ void MicrographWindow::buildActions()
         {u"Область"_s, u"ToolRegion"_s, QKeySequence(Qt::Key_R), MicrographView::Tool::Region},
         {u"Зерна"_s, u"ToolGrains"_s, QKeySequence(Qt::Key_G), MicrographView::Tool::Grains},
         {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
+        {u"Включения"_s, u"ToolParticles"_s, QKeySequence(Qt::Key_V), MicrographView::Tool::Particles},
+        {u"Разделить"_s, u"ToolPartParticles"_s, QKeySequence(Qt::Key_D), MicrographView::Tool::PartParticles},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
-        QAction *action = add(toolsBar, tool.text, tool.objectName, {tool.keys}, [this, which] { setTool(which); });
+        QAction *action =
+            add(toolsMenu, toolsBar, tool.text, tool.objectName, {tool.keys}, [this, which] { setTool(which); });
         action->setCheckable(true);
         action->setChecked(which == MicrographView::Tool::Pan);
         group->addAction(action);
@@ -309,177 +448,12 @@ void MicrographWindow::buildActions()
     }
 }
 
-QWidget *MicrographWindow::buildSidePanel()
-{
-    auto *panel = new QWidget;
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(4, 0, 0, 0);
-    m_info = selectableLabel(panel, u"MicrographInfo"_s, u"Увеличение и масштаб"_s);
-    layout->addWidget(m_info);
-    layout->addWidget(buildCalibrationBox(panel));
-    layout->addWidget(buildLengthsBox(panel), 1);
-    layout->addWidget(buildGrainBox(panel));
-    layout->addWidget(new GrainMapPanel(m_measurements, panel));
-    m_counting = new CountingPanel(m_measurements, panel);
-    connect(m_counting, &CountingPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
-    connect(m_counting, &CountingPanel::message, this, &MicrographWindow::showMessage);
-    layout->addWidget(m_counting);
-
-    auto *compare = new QPushButton(u"Сравнить с эталоном…"_s, panel);
-    nameControl(compare, u"Compare"_s, u"Сравнить с эталоном атласа"_s);
-    connect(compare, &QPushButton::clicked, this, &MicrographWindow::chooseComparison);
-    m_linked = new QCheckBox(u"Связать увеличение и сдвиг"_s, panel);
-    nameControl(m_linked, u"LinkViews"_s, u"Связать увеличение и сдвиг двух фигур"_s);
-    m_linked->setChecked(true);
-    connect(m_linked, &QCheckBox::toggled, this, &MicrographWindow::setLinked);
-    layout->addWidget(compare);
-    layout->addWidget(m_linked);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(300);
-    scroll->setMaximumWidth(380);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    return scroll;
-}
-
-QWidget *MicrographWindow::buildCalibrationBox(QWidget *parent)
-{
-    auto *box = new QGroupBox(u"Масштаб снимка"_s, parent);
-    auto *layout = new QVBoxLayout(box);
-    const auto numberBox = [box](const QString &objectName, const QString &accessibleName, double value) {
-        auto *spin = new QDoubleSpinBox(box);
-        nameControl(spin, objectName, accessibleName);
-        spin->setRange(0.0, 1000000.0);
-        spin->setDecimals(4);
-        spin->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        spin->setValue(value);
-        return spin;
-    };
-    const auto row = [box, layout](const QString &label, QWidget *field, QPushButton *button) {
-        auto *line = new QHBoxLayout;
-        auto *text = new QLabel(label, box);
-        text->setBuddy(field);
-        line->addWidget(text);
-        line->addWidget(field, 1);
-        layout->addLayout(line);
-        layout->addWidget(button);
-    };
-    m_barLength = numberBox(u"BarLength"_s, u"Длина масштабной метки в микрометрах"_s, 10.0);
-    auto *apply = new QPushButton(u"Применить калибровку"_s, box);
-    nameControl(apply, u"ApplyCalibration"_s, u"Применить калибровку"_s);
-    connect(apply, &QPushButton::clicked, this, [this] { applyCalibration(); });
-    row(u"Длина метки, мкм:"_s, m_barLength, apply);
-    m_typedScale = numberBox(u"TypedScale"_s, u"Микрометров в пикселе снимка"_s, 1.0);
-    // Five decimals: a scale drawn along a bar and shown here comes back from «Задать масштаб» within 0.02 % down to
-    // 0.025 µm a pixel.
-    m_typedScale->setDecimals(5);
-    auto *typed = new QPushButton(u"Задать масштаб"_s, box);
-    nameControl(typed, u"ApplyTypedScale"_s, u"Задать масштаб"_s);
-    connect(typed, &QPushButton::clicked, this, [this] { applyTypedCalibration(); });
-    row(u"Мкм в пикселе:"_s, m_typedScale, typed);
-    return box;
-}
-
-QWidget *MicrographWindow::buildLengthsBox(QWidget *parent)
-{
-    auto *box = new QGroupBox(u"Измерения"_s, parent);
-    auto *layout = new QVBoxLayout(box);
-    m_lengths = new QTableWidget(0, 2, box);
-    nameControl(m_lengths, u"Measurements"_s, u"Измерения"_s);
-    m_lengths->horizontalHeader()->setStretchLastSection(true);
-    m_lengths->verticalHeader()->hide();
-    m_lengths->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lengths->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lengths->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_lengths->setMinimumHeight(120);
-    layout->addWidget(m_lengths);
-    auto *buttons = new QHBoxLayout;
-    auto *remove = new QPushButton(u"Удалить измерение"_s, box);
-    nameControl(remove, u"RemoveMeasurement"_s, u"Удалить измерение"_s);
-    connect(remove, &QPushButton::clicked, this, &MicrographWindow::removeSelectedLength);
-    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_lengths, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, &MicrographWindow::removeSelectedLength);
-    auto *copy = new QPushButton(u"Копировать список"_s, box);
-    nameControl(copy, u"CopyMeasurements"_s, u"Копировать список"_s);
-    connect(copy, &QPushButton::clicked, this, &MicrographWindow::copyMeasurements);
-    buttons->addWidget(remove);
-    buttons->addWidget(copy);
-    layout->addLayout(buttons);
-    return box;
-}
-
-QWidget *MicrographWindow::buildGrainBox(QWidget *parent)
-{
-    auto *box = new QGroupBox(u"Величина зерна (метод секущих)"_s, parent);
-    auto *layout = new QVBoxLayout(box);
-    m_grain = selectableLabel(box, u"GrainSize"_s, u"Величина зерна"_s);
-    layout->addWidget(m_grain);
-    auto *buttons = new QHBoxLayout;
-    auto *pattern = new QPushButton(u"Сетка секущих"_s, box);
-    nameControl(pattern, u"TestPattern"_s, u"Наложить сетку секущих"_s);
-    connect(pattern, &QPushButton::clicked, this, &MicrographWindow::addTestPattern);
-    auto *find = new QPushButton(u"Найти пересечения"_s, box);
-    nameControl(find, u"FindIntercepts"_s, u"Найти пересечения с границами зерен"_s);
-    connect(find, &QPushButton::clicked, this, &MicrographWindow::findIntercepts);
-    auto *clear = new QPushButton(u"Очистить"_s, box);
-    nameControl(clear, u"ClearGrainSize"_s, u"Убрать секущие и пересечения"_s);
-    connect(clear, &QPushButton::clicked, this, &MicrographWindow::clearGrainSize);
-    buttons->addWidget(pattern);
-    buttons->addWidget(clear);
-    layout->addLayout(buttons);
-    layout->addWidget(find);
-    return box;
-}
-
 void MicrographWindow::bindView()
 {
     connect(m_view, &MicrographView::lineDrawn, this, &MicrographWindow::lineDrawn);
     connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::pointClicked);
-    connect(m_view, &MicrographView::viewportChanged, this, [this] {
-        if (m_linked->isChecked() && m_secondPane->isVisible()) {
-            followFirst();
-        }
-    });
-    connect(m_second, &MicrographView::viewportChanged, this, [this] {
-        if (m_linked->isChecked()) {
-            followSecond();
-        }
-    });
-}
-
-std::optional<double> MicrographWindow::comparisonRatio() const
-{
-    const std::optional<double> first = m_measurements->calibration();
-    const std::optional<double> second = m_second->calibration();
-    if (!first || !second) {
-        return std::nullopt;
-    }
-    return *second / *first;
-}
-
-void MicrographWindow::followFirst()
-{
-    if (m_following) {
-        return;
-    }
-    m_following = true;
-    m_second->follow(m_view->viewport(), comparisonRatio().value_or(1.0));
-    m_following = false;
-    refreshInfo();
-}
-
-void MicrographWindow::followSecond()
-{
-    if (m_following) {
-        return;
-    }
-    m_following = true;
-    m_view->follow(m_second->viewport(), 1.0 / comparisonRatio().value_or(1.0));
-    m_following = false;
+    connect(m_view, &MicrographView::cursorMoved, this, &MicrographWindow::cursorMoved);
+    connect(m_view, &MicrographView::viewportChanged, this, &MicrographWindow::refreshZoom);
 }
 
 QString MicrographWindow::message() const
@@ -491,9 +465,46 @@ void MicrographWindow::showMessage(const QString &text)
 {
     if (text.isEmpty()) {
         statusBar()->clearMessage();
-    } else {
-        statusBar()->showMessage(text);
+        return;
     }
+    statusBar()->showMessage(text);
+    // Told to a screen reader as it is shown: a refusal or a hint matters most when it is new.
+    statusBar()->setAccessibleDescription(text);
+    QAccessibleEvent event(statusBar(), QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString MicrographWindow::cursorText() const
+{
+    return m_cursor->text();
+}
+
+QString MicrographWindow::zoomText() const
+{
+    return m_zoom->text();
+}
+
+void MicrographWindow::cursorMoved(std::optional<QPointF> picturePoint)
+{
+    if (!picturePoint) {
+        m_cursor->clear();
+        return;
+    }
+    const QPoint pixel(int(picturePoint->x()), int(picturePoint->y()));
+    QString text = u"x %1, y %2 пикс."_s.arg(pixel.x()).arg(pixel.y());
+    if (const std::optional<double> calibration = m_measurements->calibration()) {
+        text += u" (%1; %2 мкм)"_s.arg(russianNumber(picturePoint->x() * *calibration, 1),
+                                       russianNumber(picturePoint->y() * *calibration, 1));
+    }
+    if (m_view->picture().isComplete() && m_view->picture().full().valid(pixel)) {
+        text += u"; яркость %1"_s.arg(qGray(m_view->picture().full().pixel(pixel)));
+    }
+    m_cursor->setText(text);
+}
+
+void MicrographWindow::refreshZoom()
+{
+    m_zoom->setText(u"Масштаб экрана %1 %"_s.arg(russianNumber(m_view->viewport().scale() * 100.0, 0)));
 }
 
 void MicrographWindow::setTool(MicrographView::Tool tool)
@@ -501,6 +512,30 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     m_view->setTool(tool);
     for (QAction *action : std::as_const(m_toolActions)) {
         action->setChecked(m_toolActions.indexOf(action) == int(tool));
+    }
+    // The panel of the method the tool belongs to comes forward.
+    switch (tool) {
+    case MicrographView::Tool::Calibrate:
+        m_panels->setCurrentWidget(m_calibration);
+        break;
+    case MicrographView::Tool::Measure:
+        m_panels->setCurrentWidget(m_lengths);
+        break;
+    case MicrographView::Tool::TestLine:
+    case MicrographView::Tool::Intercept:
+    case MicrographView::Tool::Region:
+    case MicrographView::Tool::Grains:
+        m_panels->setCurrentWidget(m_grain);
+        break;
+    case MicrographView::Tool::Points:
+        m_panels->setCurrentWidget(m_phase);
+        break;
+    case MicrographView::Tool::Particles:
+    case MicrographView::Tool::PartParticles:
+        m_panels->setCurrentWidget(m_castIron);
+        break;
+    case MicrographView::Tool::Pan:
+        break;
     }
     if (tool == MicrographView::Tool::Intercept && m_measurements->overlay().testLines.isEmpty()) {
         showMessage(u"Сначала наложите сетку секущих или проведите секущие: пересечения отмечают на них."_s);
@@ -514,10 +549,16 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
 
 void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
+    if (tool == MicrographView::Tool::PartParticles) {
+        m_castIron->partAlong(line);
+        return;
+    }
     if (tool == MicrographView::Tool::Calibrate) {
         m_measurements->setCalibrationLine(line);
         showMessage(u"Линия калибровки: %1 пикс. Введите длину метки и нажмите «Применить калибровку»."_s.arg(
             russianNumber(line.length(), 1)));
+        m_panels->setCurrentWidget(m_calibration);
+        m_calibration->askBarLength();
         return;
     }
     if (line.length() < 1.0) {
@@ -531,14 +572,14 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
             return;
         }
         showMessage({});
-        m_measurements->setRegion({m_counting->regionShape(), bounds});
+        m_measurements->setRegion({m_grain->regionShape(), bounds});
         setTool(MicrographView::Tool::Grains);
         return;
     }
     showMessage({});
     if (tool == MicrographView::Tool::Measure) {
         m_measurements->addLength(line);
-        m_lengths->selectRow(int(m_measurements->overlay().lengths.size()) - 1);
+        m_lengths->selectLast();
     } else if (tool == MicrographView::Tool::TestLine) {
         m_measurements->addTestLine(line);
     }
@@ -546,10 +587,18 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 
 void MicrographWindow::pointClicked(MicrographView::Tool tool, const QPointF &point)
 {
+    if (tool == MicrographView::Tool::Particles) {
+        if (!m_castIron->toggleParticleAt(point)) {
+            showMessage(u"Здесь нет включения графита: щелкните по включению после «Оценить графит»."_s);
+        }
+        return;
+    }
     const double reach = kInterceptReach / m_view->viewport().scale();
     if (tool == MicrographView::Tool::Intercept) {
         // A click on a mark takes it back, automatic or not, before it counts.
-        if (!m_measurements->removeInterceptNear(point, reach)) {
+        if (m_measurements->removeInterceptNear(point, reach)) {
+            showMessage(u"Пересечение убрано (Ctrl+Z вернет его)."_s);
+        } else {
             interceptClicked(point);
         }
     } else if (tool == MicrographView::Tool::Grains) {
@@ -576,52 +625,24 @@ void MicrographWindow::interceptClicked(const QPointF &point)
         showMessage(u"Щелкните на секущей там, где она пересекает границу зерна."_s);
         return;
     }
-    showMessage({});
     m_measurements->addIntercept(*snapped);
+    showMessage(u"Пересечение добавлено: %1 (Ctrl+Z отменит)."_s.arg(m_measurements->overlay().intercepts.size()));
 }
 
 bool MicrographWindow::applyCalibration()
 {
-    const std::optional<QLineF> line = m_measurements->overlay().calibrationLine;
-    if (!line) {
-        showMessage(u"Сначала в режиме «Калибровка» проведите линию вдоль масштабной метки снимка."_s);
-        return false;
-    }
-    try {
-        const double calibration = calibrationFromLine(*line, m_barLength->value());
-        sessionCalibrations().insert(m_request.picture, calibration);
-        m_measurements->setCalibrationLine(std::nullopt);
-        m_measurements->setCalibration(calibration, kFromSession);
-        showMessage({});
-        return true;
-    } catch (const AtlasError &error) {
-        showMessage(error.message());
-        return false;
-    }
+    return m_calibration->applyDrawn();
 }
 
 bool MicrographWindow::applyTypedCalibration()
 {
-    const double micrometresPerPixel = m_typedScale->value();
-    if (!(micrometresPerPixel > 0.0)) {
-        showMessage(u"Масштаб должен быть больше нуля микрометров в пикселе."_s);
-        return false;
-    }
-    sessionCalibrations().insert(m_request.picture, micrometresPerPixel);
-    m_measurements->setCalibration(micrometresPerPixel, kTyped);
-    showMessage({});
-    return true;
+    return m_calibration->applyTyped();
 }
 
 void MicrographWindow::refresh()
 {
     refreshInfo();
-    refreshLengths();
-    refreshGrainSize();
-    m_counting->refresh();
-    if (m_secondPane->isVisible() && m_linked->isChecked()) {
-        followFirst();
-    }
+    refreshTitle();
 }
 
 void MicrographWindow::refreshInfo()
@@ -637,42 +658,10 @@ void MicrographWindow::refreshInfo()
     lines.append(u"Снимок: %1 × %2 пикс."_s.arg(size.width()).arg(size.height()));
     if (const std::optional<double> calibration = m_measurements->calibration()) {
         lines.append(u"Масштаб: %1 (%2)"_s.arg(pixelScaleLabel(*calibration), m_measurements->calibrationSource()));
-        // A typed correction starts from the scale in force; what the student is typing stays until the scale moves.
-        if (calibration != m_scaleInTypedBox) {
-            m_scaleInTypedBox = calibration;
-            m_typedScale->setValue(*calibration);
-        }
     } else {
         lines.append(u"Масштаб не задан: откалибруйте снимок по его масштабной метке (режим «Калибровка»)."_s);
     }
-    m_info->setText(lines.join(u'\n'));
-    m_comparison->setText(comparisonText());
-}
-
-void MicrographWindow::refreshLengths()
-{
-    const QList<QLineF> &lengths = m_measurements->overlay().lengths;
-    const std::optional<double> calibration = m_measurements->calibration();
-    m_lengths->setHorizontalHeaderLabels({u"№"_s, lengthHeading(calibration)});
-    m_lengths->setRowCount(int(lengths.size()));
-    for (int row = 0; row < lengths.size(); ++row) {
-        m_lengths->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-        m_lengths->setItem(row, 1, new QTableWidgetItem(lengthValue(lengths.at(row), calibration)));
-    }
-}
-
-void MicrographWindow::removeSelectedLength()
-{
-    const int row = m_lengths->currentRow();
-    const qsizetype count = m_measurements->overlay().lengths.size();
-    if (row < 0 || row >= count) {
-        showMessage(u"Выберите в списке измерение, которое нужно удалить."_s);
-        return;
-    }
-    m_measurements->removeLength(row);
-    if (count > 1) {
-        m_lengths->selectRow(std::min(row, int(count) - 2));
-    }
+    showResult(m_info, lines.join(u'\n'));
 }
 
 QString MicrographWindow::measurementsText() const
@@ -680,10 +669,14 @@ QString MicrographWindow::measurementsText() const
     return m_measurements->lengthsText();
 }
 
+void MicrographWindow::removeSelectedLength()
+{
+    m_lengths->removeSelected();
+}
+
 void MicrographWindow::copyMeasurements()
 {
-    QApplication::clipboard()->setText(measurementsText());
-    showMessage(u"Список измерений скопирован в буфер обмена."_s);
+    m_lengths->copy();
 }
 
 void MicrographWindow::addTestPattern()
@@ -694,10 +687,13 @@ void MicrographWindow::addTestPattern()
 
 void MicrographWindow::findIntercepts()
 {
+    // The pattern laid for them and the intercepts found are one step to undo.
+    m_measurements->undoStack()->beginMacro(u"автоматические пересечения"_s);
     if (m_measurements->overlay().testLines.isEmpty()) {
         m_measurements->addTestPattern(m_view->picture().size());
     }
     m_measurements->findIntercepts();
+    m_measurements->undoStack()->endMacro();
     setTool(MicrographView::Tool::Intercept);
     showMessage(u"Найдено пересечений: %1. Щелчок по отметке убирает ее, щелчок на секущей добавляет."_s.arg(
         m_measurements->overlay().intercepts.size()));
@@ -713,43 +709,26 @@ InterceptResult MicrographWindow::grainSize() const
     return m_measurements->grainSize();
 }
 
-void MicrographWindow::refreshGrainSize()
-{
-    const MicrographOverlay &overlay = m_measurements->overlay();
-    if (overlay.testLines.isEmpty()) {
-        m_grain->setText(
-            u"Наложите сетку секущих или проведите секущие, затем отметьте пересечения с границами зерен."_s);
-        return;
-    }
-    if (!m_measurements->calibration()) {
-        m_grain->setText(u"Секущих: %1, пересечений: %2. Чтобы получить размер зерна, откалибруйте снимок."_s
-                             .arg(overlay.testLines.size())
-                             .arg(overlay.intercepts.size()));
-        return;
-    }
-    const InterceptResult result = grainSize();
-    QStringList lines{u"Длина секущих L = %1"_s.arg(lengthLabel(result.totalLengthMicrometres)),
-                      u"Пересечений N = %1"_s.arg(result.intercepts)};
-    if (result.valid) {
-        lines.append(u"Средняя хорда ℓ = L/N = %1 мкм"_s.arg(russianNumber(result.meanInterceptMicrometres, 2)));
-        lines.append(u"Номер зерна G (ASTM E112) = %1"_s.arg(russianNumber(result.astmGrainNumber, 1)));
-        lines.append(u"Номер зерна по ГОСТ 5639-82 = %1"_s.arg(russianNumber(result.gostGrainNumber, 1)));
-        if (const QString warning = fewInterceptsWarning(result.intercepts); !warning.isEmpty()) {
-            lines.append(warning);
-        }
-    } else {
-        lines.append(u"Отметьте пересечения секущих с границами зерен (режим «Пересечение»)."_s);
-    }
-    m_grain->setText(lines.join(u'\n'));
-}
-
 bool MicrographWindow::openPicture(const QString &file)
 {
+    if (MeasurementFile::isMeasurementFile(file)) {
+        return openMeasurements(file);
+    }
     try {
+        // A picture that cannot be read changes nothing and asks nothing.
         const FirstLook first = firstLook(file);
-        m_secondPane->hide();
-        showPicture({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}}, first.picture, true,
-                    first.calibration);
+        if (!maySet()) {
+            return false;
+        }
+        const PictureRequest request{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()), {}, {}};
+        if (!first.picture.isComplete() && m_view->picture().isComplete()) {
+            m_waitingToReplace.emplace(request, first.scale);
+            decodeWholeInBackground(file);
+            return true;
+        }
+        m_waitingToReplace.reset();
+        m_comparisonPane->closeComparison();
+        showPicture(request, first.picture, true, first.scale);
         decodeWholeInBackground(file);
         return true;
     } catch (const AtlasError &error) {
@@ -758,10 +737,137 @@ bool MicrographWindow::openPicture(const QString &file)
     }
 }
 
+bool MicrographWindow::maySet()
+{
+    if (!m_measurements->isModified()) {
+        return true;
+    }
+    QMessageBox question(QMessageBox::Question, u"Микрофотография"_s, u"Сохранить измерения?"_s, QMessageBox::NoButton,
+                         this);
+    question.setObjectName(u"SaveQuestion"_s);
+    question.setInformativeText(u"Отметки, калибровка и поля снимка «%1» еще не сохранены."_s.arg(
+        QFileInfo(m_request.picture.toLocalFile()).fileName()));
+    QPushButton *save = question.addButton(u"Сохранить"_s, QMessageBox::AcceptRole);
+    QPushButton *discard = question.addButton(u"Не сохранять"_s, QMessageBox::DestructiveRole);
+    QPushButton *cancel = question.addButton(u"Отмена"_s, QMessageBox::RejectRole);
+    question.setDefaultButton(save);
+    question.setEscapeButton(cancel);
+    question.exec();
+    if (question.clickedButton() == save) {
+        return saveMeasurementsWithDialog();
+    }
+    return question.clickedButton() == discard;
+}
+
+void MicrographWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_closingUnasked && !maySet()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MicrographWindow::closeAll(QWidget *parent)
+{
+    const QList<MicrographWindow *> windows = parent->findChildren<MicrographWindow *>(Qt::FindDirectChildrenOnly);
+    for (MicrographWindow *window : windows) {
+        if (window->isVisible() && !window->close()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MicrographWindow::saveMeasurements(const QString &file)
+{
+    if (isLoading()) {
+        showMessage(u"Подождите, пока снимок загрузится целиком."_s);
+        return false;
+    }
+    const QString picture = m_request.picture.toLocalFile();
+    MeasurementFile saved;
+    saved.picturePath = QFileInfo(picture).absoluteFilePath();
+    saved.pictureSha256 = MeasurementFile::checksum(picture);
+    saved.caption = m_ownPicture ? QString() : m_request.caption;
+    saved.state = m_measurements->state();
+    try {
+        saved.save(file);
+    } catch (const AtlasError &error) {
+        showMessage(error.message());
+        return false;
+    }
+    m_measurements->markSaved();
+    m_measurementFile = file;
+    refreshTitle();
+    showMessage(u"Измерения сохранены в файл «%1»."_s.arg(QFileInfo(file).fileName()));
+    return true;
+}
+
+bool MicrographWindow::saveMeasurementsWithDialog()
+{
+    const QString offered =
+        m_measurementFile.isEmpty()
+            ? QFileInfo(m_request.picture.toLocalFile()).completeBaseName() + u'.' + MeasurementFile::kSuffix
+            : m_measurementFile;
+    const QString file = QFileDialog::getSaveFileName(this, u"Сохранить измерения"_s, offered, measurementFilter());
+    return !file.isEmpty() && saveMeasurements(file);
+}
+
+bool MicrographWindow::openMeasurements(const QString &file)
+{
+    MeasurementFile saved;
+    try {
+        saved = MeasurementFile::load(file);
+    } catch (const AtlasError &error) {
+        showMessage(error.message());
+        return false;
+    }
+    const QString picture = saved.pictureBeside(file);
+    try {
+        const FirstLook first = firstLook(picture);
+        if (!maySet()) {
+            return false;
+        }
+        m_comparisonPane->closeComparison();
+        showPicture({QUrl::fromLocalFile(QFileInfo(picture).absoluteFilePath()), saved.caption, {}}, first.picture,
+                    saved.caption.isEmpty(), first.scale);
+        adoptMeasurements(saved, file, picture);
+        decodeWholeInBackground(picture);
+        return true;
+    } catch (const AtlasError &error) {
+        showMessage(u"Снимок измерений не открылся: "_s + error.message());
+        return false;
+    }
+}
+
+void MicrographWindow::adoptMeasurements(const MeasurementFile &saved, const QString &file, const QString &picture)
+{
+    // The file says what was rated on the picture: a figure of graphite is not rated again over it.
+    m_castIron->rateWhenShown(false);
+    m_measurements->open(saved.state);
+    m_measurementFile = file;
+    refreshTitle();
+    if (!saved.pictureSha256.isEmpty() && MeasurementFile::checksum(picture) != saved.pictureSha256) {
+        showMessage(u"Снимок «%1» изменился после того, как измерения были сохранены: отметки могут не совпадать с "
+                    "ним."_s.arg(QFileInfo(picture).fileName()));
+    } else {
+        showMessage(u"Измерения открыты из файла «%1»."_s.arg(QFileInfo(file).fileName()));
+    }
+}
+
+void MicrographWindow::chooseMeasurementsToOpen()
+{
+    const QString file = QFileDialog::getOpenFileName(this, u"Открыть измерения"_s, {}, measurementFilter());
+    if (!file.isEmpty()) {
+        openMeasurements(file);
+    }
+}
+
 void MicrographWindow::decodeWholeInBackground(const QString &file)
 {
     // A picture shown whole ends the wait for any other.
-    const bool loading = !m_view->picture().isComplete();
+    const bool loading = !m_view->picture().isComplete() || m_waitingToReplace;
     m_loadingFile = loading ? file : QString();
     m_loading->setVisible(loading);
     setPixelWorkEnabled(!loading);
@@ -788,16 +894,29 @@ void MicrographWindow::wholePictureDecoded()
     }
     m_loadingFile.clear();
     const DecodedPicture decoded = m_wholePicture.result();
+    const std::optional<std::pair<PictureRequest, StatedScale>> replacing = std::exchange(m_waitingToReplace, {});
     m_loading->hide();
     setPixelWorkEnabled(true);
     if (!decoded.error.isEmpty()) {
-        // The header read, the data did not: no half-open window over a picture that cannot be measured.
-        auto *box =
-            new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok, parentWidget());
+        // The header read, the data did not. A window that had a whole picture, or fields of view, keeps them; a
+        // window opened over this picture alone does not stay half-open over a picture that cannot be measured.
+        const bool keep = replacing || !m_measurements->fields().isEmpty();
+        auto *box = new QMessageBox(QMessageBox::Warning, u"Микрофотография"_s, decoded.error, QMessageBox::Ok,
+                                    keep ? this : parentWidget());
         box->setObjectName(u"PictureFailed"_s);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
-        close();
+        if (!keep) {
+            m_closingUnasked = true;
+            close();
+        }
+        // Over a picture still not whole, the fields stay, and no pixel work starts on the copy.
+        setPixelWorkEnabled(replacing.has_value());
+        return;
+    }
+    if (replacing) {
+        m_comparisonPane->closeComparison();
+        showPicture(replacing->first, decoded.picture, true, replacing->second);
         return;
     }
     if (decoded.picture.size() == m_view->picture().size()) {
@@ -817,17 +936,21 @@ void MicrographWindow::rowsDecoded(int percent)
     }
     // The watcher also reports the decode's start, before any rows.
     const std::optional<MicrographPicture> soFar = m_rowsSoFar->take();
-    if (soFar && soFar->size() == m_view->picture().size()) {
-        m_view->fillInPicture(*soFar);
+    if (soFar && (m_waitingToReplace || soFar->size() == m_view->picture().size())) {
+        // A picture waiting to replace the one on show only tells how far it has come.
+        if (!m_waitingToReplace) {
+            m_view->fillInPicture(*soFar);
+        }
         m_loading->setText(u"Снимок загружается… %1 %"_s.arg(percent));
     }
 }
 
 void MicrographWindow::setPixelWorkEnabled(bool enabled)
 {
-    m_counting->setEnabled(enabled);
-    findChild<QPushButton *>(u"FindIntercepts"_s)->setEnabled(enabled);
-    for (const QString &action : {u"ToolRegion"_s, u"SaveFigure"_s, u"PrintFigure"_s}) {
+    m_grain->setPixelWorkEnabled(enabled);
+    m_phase->setPixelWorkEnabled(enabled);
+    for (const QString &action :
+         {u"ToolRegion"_s, u"SaveFigure"_s, u"PrintFigure"_s, u"PreviewFigure"_s, u"SaveMeasurements"_s}) {
         findChild<QAction *>(action)->setEnabled(enabled);
     }
     if (!enabled && m_view->tool() == MicrographView::Tool::Region) {
@@ -849,16 +972,25 @@ void MicrographWindow::chooseOwnPicture()
     }
 }
 
+std::optional<QString> MicrographWindow::droppedFile(const QMimeData *mime)
+{
+    if (const std::optional<QString> file = droppedMeasurementFile(mime)) {
+        return file;
+    }
+    return droppedPictureFile(mime);
+}
+
 void MicrographWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedPictureFile(event->mimeData())) {
+    if (droppedFile(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void MicrographWindow::dropEvent(QDropEvent *event)
 {
-    if (const std::optional<QString> file = droppedPictureFile(event->mimeData())) {
+    // A measurement file opens with its picture; a picture opens alone.
+    if (const std::optional<QString> file = droppedFile(event->mimeData())) {
         event->acceptProposedAction();
         openPicture(*file);
     }
@@ -887,62 +1019,45 @@ void MicrographWindow::chooseComparison()
 void MicrographWindow::compareWith(const QString &pageFile)
 {
     try {
-        const PictureRequest request = readFigurePage(pageFile);
-        if (!request.picture.isLocalFile()) {
-            throw AtlasError(u"Снимок второй фигуры лежит не в папке атласа"_s);
-        }
-        m_second->setPicture(MicrographPicture::load(request.picture.toLocalFile()));
-        std::optional<double> calibration = calibrationOfPicture(request.picture, request.pageText);
-        QString source = kFromPage;
-        if (!calibration && sessionCalibrations().contains(request.picture)) {
-            calibration = sessionCalibrations().value(request.picture);
-            source = kFromSession;
-        }
-        m_secondMagnification = magnificationFromCaption(request.caption);
-        m_secondCaption->setText(request.caption);
-        m_secondPane->show();
-        m_second->measurements()->setCalibration(calibration, source);
+        m_comparisonPane->compareWith(pageFile);
         showMessage({});
     } catch (const AtlasError &error) {
         showMessage(error.message());
     }
 }
 
+void MicrographWindow::closeComparison()
+{
+    m_comparisonPane->closeComparison();
+}
+
 void MicrographWindow::setLinked(bool linked)
 {
-    if (linked && m_secondPane->isVisible()) {
-        followFirst();
-    }
+    m_comparisonPane->setLinked(linked);
+}
+
+MicrographView *MicrographWindow::secondView() const
+{
+    return m_comparisonPane->view();
 }
 
 QString MicrographWindow::comparisonText() const
 {
-    if (m_second->picture().isNull()) {
-        return {};
-    }
-    const auto describe = [](std::optional<double> magnification, std::optional<double> calibration) -> QString {
-        if (magnification) {
-            return u"×"_s + russianNumber(*magnification, 2);
-        }
-        if (calibration) {
-            return russianNumber(*calibration, 4) + u" мкм в пикселе"_s;
-        }
-        return u"масштаб неизвестен"_s;
-    };
-    QString text = u"снимок %1, эталон %2"_s.arg(describe(m_magnification, m_measurements->calibration()),
-                                                 describe(m_secondMagnification, m_second->calibration()));
-    if (comparisonRatio() && m_linked->isChecked()) {
-        const double onScreen = *m_measurements->calibration() / m_view->viewport().scale();
-        text += u"; оба на экране в одном масштабе: 1 пиксель экрана = %1 мкм"_s.arg(russianNumber(onScreen, 3));
-    } else {
-        text += u"; масштаб одного из снимков не задан: они показаны при одном увеличении экрана"_s;
-    }
-    return text;
+    return m_comparisonPane->comparisonText();
 }
 
 MicrographReport MicrographWindow::report() const
 {
-    return MicrographReport(windowTitle(), m_magnification, m_view->picture(), *m_measurements);
+    const QString caption = m_request.caption.trimmed();
+    const QString title = m_ownPicture ? QFileInfo(m_request.picture.toLocalFile()).fileName()
+                                       : (caption.isEmpty() ? u"Микрофотография"_s : caption);
+    return MicrographReport(title, m_magnification, m_view->picture(), *m_measurements);
+}
+
+QString MicrographWindow::reportFileName(const QString &suffix) const
+{
+    return QFileInfo(m_request.picture.toLocalFile()).completeBaseName() + u" — "_s + report().methodName() + u'.' +
+           suffix;
 }
 
 QImage MicrographWindow::composeFigure() const
@@ -962,15 +1077,31 @@ void MicrographWindow::printFigure(QPrinter *printer) const
 
 void MicrographWindow::saveWithDialog()
 {
-    QString filter;
-    const QString file = QFileDialog::getSaveFileName(this, u"Сохранить фигуру"_s, windowTitle() + u".png"_s,
-                                                      u"Рисунок PNG (*.png);;Документ PDF (*.pdf)"_s, &filter);
+    ReportHeaderDialog header(this);
+    if (header.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString pdf = u"Отчет PDF (*.pdf)"_s;
+    const QString png = u"Рисунок PNG (*.png)"_s;
+    QString filter = pdf;
+    QString file = QFileDialog::getSaveFileName(this, u"Сохранить отчет"_s, reportFileName(u"pdf"_s),
+                                                pdf + u";;"_s + png, &filter);
     if (file.isEmpty()) {
         return;
     }
+    // The kind chosen in the dialog wins over the suffix offered with the name.
+    const QString suffix = filter == png ? u"png"_s : u"pdf"_s;
+    if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) != 0) {
+        const QFileInfo named(file);
+        file = named.dir().filePath((named.suffix().compare(u"pdf"_s, Qt::CaseInsensitive) == 0 ||
+                                             named.suffix().compare(u"png"_s, Qt::CaseInsensitive) == 0
+                                         ? named.completeBaseName()
+                                         : named.fileName()) +
+                                    u'.' + suffix);
+    }
     try {
         saveFigure(file);
-        showMessage(u"Фигура сохранена в файл «%1»."_s.arg(QFileInfo(file).fileName()));
+        showMessage(u"Отчет сохранен в файл «%1»."_s.arg(QFileInfo(file).fileName()));
     } catch (const AtlasError &error) {
         showMessage(error.message());
     }
@@ -978,11 +1109,28 @@ void MicrographWindow::saveWithDialog()
 
 void MicrographWindow::printWithDialog()
 {
+    ReportHeaderDialog header(this);
+    if (header.exec() != QDialog::Accepted) {
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted) {
         printFigure(&printer);
     }
+}
+
+void MicrographWindow::previewWithDialog()
+{
+    ReportHeaderDialog header(this);
+    if (header.exec() != QDialog::Accepted) {
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(u"Предварительный просмотр отчета"_s);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &MicrographWindow::printFigure);
+    preview.exec();
 }
 
 } // namespace tevrolan

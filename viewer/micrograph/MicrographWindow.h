@@ -5,32 +5,43 @@
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigurePage.h"
 #include "viewer/micrograph/MicrographView.h"
+#include "viewer/micrograph/TiffResolution.h"
 
 #include <QFutureWatcher>
 #include <QMainWindow>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
+class QMimeData;
 class QPrinter;
-class QTableWidget;
+class QTabWidget;
 
 namespace tevrolan {
 
-class CountingPanel;
+class CalibrationPanel;
+class CastIronPanel;
+class ComparisonPane;
+class FieldsPanel;
+class GrainPanel;
+class LengthsPanel;
 class Measurements;
 class MicrographReport;
+class PhasePanel;
+struct MeasurementFile;
 
 // The metallographer's bench over one micrograph, of the atlas or of one's
 // own: zoom and pan, the magnification and a true scale bar, lengths measured
 // in micrometres, the grain size by the linear intercept method, an atlas
 // figure beside it at the same scale, and the figure printed or saved with its
 // measurements. What is measured lives in one Measurements model, which the
-// views and the side panel show. It writes nothing of its own accord; a
+// views and the panels show, one panel a method (addPanel()); the window
+// assembles them, holds the actions and the status line. It writes nothing of
+// its own accord but asks before what is measured would be lost; a
 // calibration made here lasts until the program ends.
 class MicrographWindow final : public QMainWindow
 {
@@ -43,14 +54,15 @@ public:
     // is decoded in the background (see isLoading()); should that decode
     // fail, the window closes and a message box names the file.
     static MicrographWindow *open(const PictureRequest &request, const FigureCatalog &catalog, QWidget *parent);
-    // The same for a picture file of one's own, which no atlas page describes.
+    // The same for a picture file of one's own, which no atlas page describes, or for a measurement file: its
+    // picture with everything measured on it.
     static MicrographWindow *openFile(const QString &file, const FigureCatalog &catalog, QWidget *parent);
 
     MicrographWindow(const PictureRequest &request, const MicrographPicture &picture, FigureCatalog catalog,
                      QWidget *parent = nullptr);
 
     MicrographView *view() const { return m_view; }
-    MicrographView *secondView() const { return m_second; }
+    MicrographView *secondView() const;
     Measurements *measurements() const { return m_measurements; }
     std::optional<double> magnification() const { return m_magnification; }
     // True while the picture on show is drawn from a reduced copy and the whole is being decoded; what reads its
@@ -63,6 +75,26 @@ public:
     InterceptResult grainSize() const;
     // The list of measured lengths as tab-separated text, a heading row first.
     QString measurementsText() const;
+    // Adds a panel as a tab of the side, for a method of its own; it talks to measurements() alone.
+    void addPanel(QWidget *panel, const QString &title);
+    QTabWidget *panels() const { return m_panels; }
+    // The status line's cursor position and grey value, and the zoom.
+    QString cursorText() const;
+    QString zoomText() const;
+
+    // Writes what is measured to a measurement file; false, with a message, when it cannot.
+    bool saveMeasurements(const QString &file);
+    // Opens a measurement file here, its picture in place of the one on show; false, with a message, when it
+    // cannot, and then nothing changes. Says so when the picture has changed since.
+    bool openMeasurements(const QString &file);
+    // The file what is measured was last saved to or opened from.
+    QString measurementFile() const { return m_measurementFile; }
+    // The file a drag brings that this window opens: a measurement file, or else a picture file.
+    static std::optional<QString> droppedFile(const QMimeData *mime);
+    // Closes every micrograph window of `parent`, each asking about what it would lose; false when one stays.
+    static bool closeAll(QWidget *parent);
+    // The file name a report is offered under: the picture's base name and the method.
+    QString reportFileName(const QString &suffix) const;
 
     // Shows a picture file of one's own here in place of the one on show; false, with a message
     // naming the file, when it cannot be read, and then nothing else in the window changes.
@@ -79,6 +111,7 @@ public:
     // Takes the typed micrometres per pixel as the picture's scale; false, with a message, when it cannot.
     bool applyTypedCalibration();
     void compareWith(const QString &pageFile);
+    void closeComparison();
     void setLinked(bool linked);
     // How the two pictures side by side were taken: «снимок ×500, эталон ×100» and their common scale on screen.
     QString comparisonText() const;
@@ -91,16 +124,22 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildActions();
     QWidget *buildSidePanel();
-    QWidget *buildCalibrationBox(QWidget *parent);
-    QWidget *buildLengthsBox(QWidget *parent);
-    QWidget *buildGrainBox(QWidget *parent);
+    void buildStatusLine();
     void bindView();
+    // Before what is measured is let go: asks whether to save it. False when the user keeps it (Отмена).
+    bool maySet();
+    void adoptMeasurements(const MeasurementFile &saved, const QString &file, const QString &picture);
+    void chooseMeasurementsToOpen();
+    bool saveMeasurementsWithDialog();
+    void cursorMoved(std::optional<QPointF> picturePoint);
+    void refreshZoom();
     void showPicture(const PictureRequest &request, const MicrographPicture &picture, bool ownPicture,
-                     std::optional<double> fileCalibration);
+                     const StatedScale &fileScale);
     void showMessage(const QString &text);
     void decodeWholeInBackground(const QString &file);
     void wholePictureDecoded();
@@ -111,44 +150,42 @@ private:
     void interceptClicked(const QPointF &point);
     void refresh();
     void refreshInfo();
-    void refreshLengths();
-    void refreshGrainSize();
-    void followFirst();
-    void followSecond();
-    // The second picture's micrometres per pixel over the first's, when both are known.
-    std::optional<double> comparisonRatio() const;
+    void refreshTitle();
     void chooseOwnPicture();
     void chooseComparison();
     void saveWithDialog();
     void printWithDialog();
+    void previewWithDialog();
     MicrographReport report() const;
 
     PictureRequest m_request;
     FigureCatalog m_catalog;
     bool m_ownPicture = false;
     std::optional<double> m_magnification;
-    std::optional<double> m_secondMagnification;
     Measurements *m_measurements = nullptr;
     MicrographView *m_view = nullptr;
-    MicrographView *m_second = nullptr;
-    QLabel *m_secondCaption = nullptr;
-    QLabel *m_comparison = nullptr;
-    QWidget *m_secondPane = nullptr;
+    ComparisonPane *m_comparisonPane = nullptr;
     QLabel *m_info = nullptr;
-    QDoubleSpinBox *m_barLength = nullptr;
-    QDoubleSpinBox *m_typedScale = nullptr;
-    // The calibration last put into m_typedScale: the box follows the scale in force, not every repaint.
-    std::optional<double> m_scaleInTypedBox;
-    QTableWidget *m_lengths = nullptr;
-    QLabel *m_grain = nullptr;
-    CountingPanel *m_counting = nullptr;
-    QCheckBox *m_linked = nullptr;
+    QTabWidget *m_panels = nullptr;
+    CalibrationPanel *m_calibration = nullptr;
+    LengthsPanel *m_lengths = nullptr;
+    GrainPanel *m_grain = nullptr;
+    PhasePanel *m_phase = nullptr;
+    FieldsPanel *m_fields = nullptr;
+    CastIronPanel *m_castIron = nullptr;
+    QLabel *m_cursor = nullptr;
+    QLabel *m_zoom = nullptr;
+    QString m_measurementFile;
+    // The window goes without a question: its picture could not be read whole.
+    bool m_closingUnasked = false;
     QList<QAction *> m_toolActions;
-    bool m_following = false;
     QFutureWatcher<DecodedPicture> m_wholePicture;
     // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
     std::shared_ptr<RowsSoFar> m_rowsSoFar;
     QString m_loadingFile;
+    // A picture opened over a whole one waits here, the window unchanged, until it is decoded whole: a decode that
+    // fails then loses neither the picture on show nor its measurements.
+    std::optional<std::pair<PictureRequest, StatedScale>> m_waitingToReplace;
     QLabel *m_loading = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #include "content/RussianPlural.h"
 #include "measure/GreyImage.h"
 #include "viewer/micrograph/MicrographPicture.h"
+#include "viewer/micrograph/TiffDevice.h"
+#include "viewer/micrograph/TiffGrey16.h"
 #include "viewer/micrograph/TiffResolution.h"
 
 #include <QFile>
@@ -12,30 +14,31 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
 namespace {
 
-std::optional<double> statedScale(const QString &file, const QByteArray &format)
+StatedScale statedScale(const QString &file, const QByteArray &format)
 {
     if (format != "tiff" && format != "tif") {
-        return std::nullopt;
+        return {};
     }
-    QFile device(file);
-    if (!device.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return tiffMicrometresPerPixel(device);
+    return statedScaleOfFile(file);
 }
 
 // Opens the reader of a file that exists and whose stated size is within the window's limit.
 void openChecked(QImageReader *reader, const QString &file, const QString &name)
 {
-    if (!QFileInfo(file).isFile()) {
-        throw AtlasError(u"Снимок «%1» не найден"_s.arg(name));
-    }
+    SpecimenFile::checkReadable(file, name);
+    quietLibtiff();
+    QImageReader::setAllocationLimit(SpecimenFile::kAllocationLimitMiB);
     reader->setFileName(file);
     reader->setAutoTransform(true);
     const QSize size = reader->size();
@@ -58,25 +61,68 @@ void openChecked(QImageReader *reader, const QString &file, const QString &name)
 
 } // namespace
 
-SpecimenFile SpecimenFile::read(const QString &file, const PngRows::RowsDone &rowsDone, int rowStep)
+void SpecimenFile::checkReadable(const QString &file, const QString &name)
 {
-    const QString name = QFileInfo(file).fileName();
+    // lstat's answer would stop at a link; stat follows it, to /dev/zero as well.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0) {
+        if (errno == EACCES) {
+            throw AtlasError(u"Снимок «%1» недоступен: нет прав на чтение его папки"_s.arg(name));
+        }
+        throw AtlasError(u"Снимок «%1» не найден"_s.arg(name));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw AtlasError(u"«%1» — папка, а не файл снимка"_s.arg(name));
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        throw AtlasError(u"«%1» — канал, а не файл снимка"_s.arg(name));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw AtlasError(u"«%1» — устройство, а не файл снимка"_s.arg(name));
+    }
+    // Non-blocking, so that a file made a FIFO since the look above still cannot hold the program.
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            throw AtlasError(u"Снимок «%1» недоступен: нет прав на чтение"_s.arg(name));
+        }
+        throw AtlasError(u"Снимок «%1» не открывается (код ошибки %2)"_s.arg(name).arg(errno));
+    }
+    ::close(descriptor);
+}
+
+SpecimenFile SpecimenFile::read(const QString &file, const PngRows::RowsDone &rowsDone, int rowStep,
+                                const QString &givenName)
+{
+    const QString name = givenName.isEmpty() ? QFileInfo(file).fileName() : givenName;
     QImageReader reader;
     openChecked(&reader, file, name);
     const QByteArray format = reader.format();
     if (format == "png") {
         PngRows rows = PngRows::read(file, rowStep, rowsDone);
         if (rows.outcome == PngRows::Outcome::Decoded) {
-            return {std::move(rows.image), std::nullopt};
+            return {std::move(rows.image), std::nullopt, {}, {}};
         }
     }
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
+    if (format == "tiff") {
+        QFile device(file);
+        if (device.open(QIODevice::ReadOnly)) {
+            TiffGrey16 grey = TiffGrey16::read(device, MicrographPicture::kMostPixels);
+            if (grey.outcome == TiffGrey16::Outcome::Decoded) {
+                image = std::move(grey.image);
+            }
+        }
+    }
+    if (image.isNull() && (!reader.read(&image) || image.isNull())) {
         undecodable(name, reader);
     }
     SpecimenFile specimen;
     specimen.image = image.format() == QImage::Format_Grayscale16 ? greyForAnalysis(image) : image;
-    specimen.micrometresPerPixel = statedScale(file, format);
+    const StatedScale stated = statedScale(file, format);
+    specimen.micrometresPerPixel = stated.micrometresPerPixel;
+    specimen.scaleSource = stated.source;
+    specimen.scaleProblem = stated.problem;
     return specimen;
 }
 
@@ -118,7 +164,10 @@ std::optional<SpecimenFile::Preview> SpecimenFile::readPreview(const QString &fi
     const QByteArray format = reader.format();
     if (format != "jpeg") {
         preview.image = blankPreview(preview.fullSize, factor);
-        preview.micrometresPerPixel = statedScale(file, format);
+        const StatedScale stated = statedScale(file, format);
+        preview.micrometresPerPixel = stated.micrometresPerPixel;
+        preview.scaleSource = stated.source;
+        preview.scaleProblem = stated.problem;
         return preview;
     }
     reader.setScaledSize(stored / factor);

@@ -17,10 +17,13 @@ namespace tevrolan {
 // exposed into a tenth of the 16-bit range still shows and thresholds over the full 256 levels; every other
 // picture comes as decoded. Hand `image` to MicrographPicture for drawing.
 //
-// `micrometresPerPixel` is the scale the file states: a TIFF whose XResolution/YResolution are given per inch or
-// per centimetre (ResolutionUnit 2 or 3) gives 25400/x or 10000/x µm per pixel (x and y alike, otherwise none);
-// resolution without a unit (ResolutionUnit 1), any other format, or a missing tag gives no value. A JPEG's or
-// PNG's dots per inch say how to print, not what the microscope saw, so they are not taken.
+// `micrometresPerPixel` is the scale the file states, `scaleSource` where it is written, `scaleProblem` why a stated
+// one was not taken (see tiffStatedScale: ImageJ, OME-TIFF, the Zeiss and FEI SEM tags, the resolution tags). A
+// JPEG's or PNG's dots per inch say how to print, not what the microscope saw, so they are not taken.
+//
+// Only a regular file is opened: a missing file, a folder, a FIFO or a device, and a file one may not read each get
+// their own message, and a FIFO is never opened (it would wait for a writer). Pictures up to kMostPixels open in
+// every format Qt reads: its reader's allocation limit is raised to match (see kAllocationLimitMiB).
 //
 // `readPreview` is the first look at a picture of kPreviewSide × 2 pixels and more, shown while `read` decodes it in
 // the background. libjpeg decodes a JPEG at 1/2, 1/4 or 1/8 of its size by scaling its DCT blocks, a copy whose
@@ -38,7 +41,13 @@ struct SpecimenFile
         QSize fullSize; // the picture's size, as `read` would give it
         int factor = 1; // picture pixels per pixel of `image`
         std::optional<double> micrometresPerPixel;
+        QString scaleSource;
+        QString scaleProblem;
     };
+    // The most a picture of MicrographPicture::kMostPixels takes decoded: 8 bytes a pixel for 16-bit RGBA, 512 MiB
+    // (a colour JPEG 4 bytes, 256 MiB). Qt 6.4 refuses any image over 128 MiB unless told otherwise, so 49 Mpx of
+    // colour or 16.8 Mpx of 16-bit RGB would not open.
+    static constexpr int kAllocationLimitMiB = 512;
     static constexpr int kPreviewSide = 1000;
     // Picture pixels per pixel of the first look at a picture of `size`: 8, 4 or 2, the most that keeps kPreviewSide
     // on its longer side; 1 where it has no first look.
@@ -50,12 +59,17 @@ struct SpecimenFile
 
     QImage image;
     std::optional<double> micrometresPerPixel;
+    QString scaleSource;
+    QString scaleProblem;
 
-    // Throws AtlasError with a Russian message naming the file for a missing, unreadable, undecodable or too large
-    // file.
+    // Throws AtlasError with a Russian message naming the file (as `name`, by default its file name) for a missing,
+    // unreadable, undecodable or too large file, a folder, a FIFO or a device.
     // `rowsDone`, where given, is told of a PNG's rows as they are decoded (see PngRows::RowsDone); any other picture
     // comes whole.
-    static SpecimenFile read(const QString &file, const PngRows::RowsDone &rowsDone = {}, int rowStep = 256);
+    static SpecimenFile read(const QString &file, const PngRows::RowsDone &rowsDone = {}, int rowStep = 256,
+                             const QString &name = {});
+    // Throws as `read` does for a file that is not a regular file one may read; never blocks.
+    static void checkReadable(const QString &file, const QString &name);
     // Throws as `read` does; nothing when the file has no quicker first look.
     static std::optional<Preview> readPreview(const QString &file);
 };

@@ -31,7 +31,8 @@ double Viewport::fitScale() const
 
 double Viewport::smallestScale() const
 {
-    return std::min(fitScale(), 1.0);
+    const double whole = std::min(fitScale(), 1.0);
+    return m_lowest > 0.0 ? std::min(whole, m_lowest) : whole;
 }
 
 QRectF Viewport::visiblePicture() const
@@ -55,7 +56,7 @@ void Viewport::setScaleAbout(QPointF viewPoint, double scale)
 
 void Viewport::fitToView()
 {
-    m_scale = smallestScale();
+    m_scale = std::min(fitScale(), 1.0);
     m_origin = QPointF();
     bound();
 }

@@ -20,8 +20,12 @@ public:
 
     double scale() const { return m_scale; }
     QPointF origin() const { return m_origin; }
-    // The smallest scale: the whole picture in view, but never below 1:1 for a picture smaller than the view.
+    // The smallest scale: the whole picture in view, but never below 1:1 for a picture smaller than the view; lower
+    // when a lowest scale is set.
     double smallestScale() const;
+    // Lets the view zoom out to `scale` (0 for no more than the whole picture): a view linked to a picture of
+    // another magnification goes as far as the other needs to show whole.
+    void setLowestScale(double scale) { m_lowest = scale; }
     double fitScale() const;
 
     QPointF toView(QPointF picturePoint) const { return picturePoint * m_scale + m_origin; }
@@ -45,6 +49,7 @@ private:
     QSize m_picture{1, 1};
     QSize m_view{1, 1};
     double m_scale = 1.0;
+    double m_lowest = 0.0;
     QPointF m_origin;
 };
 

@@ -1,0 +1,939 @@
+#include "measure/ParticleAnalysis.h"
+
+#include "measure/GreyImage.h"
+#include "measure/PhaseFraction.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <vector>
+
+namespace tevrolan {
+
+namespace {
+
+// Caliper diameters are taken over pixel centres; a digitised disc's centres reach to about half a pixel short of
+// its edge on either side, so one pixel is added (a disc of 10 to 60 px then measures a roundness of 0.97–1.0).
+constexpr double kPixelExtent = 0.4;
+
+// A particle rounder than this is left whole: it is a nodule as it is.
+constexpr double kRoundEnough = 0.6;
+// Touching nodules fill their convex hull well; a curled flake or a worm does not, and is not parted.
+constexpr double kTouchingSolidity = 0.75;
+
+// The lighting is taken from blocks of this many pixels at least, a twentieth of the picture's longer side
+// otherwise: a particle up to three blocks across leaves light ground in the 3 × 3 blocks around it.
+constexpr int kSmallestLightBlock = 16;
+
+// A 3 × 3 box mean, so that a noisy pixel at the threshold neither makes a speck nor breaks an outline.
+std::vector<uint8_t> boxSmoothed(const QImage &grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<uint16_t> rows(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        uint16_t *out = rows.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const int left = line[std::max(0, x - 1)];
+            const int right = line[std::min(w - 1, x + 1)];
+            out[x] = uint16_t(left + line[x] + right);
+        }
+    }
+    std::vector<uint8_t> smoothed(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint16_t *up = rows.data() + size_t(std::max(0, y - 1)) * size_t(w);
+        const uint16_t *mid = rows.data() + size_t(y) * size_t(w);
+        const uint16_t *down = rows.data() + size_t(std::min(h - 1, y + 1)) * size_t(w);
+        uint8_t *out = smoothed.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            out[x] = uint8_t((up[x] + mid[x] + down[x] + 4) / 9);
+        }
+    }
+    return smoothed;
+}
+
+// The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
+// averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
+// point a row at a time, with no float picture of the level (see openMask for the figure).
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, const QImage *raw = nullptr,
+                          QImage *rawEvened = nullptr)
+{
+    const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
+    const int gw = (w + block - 1) / block;
+    const int gh = (h + block - 1) / block;
+    std::vector<int> lightest(size_t(gw) * size_t(gh), 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *line = smoothed.data() + size_t(y) * size_t(w);
+        int *cells = lightest.data() + size_t(y / block) * size_t(gw);
+        for (int i = 0; i < gw; ++i) {
+            const int end = std::min(w, (i + 1) * block);
+            cells[i] = std::max(cells[i], int(*std::max_element(line + i * block, line + end)));
+        }
+    }
+    const auto around = [&](const std::vector<float> &grid, bool maximum) {
+        std::vector<float> out(grid.size());
+        for (int j = 0; j < gh; ++j) {
+            for (int i = 0; i < gw; ++i) {
+                float value = 0.0f;
+                int n = 0;
+                for (int dj = -1; dj <= 1; ++dj) {
+                    for (int di = -1; di <= 1; ++di) {
+                        const int a = i + di;
+                        const int b = j + dj;
+                        if (a < 0 || b < 0 || a >= gw || b >= gh) {
+                            continue;
+                        }
+                        const float v = grid[size_t(b) * size_t(gw) + size_t(a)];
+                        value = maximum ? std::max(value, v) : value + v;
+                        ++n;
+                    }
+                }
+                out[size_t(j) * size_t(gw) + size_t(i)] = maximum ? value : value / float(n);
+            }
+        }
+        return out;
+    };
+    const std::vector<float> grid = around(around(std::vector<float>(lightest.begin(), lightest.end()), true), false);
+    const float reference = std::max(1.0f, *std::max_element(grid.begin(), grid.end()));
+    // Where each column falls between block centres, once for all rows.
+    std::vector<int> left(static_cast<size_t>(w));
+    std::vector<int> right(static_cast<size_t>(w));
+    std::vector<float> towardsRight(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double gx = std::clamp((x + 0.5) / block - 0.5, 0.0, double(gw - 1));
+        left[size_t(x)] = int(gx);
+        right[size_t(x)] = std::min(gw - 1, int(gx) + 1);
+        towardsRight[size_t(x)] = float(gx - int(gx));
+    }
+    QImage evened(w, h, QImage::Format_Grayscale8);
+    std::vector<float> row(static_cast<size_t>(gw));
+    std::vector<int> factor(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, double(gh - 1));
+        const int j0 = int(gy);
+        const int j1 = std::min(gh - 1, j0 + 1);
+        const float fy = float(gy - j0);
+        for (int i = 0; i < gw; ++i) {
+            row[size_t(i)] = grid[size_t(j0) * size_t(gw) + size_t(i)] * (1.0f - fy) +
+                             grid[size_t(j1) * size_t(gw) + size_t(i)] * fy;
+        }
+        // The level changes slowly along a row: one factor (×256) per pixel from the interpolated level.
+        for (int x = 0; x < w; ++x) {
+            const float light = row[size_t(left[size_t(x)])] * (1.0f - towardsRight[size_t(x)]) +
+                                row[size_t(right[size_t(x)])] * towardsRight[size_t(x)];
+            factor[size_t(x)] = int(256.0f * reference / std::max(1.0f, light) + 0.5f);
+        }
+        const uint8_t *in = smoothed.data() + size_t(y) * size_t(w);
+        uchar *out = evened.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
+        }
+        // The unsmoothed picture under the same light, with no second pass over the picture for the level.
+        if (raw != nullptr) {
+            const uchar *rawIn = raw->constScanLine(y);
+            uchar *rawOut = rawEvened->scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                rawOut[x] = uchar(std::min(255, (int(rawIn[x]) * factor[size_t(x)] + 128) >> 8));
+            }
+        }
+    }
+    return evened;
+}
+
+struct LabelledRun
+{
+    int y;
+    int begin;
+    int end;
+    int parent;
+};
+
+int findRoot(std::vector<LabelledRun> &runs, int i)
+{
+    while (runs[size_t(i)].parent != i) {
+        runs[size_t(i)].parent = runs[size_t(runs[size_t(i)].parent)].parent;
+        i = runs[size_t(i)].parent;
+    }
+    return i;
+}
+
+void unite(std::vector<LabelledRun> &runs, int a, int b)
+{
+    a = findRoot(runs, a);
+    b = findRoot(runs, b);
+    if (a != b) {
+        runs[size_t(std::max(a, b))].parent = std::min(a, b);
+    }
+}
+
+// Runs of pixels equal to `value`, in scan order, joined into components: 8-connected (`touchByCorner`) or
+// 4-connected. rowStart[y] .. rowStart[y + 1] are row y's runs.
+std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, int h, uint8_t value,
+                                       bool touchByCorner, std::vector<int> &rowStart)
+{
+    std::vector<LabelledRun> runs;
+    rowStart.assign(size_t(h) + 1, 0);
+    const int reach = touchByCorner ? 1 : 0;
+    for (int y = 0; y < h; ++y) {
+        rowStart[size_t(y)] = int(runs.size());
+        const uint8_t *line = mask.data() + size_t(y) * size_t(w);
+        int x = 0;
+        while (x < w) {
+            if (line[x] != value) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < w && line[x] == value) {
+                ++x;
+            }
+            const int self = int(runs.size());
+            runs.push_back({y, begin, x, self});
+        }
+        if (y == 0) {
+            continue;
+        }
+        int above = rowStart[size_t(y - 1)];
+        const int aboveEnd = rowStart[size_t(y)];
+        for (int i = rowStart[size_t(y)]; i < int(runs.size()); ++i) {
+            while (above < aboveEnd && runs[size_t(above)].end + reach <= runs[size_t(i)].begin) {
+                ++above;
+            }
+            for (int k = above; k < aboveEnd && runs[size_t(k)].begin < runs[size_t(i)].end + reach; ++k) {
+                unite(runs, i, k);
+            }
+        }
+    }
+    rowStart[size_t(h)] = int(runs.size());
+    return runs;
+}
+
+// Background enclosed by a particle is the particle's when it is graphite a little lighter than the rest (a
+// nodule's lighter core: darker than halfway from the threshold to the ground) or a speck within it (a polishing
+// pit, under a tenth of the particle). Ground that crossing flakes close round stays ground: filled, it read the
+// atlas's flake picture at 9.1 % graphite for the 6.9 % drawn.
+constexpr double kCompactEncloser = 0.35;
+
+void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, double groundGrey)
+{
+    const int w = evened.width();
+    const int h = evened.height();
+    std::vector<int> darkStart;
+    std::vector<LabelledRun> dark = connectedRuns(mask, w, h, 1, true, darkStart);
+    std::vector<qint64> darkArea(dark.size(), 0);
+    std::vector<QRect> darkBounds(dark.size());
+    for (size_t i = 0; i < dark.size(); ++i) {
+        const size_t root = size_t(findRoot(dark, int(i)));
+        darkArea[root] += dark[i].end - dark[i].begin;
+        darkBounds[root] |= QRect(dark[i].begin, dark[i].y, dark[i].end - dark[i].begin, 1);
+    }
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 0, false, rowStart);
+    struct Hole
+    {
+        bool open = false;
+        qint64 pixels = 0;
+        double grey = 0.0;
+        int first = -1;
+    };
+    std::vector<Hole> holes(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const LabelledRun &run = runs[i];
+        Hole &hole = holes[size_t(findRoot(runs, int(i)))];
+        hole.open = hole.open || run.y == 0 || run.y == h - 1 || run.begin == 0 || run.end == w;
+        hole.pixels += run.end - run.begin;
+        if (hole.first < 0) {
+            hole.first = int(i);
+        }
+    }
+    // The greys of the closed holes only: the open ground is most of the picture.
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Hole &hole = holes[size_t(findRoot(runs, int(i)))];
+        if (!hole.open) {
+            const uchar *line = evened.constScanLine(runs[i].y);
+            hole.grey += std::accumulate(line + runs[i].begin, line + runs[i].end, 0.0);
+        }
+    }
+    const double lighterCore = (threshold + groundGrey) / 2.0;
+    // A pit is a speck in a compact particle, a nodule's or a worm's, that fills a good part of its bounding box;
+    // flakes that cross make one sprawling particle whose area is large beside the ground pockets they close, and
+    // filled as specks those pockets read the atlas's flake picture at 7.8 % graphite for the 6.9 % drawn.
+    const auto encloserArea = [&](const LabelledRun &first) -> qint64 {
+        // The pixel above a hole's first run is its encloser's: an island inside the hole lies below it.
+        const int y = first.y - 1;
+        for (int k = darkStart[size_t(y)]; k < darkStart[size_t(y) + 1]; ++k) {
+            if (dark[size_t(k)].begin <= first.begin && first.begin < dark[size_t(k)].end) {
+                const size_t root = size_t(findRoot(dark, k));
+                const QRect &box = darkBounds[root];
+                const bool compact = double(darkArea[root]) >= kCompactEncloser * double(box.width()) * box.height();
+                return compact ? darkArea[root] : 0;
+            }
+        }
+        return 0;
+    };
+    std::vector<uint8_t> fill(runs.size(), 0);
+    for (size_t root = 0; root < holes.size(); ++root) {
+        const Hole &hole = holes[root];
+        if (hole.open || hole.pixels == 0) {
+            continue;
+        }
+        const bool graphite = hole.grey / double(hole.pixels) <= lighterCore;
+        const bool speck = double(hole.pixels) <= 0.1 * double(encloserArea(runs[size_t(hole.first)]));
+        fill[root] = graphite || speck ? 1 : 0;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (fill[size_t(findRoot(runs, int(i)))] != 0) {
+            std::fill_n(mask.begin() + qsizetype(runs[i].y) * w + runs[i].begin, runs[i].end - runs[i].begin, 1);
+        }
+    }
+}
+
+// A drawn line, stepping one axis at a time so that 8-connected pixels cannot cross it by a corner.
+void cutAlong(std::vector<uint8_t> &mask, int w, int h, const QLineF &line)
+{
+    int x = int(std::floor(line.x1()));
+    int y = int(std::floor(line.y1()));
+    const int x1 = int(std::floor(line.x2()));
+    const int y1 = int(std::floor(line.y2()));
+    const int dx = std::abs(x1 - x);
+    const int dy = std::abs(y1 - y);
+    const int sx = x < x1 ? 1 : -1;
+    const int sy = y < y1 ? 1 : -1;
+    int error = dx - dy;
+    const auto clear = [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < w && py < h) {
+            mask[size_t(py) * size_t(w) + size_t(px)] = 0;
+        }
+    };
+    clear(x, y);
+    while (x != x1 || y != y1) {
+        if (2 * error > -dy && x != x1) {
+            error -= dy;
+            x += sx;
+        } else {
+            error += dx;
+            y += sy;
+        }
+        clear(x, y);
+    }
+}
+
+// An opening of the mask with a square of side `side`: erosion then dilation, each along rows and then across them
+// a whole row at a time (with the evening below done a row at a time too, this took the 4000 × 4000 analysis in
+// bench/analysis from 1075 to 517 ms; a column pass by strides misses the cache); the square is cut at the
+// picture's edge, so the edge shaves nothing.
+void openMask(std::vector<uint8_t> &mask, int w, int h, int side)
+{
+    const int before = (side - 1) / 2;
+    const int after = side - 1 - before;
+    std::vector<uint8_t> other(mask.size());
+    const auto alongRows = [&](const std::vector<uint8_t> &from, std::vector<uint8_t> &to, bool erode, int back,
+                               int ahead) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *in = from.data() + size_t(y) * size_t(w);
+            uint8_t *out = to.data() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const int lo = std::max(0, x - back);
+                const int hi = std::min(w - 1, x + ahead);
+                uint8_t value = in[lo];
+                for (int k = lo + 1; k <= hi; ++k) {
+                    value = erode ? (value & in[k]) : (value | in[k]);
+                }
+                out[x] = value;
+            }
+        }
+    };
+    const auto acrossRows = [&](const std::vector<uint8_t> &from, std::vector<uint8_t> &to, bool erode, int back,
+                                int ahead) {
+        for (int y = 0; y < h; ++y) {
+            const int lo = std::max(0, y - back);
+            const int hi = std::min(h - 1, y + ahead);
+            uint8_t *out = to.data() + size_t(y) * size_t(w);
+            std::copy_n(from.data() + size_t(lo) * size_t(w), w, out);
+            for (int k = lo + 1; k <= hi; ++k) {
+                const uint8_t *in = from.data() + size_t(k) * size_t(w);
+                for (int x = 0; x < w; ++x) {
+                    out[x] = erode ? (out[x] & in[x]) : (out[x] | in[x]);
+                }
+            }
+        }
+    };
+    alongRows(mask, other, true, before, after);
+    acrossRows(other, mask, true, before, after);
+    // The dilation mirrors the erosion's square, so that the opening keeps what the square fits in where it was.
+    alongRows(mask, other, false, after, before);
+    acrossRows(other, mask, false, after, before);
+}
+
+// Pixels of runs a (shifted by `shift` columns) that lie on runs b.
+qint64 overlap(const ParticleRun *a, const ParticleRun *aEnd, const ParticleRun *b, const ParticleRun *bEnd, int shift)
+{
+    qint64 total = 0;
+    while (a != aEnd && b != bEnd) {
+        const int lo = std::max(a->begin + shift, b->begin);
+        const int hi = std::min(a->end + shift, b->end);
+        total += std::max(0, hi - lo);
+        if (a->end + shift < b->end) {
+            ++a;
+        } else {
+            ++b;
+        }
+    }
+    return total;
+}
+
+double cross(const QPointF &o, const QPointF &a, const QPointF &b)
+{
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+}
+
+// Andrew's monotone chain over the leftmost and rightmost pixel centre of each row.
+QList<QPointF> convexHull(const QList<ParticleRun> &runs)
+{
+    std::vector<QPointF> points;
+    points.reserve(size_t(runs.size()) * 2);
+    for (qsizetype i = 0; i < runs.size();) {
+        qsizetype j = i;
+        while (j < runs.size() && runs[j].y == runs[i].y) {
+            ++j;
+        }
+        const double y = runs[i].y + 0.5;
+        points.emplace_back(runs[i].begin + 0.5, y);
+        points.emplace_back(runs[j - 1].end - 0.5, y);
+        i = j;
+    }
+    std::sort(points.begin(), points.end(),
+              [](const QPointF &a, const QPointF &b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) {
+        return QList<QPointF>(points.begin(), points.end());
+    }
+    std::vector<QPointF> hull(points.size() * 2);
+    size_t k = 0;
+    for (const QPointF &p : points) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) {
+            --k;
+        }
+        hull[k++] = p;
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return QList<QPointF>(hull.begin(), hull.end());
+}
+
+struct Calipers
+{
+    double largest = 0.0;
+    double smallest = 0.0;
+    double hullArea = 0.0;
+    double hullPerimeter = 0.0;
+};
+
+Calipers calipers(const QList<QPointF> &hull)
+{
+    Calipers result;
+    const qsizetype n = hull.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = i + 1; j < n; ++j) {
+            result.largest = std::max(result.largest, std::hypot(hull[i].x() - hull[j].x(), hull[i].y() - hull[j].y()));
+        }
+    }
+    if (n < 3) {
+        result.hullPerimeter = 2.0 * result.largest;
+        return result;
+    }
+    result.smallest = std::numeric_limits<double>::max();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF &a = hull[i];
+        const QPointF &b = hull[(i + 1) % n];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        result.hullArea += a.x() * b.y() - b.x() * a.y();
+        result.hullPerimeter += length;
+        if (length <= 0.0) {
+            continue;
+        }
+        double width = 0.0;
+        for (const QPointF &p : hull) {
+            width = std::max(width, std::abs(cross(a, b, p)) / length);
+        }
+        result.smallest = std::min(result.smallest, width);
+    }
+    result.hullArea = std::abs(result.hullArea) / 2.0;
+    return result;
+}
+
+// Runs of a local label picture (bounds-sized, label+1 per pixel, 0 outside) for one label.
+QList<ParticleRun> runsOfLabel(const std::vector<int> &labels, const QRect &bounds, int label)
+{
+    QList<ParticleRun> runs;
+    const int w = bounds.width();
+    for (int y = 0; y < bounds.height(); ++y) {
+        const int *line = labels.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w;) {
+            if (line[x] != label) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < w && line[x] == label) {
+                ++x;
+            }
+            runs.append({bounds.top() + y, bounds.left() + begin, bounds.left() + x});
+        }
+    }
+    return runs;
+}
+
+// Two or more round particles that touch: the particle's distance to its own edge has a peak in each, so the
+// pixels far from the edge fall apart into one core per particle at some depth. Each pixel goes to the core it
+// reaches first inside the particle. The parts are kept only if each of them is round on its own and not a
+// sliver; a worm or a flake falls into elongated parts and stays whole.
+QList<Particle> partTouching(const Particle &whole, QSize pictureSize)
+{
+    const QRect box = whole.bounds;
+    const int w = box.width();
+    const int h = box.height();
+    std::vector<int> distance(size_t(w) * size_t(h), 0);
+    for (const ParticleRun &run : whole.runs) {
+        std::fill_n(distance.begin() + qsizetype(run.y - box.top()) * w + (run.begin - box.left()), run.end - run.begin,
+                    std::numeric_limits<int>::max() / 2);
+    }
+    // Chamfer 3–4 distances, two passes; outside the box is background.
+    const auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : distance[size_t(y) * w + x]; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int &d = distance[size_t(y) * w + x];
+            if (d != 0) {
+                d = std::min({d, at(x - 1, y) + 3, at(x, y - 1) + 3, at(x - 1, y - 1) + 4, at(x + 1, y - 1) + 4});
+            }
+        }
+    }
+    int deepest = 0;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = w - 1; x >= 0; --x) {
+            int &d = distance[size_t(y) * w + x];
+            if (d != 0) {
+                d = std::min({d, at(x + 1, y) + 3, at(x, y + 1) + 3, at(x + 1, y + 1) + 4, at(x - 1, y + 1) + 4});
+                deepest = std::max(deepest, d);
+            }
+        }
+    }
+    // Flat vectors as queues, kept across the depths (with the analysis's own histogram, 517 → 420 ms on the dense
+    // 4000 × 4000 picture of bench/analysis; std::queue allocated per core).
+    std::vector<int> labels(size_t(w) * size_t(h));
+    std::vector<int> queue;
+    queue.reserve(whole.runs.size() * 4);
+    const auto neighbours = [&](int p, auto visit) {
+        const int px = p % w;
+        const int py = p / w;
+        for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1); ++y) {
+            for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1); ++x) {
+                visit(y * w + x);
+            }
+        }
+    };
+    for (const double depth : {0.8, 0.7, 0.6, 0.5}) {
+        const int level = int(std::ceil(depth * deepest));
+        std::fill(labels.begin(), labels.end(), 0);
+        queue.clear();
+        int cores = 0;
+        for (size_t i = 0; i < distance.size() && cores <= 8; ++i) {
+            if (distance[i] < level || labels[i] != 0) {
+                continue;
+            }
+            ++cores;
+            size_t head = queue.size();
+            queue.push_back(int(i));
+            labels[i] = cores;
+            while (head < queue.size()) {
+                neighbours(queue[head++], [&](int q) {
+                    if (labels[size_t(q)] == 0 && distance[size_t(q)] >= level) {
+                        labels[size_t(q)] = cores;
+                        queue.push_back(q);
+                    }
+                });
+            }
+        }
+        if (cores < 2) {
+            continue;
+        }
+        if (cores > 8) {
+            break;
+        }
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int p = queue[head];
+            neighbours(p, [&](int q) {
+                if (labels[size_t(q)] == 0 && distance[size_t(q)] != 0) {
+                    labels[size_t(q)] = labels[size_t(p)];
+                    queue.push_back(q);
+                }
+            });
+        }
+        QList<Particle> parts;
+        bool round = true;
+        for (int label = 1; label <= cores && round; ++label) {
+            Particle part = measureParticle(runsOfLabel(labels, box, label), pictureSize);
+            round = part.roundness >= kRoundEnough && part.area >= 0.15 * whole.area;
+            part.parted = true;
+            parts.append(std::move(part));
+        }
+        if (round) {
+            return parts;
+        }
+    }
+    return {whole};
+}
+
+// A box drawn over the picture is near white, lighter than any polished ground under the microscope's light,
+// and fills most of its bounding rectangle; it is small beside the picture (an overexposed ground is not a box).
+constexpr int kLabelWhite = 240;
+constexpr double kLabelLargestShare = 0.1;
+constexpr int kLabelSmallestPixels = 100;
+
+QList<QRect> labelBoxes(const QImage &grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<uint8_t> white(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            white[size_t(y) * size_t(w) + size_t(x)] = line[x] >= kLabelWhite ? 1 : 0;
+        }
+    }
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(white, w, h, 1, true, rowStart);
+    struct Extent
+    {
+        int left = std::numeric_limits<int>::max();
+        int top = std::numeric_limits<int>::max();
+        int right = -1;
+        int bottom = -1;
+        qint64 pixels = 0;
+    };
+    std::vector<Extent> extents(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Extent &e = extents[size_t(findRoot(runs, int(i)))];
+        e.left = std::min(e.left, runs[i].begin);
+        e.right = std::max(e.right, runs[i].end - 1);
+        e.top = std::min(e.top, runs[i].y);
+        e.bottom = std::max(e.bottom, runs[i].y);
+        e.pixels += runs[i].end - runs[i].begin;
+    }
+    QList<QRect> boxes;
+    const double picture = double(w) * double(h);
+    for (const Extent &e : extents) {
+        if (e.pixels < kLabelSmallestPixels || e.right < 0) {
+            continue;
+        }
+        const QRect box(QPoint(e.left, e.top), QPoint(e.right, e.bottom));
+        const double area = double(box.width()) * double(box.height());
+        if (area <= kLabelLargestShare * picture && double(e.pixels) >= 0.5 * area) {
+            boxes.append(box);
+        }
+    }
+    return boxes;
+}
+
+// The level halfway between the graphite's own grey and the ground's: a blurred outline passes through it where
+// the drawn or polished edge lies, whatever the particle's width. Each side's grey is read where the side's pixels
+// are of the phase itself, not of the soft edges between: the ground's where its greys crowd most (its mode), the
+// graphite's from its darkest twentieth (a thin flake's core, blurred, does not reach the grey of a wide one, and a
+// mode there would fall among the edges). The mean of each side (Ridler and Calvard's iteration) takes the soft
+// edges into the dark side's grey, the more the thinner the particles: on drawn flakes of 5 px blurred by 1.5 px it
+// placed the level at 151 where the half is 125 and read 8.8 % graphite for the 6.8 % drawn; on the atlas's flake
+// pictures 8.3 % and 7.3 % for the 6.9 % and 5.4 % drawn.
+int halfwayThreshold(const GreyHistogram &histogram, int start)
+{
+    qint64 dark = 0;
+    for (int level = 0; level <= start; ++level) {
+        dark += histogram[size_t(level)];
+    }
+    qint64 light = 0;
+    for (int level = start + 1; level < 256; ++level) {
+        light += histogram[size_t(level)];
+    }
+    if (dark == 0 || light == 0) {
+        return start;
+    }
+    const qint64 twentieth = std::max<qint64>(1, dark / 20);
+    int core = 0;
+    for (qint64 seen = 0; core <= start; ++core) {
+        seen += histogram[size_t(core)];
+        if (seen >= twentieth) {
+            break;
+        }
+    }
+    // The mode over five levels, so that the noise of single levels does not choose it.
+    int ground = start + 1;
+    qint64 most = -1;
+    for (int level = start + 1; level < 256; ++level) {
+        qint64 around = 0;
+        for (int k = std::max(start + 1, level - 2); k <= std::min(255, level + 2); ++k) {
+            around += histogram[size_t(k)];
+        }
+        if (around > most) {
+            most = around;
+            ground = level;
+        }
+    }
+    return (core + ground + 1) / 2;
+}
+
+} // namespace
+
+QImage evenedGrey(const QImage &image)
+{
+    const QImage grey = greyForAnalysis(image);
+    if (grey.isNull()) {
+        return {};
+    }
+    return evenedFromSmoothed(boxSmoothed(grey), grey.width(), grey.height());
+}
+
+int lowerOfThreeClassThresholds(const QImage &grey)
+{
+    const GreyHistogram histogram = greyHistogram(grey);
+    std::array<double, 257> count{};
+    std::array<double, 257> sum{};
+    for (int level = 0; level < 256; ++level) {
+        count[size_t(level) + 1] = count[size_t(level)] + double(histogram[size_t(level)]);
+        sum[size_t(level) + 1] = sum[size_t(level)] + double(level) * double(histogram[size_t(level)]);
+    }
+    // Levels [0, low), [low, high), [high, 256): the between-class variance up to a constant is Σ sum² / count.
+    const auto part = [&](int from, int to) {
+        const double n = count[size_t(to)] - count[size_t(from)];
+        const double s = sum[size_t(to)] - sum[size_t(from)];
+        return n > 0.0 ? s * s / n : 0.0;
+    };
+    double best = -1.0;
+    int bestLow = 1;
+    for (int low = 1; low < 255; ++low) {
+        for (int high = low + 1; high < 256; ++high) {
+            const double between = part(0, low) + part(low, high) + part(high, 256);
+            if (between > best) {
+                best = between;
+                bestLow = low;
+            }
+        }
+    }
+    return bestLow - 1;
+}
+
+Particle measureParticle(QList<ParticleRun> runs, QSize pictureSize)
+{
+    Particle particle;
+    particle.runs = std::move(runs);
+    if (particle.runs.isEmpty()) {
+        return particle;
+    }
+    double sumX = 0.0;
+    double sumY = 0.0;
+    int left = particle.runs.first().begin;
+    int right = particle.runs.first().end;
+    qint64 area = 0;
+    for (const ParticleRun &run : particle.runs) {
+        const int length = run.end - run.begin;
+        area += length;
+        sumX += length * (run.begin + run.end) / 2.0;
+        sumY += length * (run.y + 0.5);
+        left = std::min(left, run.begin);
+        right = std::max(right, run.end);
+        particle.touchesEdge = particle.touchesEdge || run.begin == 0 || run.end == pictureSize.width();
+    }
+    const int top = particle.runs.first().y;
+    const int bottom = particle.runs.last().y;
+    particle.touchesEdge = particle.touchesEdge || top == 0 || bottom == pictureSize.height() - 1;
+    particle.bounds = QRect(QPoint(left, top), QPoint(right - 1, bottom));
+    particle.area = double(area);
+    particle.centre = QPointF(sumX / particle.area, sumY / particle.area);
+
+    // Crofton: the perimeter is π/8 of the crossings along rows, columns and both diagonals, the diagonal ones
+    // weighted by their lines' spacing 1/√2. Along a line the crossings are twice the pixels less twice the
+    // neighbouring pairs.
+    qint64 rowPairs = 0;
+    qint64 columnPairs = 0;
+    qint64 fallingPairs = 0;
+    qint64 risingPairs = 0;
+    const ParticleRun *begin = particle.runs.constData();
+    const ParticleRun *end = begin + particle.runs.size();
+    for (const ParticleRun *row = begin; row != end;) {
+        const ParticleRun *rowEnd = row;
+        while (rowEnd != end && rowEnd->y == row->y) {
+            rowPairs += rowEnd->end - rowEnd->begin - 1;
+            ++rowEnd;
+        }
+        const ParticleRun *next = rowEnd;
+        const ParticleRun *nextEnd = next;
+        while (nextEnd != end && nextEnd->y == row->y + 1) {
+            ++nextEnd;
+        }
+        columnPairs += overlap(row, rowEnd, next, nextEnd, 0);
+        fallingPairs += overlap(row, rowEnd, next, nextEnd, 1);
+        risingPairs += overlap(row, rowEnd, next, nextEnd, -1);
+        row = rowEnd;
+    }
+    const auto crossings = [&](qint64 pairs) { return double(2 * area - 2 * pairs); };
+    particle.perimeter = std::numbers::pi / 8.0 *
+                         (crossings(rowPairs) + crossings(columnPairs) +
+                          (crossings(fallingPairs) + crossings(risingPairs)) / std::numbers::sqrt2);
+
+    const Calipers measured = calipers(convexHull(particle.runs));
+    particle.maxFeret = measured.largest + kPixelExtent;
+    particle.minFeret = measured.smallest + kPixelExtent;
+    particle.roundness =
+        std::min(1.0, particle.area / (std::numbers::pi / 4.0 * particle.maxFeret * particle.maxFeret));
+    particle.compactness =
+        std::min(1.0, 4.0 * std::numbers::pi * particle.area / (particle.perimeter * particle.perimeter));
+    // The hull of the centres grown by half a pixel all round.
+    const double hullArea = measured.hullArea + measured.hullPerimeter * kPixelExtent / 2.0 +
+                            std::numbers::pi * kPixelExtent * kPixelExtent / 4.0;
+    particle.solidity = std::min(1.0, particle.area / hullArea);
+    return particle;
+}
+
+ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &options)
+{
+    ParticleAnalysis analysis;
+    const QImage grey = greyForAnalysis(image);
+    if (grey.isNull()) {
+        return analysis;
+    }
+    const int w = grey.width();
+    const int h = grey.height();
+    analysis.size = grey.size();
+    // An etched matrix has no light ground to take the lighting from: a field of pearlite would be lifted to the
+    // ferrite's grey. Its picture is taken as it is, smoothed.
+    const std::vector<uint8_t> smoothed = boxSmoothed(grey);
+    QImage evened;
+    QImage unsmoothed;
+    if (options.etched) {
+        evened = QImage(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(smoothed.data() + size_t(y) * size_t(w), w, evened.scanLine(y));
+        }
+    } else {
+        unsmoothed = QImage(w, h, QImage::Format_Grayscale8);
+        evened = evenedFromSmoothed(smoothed, w, h, &grey, &unsmoothed);
+    }
+    // The greys of the specimen only: a label's dark writing would pass for the graphite's core.
+    analysis.labelBoxes = labelBoxes(grey);
+    std::vector<uint8_t> labelled(size_t(w), 0);
+    GreyHistogram histogram{};
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = evened.constScanLine(y);
+        std::fill(labelled.begin(), labelled.end(), 0);
+        for (const QRect &box : analysis.labelBoxes) {
+            if (box.top() <= y && y <= box.bottom()) {
+                std::fill(labelled.begin() + box.left(), labelled.begin() + box.right() + 1, 1);
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            histogram[line[x]] += labelled[size_t(x)] == 0 ? 1 : 0;
+        }
+    }
+    bool matrix = options.etched;
+    if (options.threshold >= 0) {
+        analysis.threshold = std::min(options.threshold, 255);
+    } else {
+        analysis.threshold = halfwayThreshold(histogram, otsuThreshold(histogram));
+        if (options.etched || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
+            matrix = true;
+            analysis.threshold = lowerOfThreeClassThresholds(evened);
+            // Where ferrite is most of the matrix its greys take two of the three classes, and the lower level
+            // still holds pearlite: Otsu's split of the greys below it, until the dark is no more than a cast
+            // iron's graphite can be.
+            for (int step = 0; step < 3 && areaFraction(histogram, analysis.threshold, Phase::Dark) > kMostGraphite;
+                 ++step) {
+                GreyHistogram below{};
+                std::copy_n(histogram.begin(), analysis.threshold + 1, below.begin());
+                analysis.threshold = otsuThreshold(below);
+            }
+        }
+    }
+
+    if (!matrix) {
+        // On a light ground the outline is taken from the picture unsmoothed: the 3 × 3 mean, kept for the
+        // threshold's histogram, shrinks a convex outline by its curvature (a disc of 6 px radius by 4 % of its
+        // area) and widens nothing; the noise it would quell is left to the opening (specks) and the holes' rule.
+        // An etched matrix keeps it, as its lamellae would otherwise break up into dark specks.
+        evened = unsmoothed;
+    }
+    std::vector<uint8_t> mask(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = evened.constScanLine(y);
+        uint8_t *out = mask.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            out[x] = line[x] <= analysis.threshold ? 1 : 0;
+        }
+    }
+    if (options.thinnestPixels > 1) {
+        openMask(mask, w, h, options.thinnestPixels);
+    }
+    double groundSum = 0.0;
+    double groundPixels = 0.0;
+    for (int level = analysis.threshold + 1; level < 256; ++level) {
+        groundSum += double(level) * double(histogram[size_t(level)]);
+        groundPixels += double(histogram[size_t(level)]);
+    }
+    fillHoles(mask, evened, analysis.threshold, groundPixels > 0.0 ? groundSum / groundPixels : 255.0);
+    for (const QLineF &cut : options.cuts) {
+        cutAlong(mask, w, h, cut);
+    }
+
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    std::vector<int> index(runs.size(), -1);
+    QList<QList<ParticleRun>> grouped;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = findRoot(runs, int(i));
+        if (index[size_t(root)] < 0) {
+            index[size_t(root)] = int(grouped.size());
+            grouped.append(QList<ParticleRun>());
+        }
+        grouped[index[size_t(root)]].append({runs[i].y, runs[i].begin, runs[i].end});
+    }
+    for (QList<ParticleRun> &group : grouped) {
+        Particle particle = measureParticle(std::move(group), analysis.size);
+        if (std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
+                        [&](const QRect &box) { return box.adjusted(-2, -2, 2, 2).contains(particle.bounds); })) {
+            continue;
+        }
+        analysis.darkPixels += qint64(particle.area);
+        if (options.partTouching && particle.roundness < kRoundEnough && particle.solidity >= kTouchingSolidity &&
+            particle.area >= 30.0) {
+            analysis.particles.append(partTouching(particle, analysis.size));
+        } else {
+            analysis.particles.append(std::move(particle));
+        }
+    }
+    return analysis;
+}
+
+qsizetype particleAt(const ParticleAnalysis &analysis, QPoint pixel)
+{
+    for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
+        const Particle &particle = analysis.particles[i];
+        if (!particle.bounds.contains(pixel)) {
+            continue;
+        }
+        for (const ParticleRun &run : particle.runs) {
+            if (run.y == pixel.y() && run.begin <= pixel.x() && pixel.x() < run.end) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace tevrolan

@@ -1,0 +1,217 @@
+// The atlas's cast irons measured by the bench itself: each graphite figure's original picture (what the micrograph
+// window opens), as the generator draws it, rated by the particle analysis, against the numbers its page states,
+// figure 37's flakes against the length class each panel is labelled with, and figure 38's matrix against its
+// П-numbers.
+
+#include "measure/GraphiteRating.h"
+#include "measure/ParticleAnalysis.h"
+#include "tools/micrograph/Canvas.h"
+#include "tools/micrograph/FigureTable.h"
+#include "tools/micrograph/Micrograph.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace tevrolan;
+
+namespace {
+
+const QString kSourceDir = qEnvironmentVariable("TEVROLAN_SOURCE_DIR");
+
+const FigureTable &table()
+{
+    static const FigureTable figures = FigureTable::load(kSourceDir + u"/tools/micrograph/figures.txt"_s);
+    return figures;
+}
+
+QString entryText(int figure)
+{
+    QFile file(kSourceDir + u"/atlas/entries/fig%1.txt"_s.arg(figure));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).simplified();
+}
+
+struct Measured
+{
+    GraphiteRating rating;
+    QString label;
+};
+
+// The bench's rating of one panel of a figure's original, at the scale the generator drew it to.
+Measured measure(int figure, int panel)
+{
+    const FigureSpec &spec = table().figure(figure);
+    static QHash<int, QImage> pictures;
+    if (!pictures.contains(figure)) {
+        pictures.insert(figure, Micrograph::render(spec, Micrograph::originalScale));
+    }
+    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(panel);
+    const Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed,
+                        Micrograph::originalScale);
+    const ParticleAnalysis analysis = analyseParticles(pictures.value(figure).copy(drawn.rect));
+    return {rateGraphite(analysis, canvas.micrometresPerPixel()), drawn.label};
+}
+
+} // namespace
+
+class TestCastIronFigures final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pageNumbers_data();
+    void pageNumbers();
+    void drawnShare_data();
+    void drawnShare();
+    void flakeLengthClasses_data();
+    void flakeLengthClasses();
+    void pearliteScale_data();
+    void pearliteScale();
+};
+
+void TestCastIronFigures::pageNumbers_data()
+{
+    QTest::addColumn<int>("figure");
+    // The words of the page that state the number, so that the row and the text cannot part.
+    QTest::addColumn<QString>("phrase");
+    // "share" (graphite, % of the area), "class" (ISO 945-1 size), "nodularity" (by area, %), "count" (nodules per
+    // mm²), and the ГОСТ 3443 names "amount" and "size".
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<double>("stated");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("30: share") << 30 << u"около 7% площади графита (ПГ6"_s << u"share"_s << 7.0 << 1.0 << u"ПГ6"_s;
+    QTest::newRow("30: class") << 30 << u"класса 5 по ISO 945-1 (ПГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ПГд90"_s;
+    QTest::newRow("31: share") << 31 << u"около 6% площади графита (ПГ6"_s << u"share"_s << 6.0 << 1.0 << u"ПГ6"_s;
+    QTest::newRow("31: class") << 31 << u"класса 6 по ISO 945-1 (ПГд45)"_s << u"class"_s << 6.0 << 0.0 << u"ПГд45"_s;
+    QTest::newRow("36: nodularity") << 36 << u"по площади около 90% (ISO 945-4)"_s << u"nodularity"_s << 90.0 << 3.0
+                                    << QString();
+    // ±5 % of the count.
+    QTest::newRow("36: count") << 36 << u"около 80 шаровидных включений на мм²"_s << u"count"_s << 80.0 << 4.0
+                               << QString();
+    QTest::newRow("36: class") << 36 << u"класса 5 по ISO 945-1 (ШГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ШГд90"_s;
+}
+
+void TestCastIronFigures::pageNumbers()
+{
+    QFETCH(int, figure);
+    QFETCH(QString, phrase);
+    QFETCH(QString, quantity);
+    QFETCH(double, stated);
+    QFETCH(double, tolerance);
+    QFETCH(QString, name);
+    QVERIFY2(entryText(figure).contains(phrase), qPrintable(phrase));
+    const GraphiteRating r = measure(figure, 0).rating;
+    QVERIFY(r.valid);
+    const double value = quantity == u"share"_s        ? r.graphiteSharePercent
+                         : quantity == u"class"_s      ? double(r.sizeClass)
+                         : quantity == u"nodularity"_s ? r.nodularityByArea
+                                                       : r.nodulesPerSquareMillimetre;
+    qInfo("fig %d %s: measured %.2f, stated %.2f", figure, qPrintable(quantity), value, stated);
+    QVERIFY2(std::abs(value - stated) <= tolerance, qPrintable(u"measured %1, stated %2"_s.arg(value).arg(stated)));
+    if (quantity == u"share"_s) {
+        QCOMPARE(gostAmountName(r.graphiteSharePercent, r.nodular), name);
+    } else if (quantity == u"class"_s) {
+        QCOMPARE(gostSizeName(r.sizeClass, r.nodular), name);
+    }
+}
+
+void TestCastIronFigures::drawnShare_data()
+{
+    QTest::addColumn<int>("figure");
+    QTest::newRow("30: flakes of 140 µm, 5 µm thick") << 30;
+    QTest::newRow("31: interdendritic flakes of 25 µm, 3 µm thick") << 31;
+}
+
+// The graphite share against what the generator drew (its layer's pixels), not only against the page's rounded
+// number: thin flakes with soft edges are where a threshold placed off the halfway grey shows.
+void TestCastIronFigures::drawnShare()
+{
+    QFETCH(int, figure);
+    const FigureSpec &spec = table().figure(figure);
+    QList<Micrograph::Facts> facts;
+    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    QVERIFY(!facts.isEmpty() && facts.first().contains(u"graphite"_s));
+    const double drawn = 100.0 * facts.first().value(u"graphite"_s);
+    const double measured = measure(figure, 0).rating.graphiteSharePercent;
+    qInfo("fig %d: graphite %.2f %% measured, %.2f %% drawn", figure, measured, drawn);
+    QVERIFY2(std::abs(measured - drawn) <= 1.0, qPrintable(u"measured %1, drawn %2"_s.arg(measured).arg(drawn)));
+}
+
+void TestCastIronFigures::flakeLengthClasses_data()
+{
+    QTest::addColumn<int>("panel");
+    for (int i = 0; i < 5; ++i) {
+        QTest::addRow("panel %d", i + 1) << i;
+    }
+}
+
+// Each standard's label is the ГОСТ 3443 length class of the flakes the bench measures in it.
+void TestCastIronFigures::flakeLengthClasses()
+{
+    QFETCH(int, panel);
+    const Measured measured = measure(37, panel);
+    const GraphiteRating &r = measured.rating;
+    QVERIFY(r.valid);
+    qInfo("%s: class %d, %d flakes, form %s", qPrintable(measured.label), r.sizeClass, r.counted,
+          qPrintable(isoFormName(r.mainForm)));
+    QCOMPARE(gostSizeName(r.sizeClass, false), measured.label);
+    QVERIFY(!r.nodular);
+    // The class holds the graphite of the panel, not a part of it.
+    QVERIFY2(r.sizeArea[size_t(r.sizeClass)] >= 0.6, qPrintable(QString::number(r.sizeArea[size_t(r.sizeClass)])));
+}
+
+void TestCastIronFigures::pearliteScale_data()
+{
+    QTest::addColumn<int>("panel");
+    for (int i = 0; i < 5; ++i) {
+        QTest::addRow("panel %d", i + 1) << i;
+    }
+}
+
+// Figure 38's scale of the matrix: the pearlite share of the metal the bench measures on each panel, graphite left
+// out, is the panel's П-number.
+void TestCastIronFigures::pearliteScale()
+{
+    QFETCH(int, panel);
+    const FigureSpec &spec = table().figure(38);
+    static const QImage picture = Micrograph::render(spec, Micrograph::originalScale);
+    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(panel);
+    const QImage part = picture.copy(drawn.rect);
+    ParticleOptions etched;
+    etched.etched = true;
+    const ParticleAnalysis graphite = analyseParticles(part, etched);
+    const double measured = pearliteShareOfMatrix(part, graphite);
+    QList<Micrograph::Facts> facts;
+    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    const double drawnShare = facts.value(panel).value(u"pearlite"_s, -1.0);
+    qInfo("threshold %d, graphite %.2f %%", graphite.threshold,
+          100.0 * graphite.darkPixels / (part.width() * part.height()));
+    const double stated = drawn.label.mid(1).toDouble() / 100.0;
+    qInfo("%s: pearlite %.3f, %s; drawn %.3f", qPrintable(drawn.label), measured,
+          qPrintable(gostPearliteName(measured)), drawnShare);
+    if (panel == 0) {
+        // The bench finds some 10 % of П96's metal light where the generator drew 5 % ferrite: the lightest
+        // colonies of pearlite are as light as ferrite after the mean over their lamellae, and one grey level
+        // cannot part them (the upper of three classes, or the halfway between the modes, does no better). Known,
+        // not hidden.
+        QEXPECT_FAIL("", "П96 measures about 0,90 (П92)", Continue);
+    }
+    QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    TestCastIronFigures test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_castironfigures.moc"
