@@ -1,12 +1,16 @@
 #include "app/Diagnostics.h"
 
+#include "viewer/ContentsTree.h"
 #include "viewer/DocumentPane.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QMenuBar>
+#include <QTableView>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <ctime>
@@ -93,6 +97,31 @@ private:
     QWidget *m_tree;
 };
 
+// The window's control that `widget` is part of: the nearest of its own and
+// its parents' names that Qt did not give (a tab bar's, a viewport's).
+QString controlOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_"_s)) {
+            return w->objectName();
+        }
+    }
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+// The contents tree's selected entry (its id, 0 for none) and the result list's current row (-1 for none).
+void reportSelection(const QWidget *window)
+{
+    const auto *tree = window->findChild<QTreeWidget *>(u"sTreeView1"_s);
+    const auto *grid = window->findChild<QTableView *>(u"DBGrid1"_s);
+    if (tree == nullptr || grid == nullptr) {
+        return;
+    }
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    const int id = selected.isEmpty() ? 0 : selected.first()->data(0, ContentsTree::IdRole).toInt();
+    qCInfo(lcTiming, "selection %d %d", id, grid->currentIndex().row());
+}
+
 } // namespace
 
 void watch(QWidget *window)
@@ -106,11 +135,19 @@ void watch(QWidget *window)
         new LayoutWatcher(pane, tree);
     }
     if (auto *pane = window->findChild<DocumentPane *>(u"WebBrowser1"_s)) {
-        QObject::connect(pane, &DocumentPane::loadFinished, pane, [pane](bool ok) {
+        QObject::connect(pane, &DocumentPane::loadFinished, pane, [pane, window](bool ok) {
             qCInfo(lcTiming, "loaded %.3f %s %s", monotonicMs(), ok ? "ok" : "failed",
                    qUtf8Printable(pane->url().toString(QUrl::FullyEncoded)));
+            reportSelection(window);
         });
     }
+    QObject::connect(qApp, &QApplication::focusChanged, window, [window](QWidget *old, QWidget *now) {
+        if (now != nullptr && now->window() == window) {
+            qCInfo(lcTiming, "focus %s", qUtf8Printable(controlOf(now)));
+        } else if (now == nullptr && old != nullptr && old->window() == window) {
+            qCInfo(lcTiming, "focus -");
+        }
+    });
 }
 
 } // namespace tevrolan::Diagnostics

@@ -12,6 +12,9 @@ namespace tevrolan {
 //   contents <x> <y> <row height>   global centre of the contents tree's first row
 //   pane <width> <height>           the document pane's size at that moment
 //   loaded <ms> <ok|failed> <url>   the document pane finished a page
+//   selection <id> <row>            then: the tree's selected entry id (0 for
+//                                   none) and the result list's current row
+//   focus <control>                 the keyboard focus went to that control
 //   exit <x> <y>                    centre of the menu's exit command, in the window
 //   layout <x> <y> <w> <h> <tree h> the document pane's geometry and the tree's
 //                                   height, each time either changes

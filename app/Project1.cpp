@@ -6,6 +6,7 @@
 #include "app/Diagnostics.h"
 #include "app/ErrorBox.h"
 #include "app/QtTranslations.h"
+#include "app/RussianFileDialogs.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "content/AtlasDatabase.h"
@@ -154,6 +155,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     tevrolan::installQtTranslations();
+    tevrolan::installRussianFileDialogs();
     QApplication::setStyle(new tevrolan::ProgramStyle);
     // Lets the desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(u"org.example.tevrolan"_s);

@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/AccessibleControls.h"
 #include "app/ActivationTracker.h"
 #include "app/AppLogging.h"
 #include "app/Credits.h"
@@ -18,6 +19,7 @@
 #include "resources/Pictures.h"
 #include "viewer/ContentsTree.h"
 #include "viewer/ControlClick.h"
+#include "viewer/ControlKeys.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/ResultList.h"
@@ -78,6 +80,7 @@ TForm1::TForm1(const QString &atlasFolder, EngineChoice engines, QWidget *parent
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>())
 {
     substituteWindowsFonts();
+    installAccessibleControls();
     ui->setupUi(this);
     ui->WebBrowser1->setEngineChoice(engines);
     // The connection is part of the window's definition: it opens while the
@@ -138,8 +141,18 @@ void TForm1::configureControls()
     Timer1->setObjectName(u"Timer1"_s);
     Timer1->setInterval(1000);
 
+    // What a screen reader calls them: what the window shows beside or above them.
+    ui->Edit1->setAccessibleName(ui->Label1->text());
+    ui->sTreeView1->setAccessibleName(ui->sPageControl1->tabText(ui->sPageControl1->indexOf(ui->sTabSheet1)));
+    ui->DBGrid1->setAccessibleName(ADOQuery1->headerData(0, Qt::Horizontal).toString());
+
+    // The search box, the page control's tabs, the control of its page (the
+    // tree or the list, whichever is on show), the document pane, and round.
+    ui->sTreeView1->setTabKeyNavigation(false);
     setTabOrder(ui->Edit1, ui->sPageControl1);
-    setTabOrder(ui->sPageControl1, ui->WebBrowser1);
+    setTabOrder(ui->sPageControl1, ui->sTreeView1);
+    setTabOrder(ui->sTreeView1, ui->DBGrid1);
+    setTabOrder(ui->DBGrid1, ui->WebBrowser1);
     ui->Edit1->setFocus();
 }
 
@@ -154,6 +167,13 @@ void TForm1::bindHandlers()
             [this] { runGuarded([this] { std::rethrow_exception(ADOQuery1->takeOpenFailure()); }); });
     connect(new ControlClick(ui->sTreeView1->viewport()), &ControlClick::clicked, this,
             [this] { runGuarded([this] { sTreeView1Click(); }); });
+    connect(new ControlKeys(ui->sTreeView1), &ControlKeys::returnPressed, this,
+            [this] { runGuarded([this] { sTreeView1Click(); }); });
+    connect(new ControlKeys(ui->DBGrid1), &ControlKeys::returnPressed, this, [this] {
+        if (ui->DBGrid1->currentIndex().isValid()) {
+            runGuarded([this] { DBGrid1CellClick(ui->DBGrid1->currentIndex()); });
+        }
+    });
     connect(ui->DBGrid1, &QTableView::clicked, this,
             [this](const QModelIndex &index) { runGuarded([this, index] { DBGrid1CellClick(index); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(); }); });
@@ -220,7 +240,9 @@ void TForm1::FormActivate()
         ui->Edit1->setText(QString());
     }
     Edit1Change();
-    m_viewer->showStartPage();
+    // A start page the viewer refuses (a link out of the atlas folder) is said
+    // in its own box; the rest of the view is reset all the same.
+    runGuarded([this] { m_viewer->showStartPage(); });
     ui->sPageControl1->setCurrentWidget(ui->sTabSheet1);
     m_filterExpression = ui->Edit1->text();
     m_listQueryText = kListQueryText;

@@ -12,6 +12,8 @@ within its limits; the process tree stays under 500 MiB on every page.
 
 import argparse
 import os
+import struct
+import zlib
 import shutil
 import subprocess
 import sys
@@ -40,6 +42,54 @@ def rows(size):
     return page("rows", "<table border=1>" + "".join(ROW.format(i) for i in range(count)) + "</table>")
 
 
+def png(width, height):
+    """A white RGB PNG of the given size, made without any library."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    raw = (b"\0" + b"\xff" * (3 * width)) * height
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def utf16(text):
+    return b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def nested_div_rule(depth, combinators):
+    rule = "p" + " div" * combinators
+    return page("selector", f"<style>{rule} {{ color: red }}</style>" + "<div>" * depth + "Феррит" + "</div>" * depth)
+
+
+def sparse(size):
+    """A file of `size` bytes that takes no room on disk."""
+    return ("sparse", size)
+
+
+# The pages of the second round of hostile input: each costs an engine in its own way. A maker gives the page's
+# text or bytes, or both and the other files of the texts/ folder the page names.
+COSTLY = {
+    "utf16-b-30000": lambda: utf16(page("b", "<b>" * 30000 + "Феррит")),
+    "utf16-div-20000": lambda: utf16(page("div", "<div>" * 20000 + "Феррит" + "</div>" * 20000)),
+    "utf7-b-30000": lambda: ('<html><head><meta charset="utf-7"><title>utf7</title></head><body>' +
+                             "+ADw-b+AD4-" * 30000 + " Ferrit").encode(),
+    "nul-byte": lambda: page("nul", "<p>Феррит</p>\0<p>Перлит</p>"),
+    "import-cycle": lambda: (page("import", "<link rel=stylesheet href=a.css><p>Феррит</p>"),
+                             {"a.css": b"@import 'b.css'; p { color: red }", "b.css": b"@import 'a.css';"}),
+    "colspan-2e9": lambda: page("colspan", '<table><tr><td colspan="2000000000">Феррит</td></tr></table>'),
+    "selector-5div-90": lambda: nested_div_rule(90, 5),
+    "selector-12div-90": lambda: nested_div_rule(90, 12),
+    "css-table-30": lambda: page("css table", '<div style="display:table">' * 30 + "Феррит" + "</div>" * 30),
+    "floats-2000": lambda: page("floats", '<div style="float:left">Феррит</div>' * 2000),
+    "floats-5500": lambda: page("floats", '<div style="float:left">Феррит</div>' * 5500),
+    "tile-1x1-20000px": lambda: (page("tile", '<div style="background:url(dot.png);height:20000px">Феррит</div>'),
+                                 {"dot.png": png(1, 1)}),
+    "word-250000": lambda: page("word", "<p>" + "ф" * 250000 + "</p>"),
+    "png-5600-x40": lambda: (page("big", "".join(f'<img src="big.png?{i}" width=50 height=50>' for i in range(40))),
+                             {"big.png": png(5600, 5600)}),
+    "img-3G-css-70M": lambda: (page("huge", "<link rel=stylesheet href=big.css><img src=huge.jpg><p>Феррит</p>"),
+                               {"huge.jpg": sparse(3 << 30), "big.css": sparse(70_000_000)}),
+}
+
 # The pages that once stopped or ended the program, and the ordinary ones of growing size.
 PATHOLOGICAL = {
     "div-20000": lambda: page("div", "<div>" * 20000 + "Феррит" + "</div>" * 20000),
@@ -54,6 +104,8 @@ SIZES = [10 * 1024, 100 * 1024, 400 * 1024, 1024 * 1024, 4 * 1024 * 1024, 10 * 1
 
 def pages():
     for name, make in PATHOLOGICAL.items():
+        yield name, make
+    for name, make in COSTLY.items():
         yield name, make
     for size in SIZES:
         label = f"{size // 1024}K" if size < 1024 * 1024 else f"{size // (1024 * 1024)}M"
@@ -183,9 +235,18 @@ def main():
                 continue
             atlas = os.path.join(scratch, name)
             shutil.copytree(sample, atlas, ignore=shutil.ignore_patterns("tevrolan*"))
-            html = make().encode("utf-8")
+            made = make()
+            html, files = made if isinstance(made, tuple) else (made, {})
+            if isinstance(html, str):
+                html = html.encode("utf-8")
             with open(os.path.join(atlas, "texts", "default.htm"), "wb") as f:
                 f.write(html)
+            for relative, content in files.items():
+                with open(os.path.join(atlas, "texts", relative), "wb") as f:
+                    if isinstance(content, tuple):
+                        f.truncate(content[1])
+                    else:
+                        f.write(content)
             for engine in args.engines.split(","):
                 result, peak = measure(display, env, viewer, atlas + "/", engine, args.screenshots, name)
                 answer = "no" if result["answer"] is None else f"{result['answer']:.0f} ms"

@@ -11,6 +11,7 @@ packages=(
     mdbtools mdbtools-dev libmdb3
     sqlite3 libsqlite3-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth openbox imagemagick x11-utils xdotool
+    dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils appstream lintian dpkg-dev fakeroot file
     libtiff-dev libreoffice-calc

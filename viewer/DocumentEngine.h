@@ -35,6 +35,8 @@ public:
         std::function<void(const FindResult &result)> findFinished;
         // The reader asked to find in the page (the page's context menu).
         std::function<void()> findRequested;
+        // The reader asked to see the page as it will print (the page's context menu).
+        std::function<void()> previewRequested;
     };
 
     virtual ~DocumentEngine() = default;
@@ -56,7 +58,7 @@ public:
 
 // The module's one entry point. Raise the version whenever this interface changes:
 // a module of another version refuses to make an engine.
-inline constexpr int kDocumentEngineVersion = 3;
+inline constexpr int kDocumentEngineVersion = 4;
 inline constexpr char kDocumentEngineEntry[] = "tevrolan_create_document_engine";
 using CreateDocumentEngine = DocumentEngine *(*)(int version, QWidget *parent, const QString &atlasFolder,
                                                  const DocumentEngine::Events &events);

@@ -79,6 +79,11 @@ void DocumentEngineLoader::prepareApplication()
 #ifndef TEVROLAN_LATE_SHARE_CONTEXT
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
+    // On Linux the browser engine shows a page's contents to a screen reader
+    // only when told so; it still builds them only while a reader listens.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
 }
 
 std::unique_ptr<DocumentEngine> DocumentEngineLoader::create(QWidget *parent, const QString &atlasFolder,

@@ -1,16 +1,21 @@
 #include "viewer/DocumentPane.h"
 
 #include "content/AtlasError.h"
+#include "viewer/AtlasFile.h"
 #include "viewer/DocumentEngineLoader.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
+#include "viewer/PageEncoding.h"
 #include "viewer/PictureLink.h"
 #include "viewer/lite/LiteHtmlDocument.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,18 +27,26 @@ namespace tevrolan {
 namespace {
 
 // The route of the page at `location`, read once before either engine sees it.
-PageRoute routeOf(EngineChoice choice, const QUrl &location)
+PageRoute routeOf(EngineChoice choice, const QUrl &location, const QString &atlasFolder)
 {
-    QFile file(location.toLocalFile());
-    if (!location.isLocalFile() || !QFileInfo(file).isFile()) {
+    if (!location.isLocalFile()) {
         return routeFor(choice, location, false, {});
     }
-    if (file.size() > std::max(kLightLimits.bytes, kWebLimits.bytes)) {
-        // Past every size limit: not read, which alone would hold the window for seconds.
-        return routeFor(choice, location, false, PageComplexity{0, 0, 0, file.size()});
+    // Past every size limit a page is not read, which alone would hold the window for seconds.
+    const AtlasFile file = readAtlasFile(location.toLocalFile(), std::max(kLightLimits.bytes, kWebLimits.bytes));
+    if (file.problem == AtlasFile::TooLarge) {
+        PageComplexity measured;
+        measured.bytes = file.size;
+        return routeFor(choice, location, false, measured);
     }
-    const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    return routeFor(choice, location, pageNeedsBrowser(page), measurePage(page));
+    if (!file.ok()) {
+        // Each engine says in Russian why there is nothing to show.
+        return routeFor(choice, location, false, {});
+    }
+    // Measured and looked through as the engines read it: decoded, so that a
+    // UTF-16 page is no simpler than its markup.
+    return routeFor(choice, location, pageNeedsBrowser(decodePage(file.bytes).toUtf8()),
+                    measurePageAt(location, file.bytes, atlasFolder));
 }
 
 } // namespace
@@ -69,6 +82,20 @@ DocumentPane::DocumentPane(QWidget *parent)
     m_closeFind->setEnabled(false);
     connect(m_closeFind, &QAction::triggered, this, &DocumentPane::closeFind);
     addAction(m_closeFind);
+    // Back and forward from the pane only: in the window's other controls the
+    // same keys are theirs. A text field (the find bar's) takes Backspace first.
+    const auto addHistoryKey = [this](const QList<QKeySequence> &keys, void (DocumentPane::*run)()) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+    };
+    addHistoryKey(
+        {QKeySequence(Qt::AltModifier | Qt::Key_Left), QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Back)},
+        &DocumentPane::back);
+    addHistoryKey({QKeySequence(Qt::AltModifier | Qt::Key_Right), QKeySequence(Qt::Key_Forward)},
+                  &DocumentPane::forward);
 }
 
 DocumentPane::~DocumentPane()
@@ -114,6 +141,8 @@ void DocumentPane::ensureView()
         };
         events.findFinished = [this](const FindResult &result) { findResult(result); };
         events.findRequested = [this] { openFind(); };
+        // Once the context menu it came from is closed and gone.
+        events.previewRequested = [this] { QTimer::singleShot(0, this, &DocumentPane::preview); };
         if (m_pendingKind == EngineKind::Light) {
             slot = std::make_unique<LiteHtmlDocument>(this, m_atlasFolder, events,
                                                       [this](const QUrl &location) { followLink(location); });
@@ -207,7 +236,7 @@ void DocumentPane::navigate(const QUrl &location)
     if (!location.isValid() || location.isEmpty() || location.isRelative()) {
         throw AtlasError(u"Не удалось открыть документ: неверный адрес «%1»"_s.arg(location.toString()));
     }
-    const PageRoute route = routeOf(m_choice, location);
+    const PageRoute route = routeOf(m_choice, location, m_atlasFolder);
     if (DocumentEngine *engine = engineSlot(route.engine).get(); engine && !m_startScheduled) {
         bringToFront(engine);
         deliver(engine, location, route);
@@ -267,12 +296,83 @@ bool DocumentPane::print(QPrinter *printer)
     return true;
 }
 
+void DocumentPane::preview()
+{
+    if (m_printing || !m_shown) {
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, window());
+    dialog.setObjectName(u"PrintPreview"_s);
+    dialog.setWindowTitle(u"Предварительный просмотр"_s);
+    // The preview asks for its sheets at once; the engine prints them once the
+    // event loop is free, so the request waits for the end of that print here.
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *sheets) {
+        if (m_printing || !m_shown) {
+            return;
+        }
+        QEventLoop printed;
+        const QMetaObject::Connection done = connect(this, &DocumentPane::printFinished, &printed, &QEventLoop::quit);
+        m_printing = true;
+        m_shown->print(sheets);
+        if (m_printing) {
+            printed.exec();
+        }
+        disconnect(done);
+    });
+    dialog.exec();
+}
+
 void DocumentPane::pageLoaded(bool ok)
 {
-    // A new page starts with nothing found: the text stays for F3 to look for it again.
+    if (m_shown) {
+        remember(m_shown->url());
+    }
+    // A new page starts with nothing found; the bar, left open, looks for its text in it at once.
     m_findText.clear();
     m_findBar->clearResult();
     Q_EMIT loadFinished(ok);
+    if (m_shown && m_findBar->isVisible() && !m_findBar->text().isEmpty()) {
+        find(m_findBar->text(), false);
+    }
+}
+
+void DocumentPane::remember(const QUrl &shown)
+{
+    // A step back or forward lands on the page it was sent to: nothing new to remember.
+    if (shown.isEmpty() || (m_historyAt >= 0 && m_history.at(m_historyAt) == shown)) {
+        return;
+    }
+    // Asked for a page on its way from the new one's: the pages ahead are dropped, as a browser drops them.
+    m_history.resize(m_historyAt + 1);
+    m_history.append(shown);
+    m_historyAt = m_history.size() - 1;
+    // A long session keeps the last thousand pages, not every one.
+    constexpr qsizetype kKept = 1000;
+    if (m_history.size() > kKept) {
+        m_history.remove(0, m_history.size() - kKept);
+        m_historyAt = m_history.size() - 1;
+    }
+}
+
+void DocumentPane::back()
+{
+    stepHistory(-1);
+}
+
+void DocumentPane::forward()
+{
+    stepHistory(1);
+}
+
+void DocumentPane::stepHistory(qsizetype step)
+{
+    const qsizetype to = m_historyAt + step;
+    if (to < 0 || to >= m_history.size()) {
+        return;
+    }
+    m_historyAt = to;
+    followLink(m_history.at(to));
 }
 
 void DocumentPane::openFind()

@@ -5,6 +5,7 @@
 #include "viewer/PictureRequest.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 
@@ -28,7 +29,9 @@ class FindBar;
 // loop is free again: the window is on screen first, and a navigation asked
 // for before that is kept and carried out then. Under the page the pane keeps
 // the find bar: Ctrl+F opens it, F3 and Shift+F3 step through the matches,
-// Esc closes it; the keys work anywhere in the window.
+// Esc closes it; the keys work anywhere in the window. The pane remembers the
+// pages it showed, as a browser does: Alt+Left (or Backspace) and Alt+Right
+// step back and forward through them while the focus is in the pane.
 class DocumentPane final : public QWidget
 {
     Q_OBJECT
@@ -61,6 +64,9 @@ public:
     // Throws like view().
     bool print(QPrinter *printer);
     bool isPrinting() const { return m_printing; }
+    // Shows the page on show as it will print, in Qt's preview window, from
+    // which it can be printed. Does nothing while a print is running.
+    void preview();
 
     // Find in page. openFind shows the bar with its text selected; findNext
     // and findPrevious step to the next or previous match of its text (the
@@ -70,6 +76,12 @@ public:
     void findPrevious();
     void closeFind();
     FindBar *findBar() const { return m_findBar; }
+
+    // The pages shown, oldest first, and which of them is on show.
+    bool canGoBack() const { return m_historyAt > 0; }
+    bool canGoForward() const { return m_historyAt + 1 < m_history.size(); }
+    void back();
+    void forward();
 
 Q_SIGNALS:
     void loadFinished(bool ok);
@@ -97,6 +109,8 @@ private:
     void find(const QString &text, bool backward);
     void findResult(const FindResult &result);
     void pageLoaded(bool ok);
+    void remember(const QUrl &shown);
+    void stepHistory(qsizetype step);
 
     EngineChoice m_choice = EngineChoice::PerPage;
     QStackedLayout *m_stack = nullptr;
@@ -117,6 +131,8 @@ private:
     // The last picture asked for and when: a double-click on a picture that is also a link asks twice.
     QUrl m_linkedPicture;
     QElapsedTimer m_linkedPictureClock;
+    QList<QUrl> m_history;
+    qsizetype m_historyAt = -1;
 };
 
 } // namespace tevrolan

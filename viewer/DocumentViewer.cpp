@@ -1,7 +1,14 @@
 #include "viewer/DocumentViewer.h"
 
+#include "content/AtlasError.h"
+#include "viewer/AtlasFile.h"
 #include "viewer/DocumentLocation.h"
 #include "viewer/DocumentPane.h"
+
+#include <QDir>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 namespace tevrolan {
 
@@ -13,7 +20,12 @@ DocumentViewer::DocumentViewer(DocumentPane *pane, const QString &atlasFolder)
 
 void DocumentViewer::showDocument(const QString &documentPath)
 {
-    m_pane->navigate(documentLocation(m_atlasFolder, documentPath));
+    const QUrl location = documentLocation(m_atlasFolder, documentPath);
+    if (!m_atlasFolder.isEmpty() && !liesInside(location.toLocalFile(), m_atlasFolder)) {
+        throw AtlasError(u"Документ «%1» не открыт: он лежит вне папки атласа «%2»."_s.arg(
+            documentPath, QDir::toNativeSeparators(m_atlasFolder)));
+    }
+    m_pane->navigate(location);
 }
 
 } // namespace tevrolan

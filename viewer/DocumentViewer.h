@@ -14,6 +14,8 @@ public:
 
     DocumentViewer(DocumentPane *pane, const QString &atlasFolder);
 
+    // Throws AtlasError, keeping the page on show, for a path that leads out
+    // of the atlas folder ("..\\..\\etc\\passwd"), symbolic links resolved.
     void showDocument(const QString &documentPath);
     void showStartPage() { showDocument(startPage); }
 

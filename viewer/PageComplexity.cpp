@@ -1,9 +1,17 @@
 #include "viewer/PageComplexity.h"
 
+#include "viewer/AtlasFile.h"
+#include "viewer/AtlasUrlResolver.h"
+#include "viewer/PageEncoding.h"
+
 #include <QByteArray>
 #include <QHash>
+#include <QPair>
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tevrolan {
@@ -158,6 +166,201 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+// What a style rule or a style attribute makes of an element, as far as layout cost goes.
+enum CssKind : unsigned
+{
+    CssFloat = 1u << 0,
+    CssTable = 1u << 1,     // display: table or inline-table
+    CssTableRow = 1u << 2,  // display: table-row, table-row-group and the like
+    CssTableCell = 1u << 3, // display: table-cell
+};
+
+// The value of `property` in declarations `text` (lower-cased), or empty.
+QByteArrayView propertyValue(QByteArrayView text, QByteArrayView property)
+{
+    for (qsizetype at = text.indexOf(property); at >= 0; at = text.indexOf(property, at + 1)) {
+        if (at > 0 && (isLetter(text[at - 1]) || text[at - 1] == '-')) {
+            continue;
+        }
+        qsizetype i = at + property.size();
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || text[i] != ':') {
+            continue;
+        }
+        ++i;
+        while (i < text.size() && isSpace(text[i])) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != ';' && text[i] != '}' && text[i] != '!' && text[i] != '"' &&
+               text[i] != '\'') {
+            ++i;
+        }
+        return text.sliced(start, i - start).trimmed();
+    }
+    return {};
+}
+
+unsigned cssKindOf(QByteArrayView declarations)
+{
+    unsigned kind = 0;
+    const QByteArrayView floating = propertyValue(declarations, "float");
+    if (floating == "left" || floating == "right") {
+        kind |= CssFloat;
+    }
+    const QByteArrayView display = propertyValue(declarations, "display");
+    if (display == "table" || display == "inline-table") {
+        kind |= CssTable;
+    } else if (display == "table-cell") {
+        kind |= CssTableCell;
+    } else if (display.startsWith("table-")) {
+        kind |= CssTableRow;
+    }
+    return kind;
+}
+
+// The style rules of a page, reduced to which tags, classes and ids float or
+// are CSS tables, and the most descendant combinators one selector holds.
+struct StyleRules
+{
+    QHash<QByteArray, unsigned> tags, classes, ids;
+    int combinators = 0;
+
+    void read(QByteArrayView css)
+    {
+        qsizetype boundary = 0;
+        for (qsizetype open = css.indexOf('{'); open >= 0; open = css.indexOf('{', open + 1)) {
+            for (qsizetype i = boundary; i < open; ++i) {
+                if (css[i] == '}' || css[i] == ';') {
+                    boundary = i + 1;
+                }
+            }
+            const QByteArrayView prelude = css.sliced(boundary, open - boundary).trimmed();
+            boundary = open + 1;
+            if (prelude.startsWith('@')) {
+                continue; // @media and the like: the rules inside are read as rules
+            }
+            qsizetype close = css.indexOf('}', open);
+            if (close < 0) {
+                close = css.size();
+            }
+            const unsigned kind = cssKindOf(css.sliced(open + 1, close - open - 1));
+            for (const QByteArrayView selector : QByteArray(prelude.toByteArray()).split(',')) {
+                selectorRead(QByteArrayView(selector).trimmed(), kind);
+            }
+            boundary = close;
+            open = close - 1;
+            if (close >= css.size()) {
+                break;
+            }
+        }
+    }
+
+private:
+    void selectorRead(QByteArrayView selector, unsigned kind)
+    {
+        int descendants = 0;
+        qsizetype last = 0;
+        bool gap = false;
+        bool combinator = false;
+        for (qsizetype i = 0; i < selector.size(); ++i) {
+            const char c = selector[i];
+            if (isSpace(c)) {
+                gap = true;
+                continue;
+            }
+            if (c == '>' || c == '+' || c == '~') {
+                combinator = true;
+                gap = false;
+                last = i + 1;
+                continue;
+            }
+            if (gap && !combinator) {
+                ++descendants;
+            }
+            if (gap || combinator) {
+                last = i;
+            }
+            gap = false;
+            combinator = false;
+        }
+        combinators = std::max(combinators, descendants);
+        if (!kind) {
+            return;
+        }
+        // The compound the rule is for: its tag, classes and id.
+        const QByteArrayView subject = selector.sliced(last).trimmed();
+        qsizetype i = 0;
+        while (i < subject.size() && (isLetter(subject[i]) || (subject[i] >= '0' && subject[i] <= '9'))) {
+            ++i;
+        }
+        if (i > 0) {
+            tags[subject.first(i).toByteArray()] |= kind;
+        }
+        while (i < subject.size()) {
+            const char mark = subject[i++];
+            const qsizetype start = i;
+            while (i < subject.size() && subject[i] != '.' && subject[i] != '#' && subject[i] != ':' &&
+                   subject[i] != '[') {
+                ++i;
+            }
+            if (mark == '.') {
+                classes[subject.sliced(start, i - start).toByteArray()] |= kind;
+            } else if (mark == '#') {
+                ids[subject.sliced(start, i - start).toByteArray()] |= kind;
+            } else {
+                break;
+            }
+        }
+    }
+};
+
+// The value of attribute `name` in a start tag's attributes (lower-cased), or null.
+std::optional<QByteArrayView> attributeValue(QByteArrayView attributes, QByteArrayView name)
+{
+    for (qsizetype at = attributes.indexOf(name); at >= 0; at = attributes.indexOf(name, at + 1)) {
+        if (at > 0 && !isSpace(attributes[at - 1]) && attributes[at - 1] != '"' && attributes[at - 1] != '\'') {
+            continue;
+        }
+        qsizetype i = at + name.size();
+        while (i < attributes.size() && isSpace(attributes[i])) {
+            ++i;
+        }
+        if (i >= attributes.size() || attributes[i] != '=') {
+            continue;
+        }
+        ++i;
+        while (i < attributes.size() && isSpace(attributes[i])) {
+            ++i;
+        }
+        if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
+            const qsizetype end = attributes.indexOf(attributes[i], i + 1);
+            return attributes.sliced(i + 1, (end < 0 ? attributes.size() : end) - i - 1);
+        }
+        const qsizetype start = i;
+        while (i < attributes.size() && !isSpace(attributes[i]) && attributes[i] != '>') {
+            ++i;
+        }
+        return attributes.sliced(start, i - start);
+    }
+    return std::nullopt;
+}
+
+// C(n, k) as far as a double holds it.
+double combinations(int n, int k)
+{
+    if (k < 0 || k > n) {
+        return 0;
+    }
+    double result = 1;
+    for (int i = 1; i <= k; ++i) {
+        result = result * double(n - k + i) / double(i);
+    }
+    return result;
+}
+
 // The parser's stack of open elements, reduced to what the depth needs. Every
 // question the parsing rules ask of it ("is there a <p> in button scope?")
 // is answered from the element on top, which carries where the nearest
@@ -278,7 +481,10 @@ private:
 class Measure
 {
 public:
-    explicit Measure(QByteArrayView page) : m_page(page) { m_result.bytes = page.size(); }
+    Measure(QByteArrayView page, QByteArrayView styleSheets) : m_page(page), m_styleSheets(styleSheets)
+    {
+        m_result.bytes = page.size();
+    }
 
     PageComplexity run()
     {
@@ -295,8 +501,13 @@ public:
         m_nobr = m_ids.nameOf("nobr");
         m_svg = m_ids.nameOf("svg");
         m_math = m_ids.nameOf("math");
+        m_img = m_ids.nameOf("img");
         for (int h = 1; h <= 6; ++h) {
             m_headings[std::size_t(h - 1)] = m_ids.nameOf(QByteArray("h").append(char('0' + h)));
+        }
+        readStyleElements();
+        for (auto it = m_rules.tags.cbegin(); it != m_rules.tags.cend(); ++it) {
+            m_tagKinds[m_ids.nameOf(it.key())] |= it.value();
         }
         qsizetype at = 0;
         while (at < m_page.size()) {
@@ -308,10 +519,56 @@ public:
             }
             at = markup(open);
         }
+        m_result.selectorWork = m_work > 9e18 ? std::numeric_limits<qint64>::max() : qint64(m_work);
         return m_result;
     }
 
 private:
+    // The rules of every <style> element, wherever it stands: they apply to the elements before it too.
+    void readStyleElements()
+    {
+        m_rules.read(m_styleSheets.toByteArray().toLower());
+        const QByteArray lowered = m_page.toByteArray().toLower();
+        for (qsizetype at = lowered.indexOf("<style"); at >= 0; at = lowered.indexOf("<style", at + 6)) {
+            const qsizetype open = lowered.indexOf('>', at);
+            if (open < 0) {
+                break;
+            }
+            qsizetype close = lowered.indexOf("</style", open);
+            if (close < 0) {
+                close = lowered.size();
+            }
+            m_rules.read(QByteArrayView(lowered).sliced(open + 1, close - open - 1));
+            at = close;
+        }
+    }
+
+    // What the rules and the element's own attributes make of it.
+    unsigned cssKind(int id, QByteArrayView attributes) const
+    {
+        if (attributes.isEmpty()) {
+            return m_tagKinds.value(id);
+        }
+        const QByteArray lowered = attributes.toByteArray().toLower();
+        unsigned kind = m_tagKinds.value(id);
+        if (const auto classes = attributeValue(lowered, "class")) {
+            for (const QByteArray &name : classes->toByteArray().simplified().split(' ')) {
+                kind |= m_rules.classes.value(name);
+            }
+        }
+        if (const auto idName = attributeValue(lowered, "id")) {
+            kind |= m_rules.ids.value(idName->toByteArray());
+        }
+        if (const auto style = attributeValue(lowered, "style")) {
+            kind |= cssKindOf(*style);
+        }
+        if (const auto align = attributeValue(lowered, "align");
+            align && (*align == "left" || *align == "right") && (id == m_img || id == m_table)) {
+            kind |= CssFloat;
+        }
+        return kind;
+    }
+
     void text(qsizetype from, qsizetype to)
     {
         bool blank = true;
@@ -447,7 +704,11 @@ private:
         }
         const bool foreign = m_ids.topmost(m_svg) >= 0 || m_ids.topmost(m_math) >= 0;
         if (traits & (Void | RawText) || (selfClosing && (foreign || traits & Foreign))) {
+            if (cssKind(id, attributes) & CssFloat) {
+                ++m_result.floats;
+            }
             note(m_ids.size() + 1);
+            matched(m_ids.size() + 1);
             return;
         }
         push(id, attributes);
@@ -572,12 +833,45 @@ private:
             m_formatting.back().at = m_ids.size() - 1;
         }
         note(m_ids.size());
-        if (id == m_table) {
-            m_result.tables = std::max(m_result.tables, m_ids.count(m_table));
+        matched(m_ids.size());
+        const unsigned kind = cssKind(id, attributes);
+        if (kind & CssFloat) {
+            ++m_result.floats;
+        }
+        // A cell of CSS outside a row, or a row outside a table, is put in an anonymous table.
+        const std::size_t parent = std::size_t(m_ids.size()) - 2;
+        const unsigned parentKind = m_ids.size() > 1 && m_cssKinds.size() > parent ? m_cssKinds[parent] : 0u;
+        const bool cssLevel = (kind & CssTable) || ((kind & CssTableCell) && !(parentKind & CssTableRow)) ||
+                              ((kind & CssTableRow) && !(parentKind & (CssTable | CssTableRow)));
+        const int below = m_cssTables.empty() ? 0 : m_cssTables.back();
+        m_cssTables.resize(std::size_t(m_ids.size() - 1), below);
+        m_cssKinds.resize(std::size_t(m_ids.size() - 1), 0u);
+        m_cssTables.push_back(below + (cssLevel ? 1 : 0));
+        m_cssKinds.push_back(kind);
+        if (id == m_table || cssLevel) {
+            m_result.tables = std::max(m_result.tables, m_ids.count(m_table) + m_cssTables.back());
+        }
+        if (id == m_td || id == m_th) {
+            // Browsers clamp a span at 1 000 columns; each costs the table as a cell.
+            const QByteArray lowered = attributes.toByteArray().toLower();
+            const auto span = attributeValue(lowered, "colspan");
+            if (span) {
+                const qint64 columns = std::clamp<qint64>(span->toByteArray().toLongLong(), 1, 1000);
+                m_result.elements += qsizetype(columns - 1);
+            }
         }
     }
 
     void note(int depth) { m_result.depth = std::max(m_result.depth, depth); }
+
+    // The matcher's work for an element `depth` deep: every way of finding the
+    // compounds of the longest selector among its ancestors.
+    void matched(int depth)
+    {
+        if (m_rules.combinators > 0) {
+            m_work += combinations(depth, m_rules.combinators);
+        }
+    }
 
     // The parser's list of formatting elements in effect, which it reopens after
     // a block closes them: <div><b>a</div>b makes the b bold too.
@@ -618,6 +912,10 @@ private:
 
     void popped(int name, int at)
     {
+        if (m_cssTables.size() > std::size_t(at)) {
+            m_cssTables.resize(std::size_t(at));
+            m_cssKinds.resize(std::size_t(at));
+        }
         const unsigned traits = m_ids.traits(name);
         if (traits & Formatting) {
             for (std::size_t i = m_formatting.size(); i-- > 0;) {
@@ -652,9 +950,16 @@ private:
     }
 
     QByteArrayView m_page;
+    QByteArrayView m_styleSheets;
     PageComplexity m_result;
     OpenElements m_ids;
     std::vector<Formatted> m_formatting;
+    StyleRules m_rules;
+    double m_work = 0;
+    QHash<int, unsigned> m_tagKinds;
+    std::vector<int> m_cssTables;     // per open element, the CSS tables it is in, itself counted
+    std::vector<unsigned> m_cssKinds; // per open element, its CssKind
+    int m_img = 0;
     int m_p = 0, m_li = 0, m_dd = 0, m_dt = 0, m_table = 0, m_tbody = 0, m_tr = 0, m_td = 0, m_th = 0, m_a = 0,
         m_nobr = 0, m_svg = 0, m_math = 0;
     std::array<int, 6> m_headings{};
@@ -662,9 +967,122 @@ private:
 
 } // namespace
 
-PageComplexity measurePage(QByteArrayView page)
+PageComplexity measurePage(QByteArrayView page, QByteArrayView styleSheets)
 {
-    return Measure(page).run();
+    return Measure(page, styleSheets).run();
+}
+
+PageComplexity measurePageFile(QByteArrayView file, QByteArrayView styleSheets)
+{
+    const QByteArray text = decodePage(file).toUtf8();
+    PageComplexity measured = measurePage(text, styleSheets);
+    measured.bytes = std::max(measured.bytes, file.size());
+    return measured;
+}
+
+namespace {
+
+// The addresses @import names in `css` (lower-cased).
+void importsOf(QByteArrayView css, QByteArrayView original, QList<QByteArray> *found)
+{
+    for (qsizetype at = css.indexOf("@import"); at >= 0; at = css.indexOf("@import", at + 7)) {
+        qsizetype i = at + 7;
+        while (i < css.size() && isSpace(css[i])) {
+            ++i;
+        }
+        if (css.sliced(i).startsWith("url(")) {
+            i += 4;
+        }
+        while (i < css.size() && (isSpace(css[i]) || css[i] == '"' || css[i] == '\'')) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < css.size() && !isSpace(css[i]) && css[i] != '"' && css[i] != '\'' && css[i] != ')' &&
+               css[i] != ';') {
+            ++i;
+        }
+        if (i > start) {
+            found->append(original.sliced(start, i - start).toByteArray());
+        }
+    }
+}
+
+} // namespace
+
+QList<QByteArray> styleSheetsNamed(QByteArrayView page, QByteArrayView css)
+{
+    QList<QByteArray> found;
+    const QByteArray lowered = page.toByteArray().toLower();
+    for (qsizetype at = lowered.indexOf("<link"); at >= 0; at = lowered.indexOf("<link", at + 5)) {
+        qsizetype end = lowered.indexOf('>', at);
+        if (end < 0) {
+            end = lowered.size();
+        }
+        const QByteArrayView tag = QByteArrayView(lowered).sliced(at, end - at);
+        const auto rel = attributeValue(tag, "rel");
+        const auto href = attributeValue(tag, "href");
+        if (rel && rel->contains("stylesheet") && href && !href->isEmpty()) {
+            // The address as written: its letters' case may matter on disk.
+            found.append(page.sliced(at + (href->data() - tag.data()), href->size()).toByteArray());
+        }
+    }
+    for (qsizetype at = lowered.indexOf("<style"); at >= 0; at = lowered.indexOf("<style", at + 6)) {
+        const qsizetype open = lowered.indexOf('>', at);
+        if (open < 0) {
+            break;
+        }
+        qsizetype close = lowered.indexOf("</style", open);
+        if (close < 0) {
+            close = lowered.size();
+        }
+        importsOf(QByteArrayView(lowered).sliced(open + 1, close - open - 1), page.sliced(open + 1, close - open - 1),
+                  &found);
+        at = close;
+    }
+    const QByteArray cssLowered = css.toByteArray().toLower();
+    importsOf(cssLowered, css, &found);
+    return found;
+}
+
+PageComplexity measurePageAt(const QUrl &location, QByteArrayView file, const QString &atlasFolder)
+{
+    const QByteArray text = decodePage(file).toUtf8();
+    // As many sheets as the light engine reads at most, each once, a few imports deep.
+    constexpr int kMostSheets = 64;
+    constexpr int kImportLevels = 4;
+    QByteArray sheets;
+    QList<QUrl> seen;
+    QList<QPair<QUrl, QByteArray>> level;
+    for (const QByteArray &href : styleSheetsNamed(text)) {
+        level.append({location, href});
+    }
+    const AtlasUrlResolver resolver(atlasFolder);
+    const bool inside =
+        !atlasFolder.isEmpty() && location.isLocalFile() && liesInside(location.toLocalFile(), atlasFolder);
+    for (int depth = 0; depth < kImportLevels && !level.isEmpty(); ++depth) {
+        QList<QPair<QUrl, QByteArray>> next;
+        for (const auto &[base, href] : level) {
+            const QUrl sheet = resolver.resolve(base.resolved(QUrl(QString::fromUtf8(href))));
+            if (!sheet.isLocalFile() || seen.contains(sheet) || seen.size() >= kMostSheets) {
+                continue;
+            }
+            seen.append(sheet);
+            const AtlasFile read =
+                readAtlasFile(sheet.toLocalFile(), kStyleSheetBytes, inside ? atlasFolder : QString());
+            if (!read.ok()) {
+                continue;
+            }
+            const QByteArray css = decodePage(read.bytes).toUtf8();
+            sheets.append(css).append('\n');
+            for (const QByteArray &imported : styleSheetsNamed({}, css)) {
+                next.append({sheet, imported});
+            }
+        }
+        level = next;
+    }
+    PageComplexity measured = measurePage(text, sheets);
+    measured.bytes = std::max(measured.bytes, file.size());
+    return measured;
 }
 
 } // namespace tevrolan

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QUrl>
 
 namespace tevrolan {
 
@@ -17,8 +20,37 @@ struct PageComplexity
     int tables = 0; // tables in tables: each level costs the light engine's layout about 2.5 times the one above
     qsizetype elements = 0;
     qsizetype bytes = 0;
+    // Floating boxes: the light engine places each against all before it.
+    qsizetype floats = 0;
+    // How many element-to-ancestor comparisons the page's own style rules may
+    // cost the light engine's selector matcher, which tries every ancestor for
+    // every descendant combinator: the sum over the elements of C(depth,
+    // combinators of the longest selector).
+    qint64 selectorWork = 0;
 };
 
-PageComplexity measurePage(QByteArrayView page);
+// `page` as bytes the engine parses. Tables count those of HTML and those of
+// CSS (display: table, and a cell or row outside one, for which an anonymous
+// table is made); a cell's colspan counts as that many elements, clamped as
+// browsers clamp it. Style rules are read from the page's <style> elements.
+// `styleSheets` are the text of the sheets the page links, read as if in a
+// <style> element.
+PageComplexity measurePage(QByteArrayView page, QByteArrayView styleSheets = {});
+
+// The page as stored in a file: measured as the engines read it, decoded
+// from its encoding (a UTF-16 page is no shallower than its markup), its size
+// the larger of the file's and the text's.
+PageComplexity measurePageFile(QByteArrayView file, QByteArrayView styleSheets = {});
+
+// The addresses, as written, of the style sheets `page` (decoded text) names:
+// in <link rel="stylesheet" href>, and in @import of its <style> elements or
+// of `css`.
+QList<QByteArray> styleSheetsNamed(QByteArrayView page, QByteArrayView css = {});
+
+// The page file at `location` measured with the style sheets it names and
+// those they import (a few levels, each sheet once), read as the light
+// engine reads them: a rule of floats or of deep selectors in a sheet costs
+// no less than in the page.
+PageComplexity measurePageAt(const QUrl &location, QByteArrayView file, const QString &atlasFolder);
 
 } // namespace tevrolan

@@ -75,6 +75,11 @@ std::optional<QByteArray> declaredCharset(QByteArrayView page)
         if (name->startsWith("utf-16")) {
             return QByteArray("UTF-8");
         }
+        // Browsers no longer know UTF-7 (its + and - hid markup from filters):
+        // such a declaration is no declaration.
+        if (name->startsWith("utf-7") || name->startsWith("unicode-1-1-utf-7")) {
+            continue;
+        }
         if (QStringDecoder(name->constData()).isValid()) {
             return name;
         }
@@ -106,7 +111,11 @@ QString decodePage(QByteArrayView page)
 {
     QStringDecoder decoder(pageEncoding(page).constData());
     // A decoder of a byte order mark's encoding drops the mark itself.
-    return decoder(page);
+    QString text = decoder(page);
+    // litehtml reads the page as a C string, which ends at the first NUL; a
+    // browser's parser drops a NUL and reads on.
+    text.remove(QChar(u'\0'));
+    return text;
 }
 
 } // namespace tevrolan

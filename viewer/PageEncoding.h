@@ -14,7 +14,7 @@ namespace tevrolan {
 // letters, as engines do, takes a short Russian page for Chinese.
 QByteArray pageEncoding(QByteArrayView page);
 
-// The page's text in that encoding, without its byte order mark.
+// The page's text in that encoding, without its byte order mark or any NUL.
 QString decodePage(QByteArrayView page);
 
 } // namespace tevrolan

@@ -2,6 +2,8 @@
 
 #include "content/RussianPlural.h"
 
+#include <QLocale>
+
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
@@ -17,6 +19,12 @@ std::optional<PassedLimit> passedLimit(const PageComplexity &page, const PageLim
     }
     if (page.tables > limits.tables) {
         return PassedLimit{PassedLimit::Tables, page.tables, limits.tables};
+    }
+    if (page.floats > limits.floats) {
+        return PassedLimit{PassedLimit::Floats, page.floats, limits.floats};
+    }
+    if (page.selectorWork > limits.selectorWork) {
+        return PassedLimit{PassedLimit::Selectors, page.selectorWork, limits.selectorWork};
     }
     if (page.elements > limits.elements) {
         return PassedLimit{PassedLimit::Elements, page.elements, limits.elements};
@@ -43,6 +51,20 @@ QString passedLimitText(const PassedLimit &passed)
     case PassedLimit::Tables:
         return u"её таблицы вложены друг в друга на %1, а предел — %2."_s.arg(levels(passed.value),
                                                                               levels(passed.limit));
+    case PassedLimit::Floats:
+        return u"в ней %1, а предел — %2."_s.arg(
+            countedNoun(passed.value, u"плавающий блок"_s, u"плавающих блока"_s, u"плавающих блоков"_s),
+            QLocale(QLocale::Russian).toString(passed.limit));
+    case PassedLimit::Time: {
+        auto seconds = [](qint64 ms) {
+            return countedNoun((ms + 999) / 1000, u"секунду"_s, u"секунды"_s, u"секунд"_s);
+        };
+        return u"её раскладка не закончилась за %1, отведённые на неё."_s.arg(seconds(passed.limit));
+    }
+    case PassedLimit::Selectors:
+        return u"её правила стилей потребовали бы %1, а предел — %2."_s.arg(
+            countedNoun(passed.value, u"сравнение элементов"_s, u"сравнения элементов"_s, u"сравнений элементов"_s),
+            QLocale(QLocale::Russian).toString(passed.limit));
     }
     return {};
 }

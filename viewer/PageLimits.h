@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <optional>
 
 namespace tevrolan {
@@ -16,9 +17,12 @@ struct PageLimits
     qsizetype elements;
     int depth;
     int tables;
+    qsizetype floats;
+    qint64 selectorWork;
 };
 
-// The light engine lays out and paints on the window's thread, so a page
+// The light engine lays a page out off the window's thread, but paints it,
+// and lays it out again when the window is resized, on that thread, so a page
 // within these limits must be on screen within a second. Measured on the
 // 2-core build machine under load (thread CPU time of parse + layout + paint
 // of the first screen): 20 000 <div> deep took minutes, 1 600 deep 0.4 s;
@@ -26,8 +30,14 @@ struct PageLimits
 // one word); 10 000 elements 100 deep 0.6 s; 1.5 MiB of paragraphs 1.05 s;
 // text three tables deep 0.2-0.8 s. Deeper, the library also recurses past
 // the stack (SIGSEGV at 30 000 unclosed <b>). bench/pages.py shows each page
-// from outside.
-inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
+// from outside. Floats cost it the square of their number (2 000 siblings:
+// 2.7 s, 5 500: past 40 s; 5 500 with a line of text each 5.7 s on a quicker
+// one), so 800 take a few tenths of a second. Its selector matcher tries
+// every ancestor for every descendant combinator, remembering nothing: a rule
+// of "p" and 4 div over 90 nested took 0.97 s for the 4.7·10⁷ comparisons
+// measurePage() counts (5 div: 15 s), 4 div over 60 0.15 s for 5.9·10⁶; so
+// 10⁷ take about a quarter of a second.
+inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'000};
 
 // The web engine takes pages of any nesting, but its processes held 1.0 GiB
 // for 33 MiB of paragraphs and 1.6 GiB for a table of 100 000 rows. Its tree
@@ -37,7 +47,9 @@ inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3};
 // 500 MiB. Tables in tables it shows up to 1 000 deep (a cell in each, 14 s
 // after the start under openbox); 3 000 deep its load fails and leaves the pane
 // blank, so past 1 000 the page is ours.
-inline constexpr PageLimits kWebLimits{2 * 1024 * 1024, 25000, 1 << 30, 1000};
+// Floats and style rules it matches in its own time.
+inline constexpr PageLimits kWebLimits{
+    2 * 1024 * 1024, 25000, 1 << 30, 1000, std::numeric_limits<qsizetype>::max(), std::numeric_limits<qint64>::max()};
 
 // Which limit a page passed, by how much.
 struct PassedLimit
@@ -47,7 +59,10 @@ struct PassedLimit
         Bytes,
         Elements,
         Depth,
-        Tables
+        Tables,
+        Floats,
+        Selectors,
+        Time // milliseconds of layout: what the measure could not foresee
     };
     Kind kind;
     qint64 value;

@@ -1,6 +1,7 @@
 #include "app/ErrorBox.h"
 #include "app/LayoutRule.h"
 #include "app/QtTranslations.h"
+#include "app/RussianFileDialogs.h"
 #include "app/StatusClock.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +120,7 @@ private Q_SLOTS:
     void aboutBox();
     void menuStructure();
     void qtTextsAreRussian();
+    void fileDialogsAreRussian();
     void droppedPictureOpensAMicrographWindow_data();
     void droppedPictureOpensAMicrographWindow();
     void closingAsksForAMicrographsMeasurements();
@@ -682,13 +686,20 @@ void TestMainWindow::menuStructure()
     QCOMPARE(top[0]->menu()->actions().first()->text(), u"Текущий документ"_s);
     QCOMPARE(top[1]->menu()->actions().first()->text(), u"О программе"_s);
     // The menu has no keys; the only keys are the document pane's for finding
-    // in the page (Shift+Enter in the find bar steps back).
+    // in the page (Shift+Enter in the find bar steps back) and for going back
+    // and forward through the pages it showed.
     auto *pane = child<DocumentPane>("WebBrowser1");
-    const QList<QKeySequence> findKeys =
-        QKeySequence::keyBindings(QKeySequence::Find) + QKeySequence::keyBindings(QKeySequence::FindNext) +
-        QKeySequence::keyBindings(QKeySequence::FindPrevious) +
-        QList<QKeySequence>{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ShiftModifier | Qt::Key_Return),
-                            QKeySequence(Qt::ShiftModifier | Qt::Key_Enter)};
+    const QList<QKeySequence> findKeys = QKeySequence::keyBindings(QKeySequence::Find) +
+                                         QKeySequence::keyBindings(QKeySequence::FindNext) +
+                                         QKeySequence::keyBindings(QKeySequence::FindPrevious) +
+                                         QList<QKeySequence>{QKeySequence(Qt::Key_Escape),
+                                                             QKeySequence(Qt::ShiftModifier | Qt::Key_Return),
+                                                             QKeySequence(Qt::ShiftModifier | Qt::Key_Enter),
+                                                             QKeySequence(Qt::AltModifier | Qt::Key_Left),
+                                                             QKeySequence(Qt::AltModifier | Qt::Key_Right),
+                                                             QKeySequence(Qt::Key_Backspace),
+                                                             QKeySequence(Qt::Key_Back),
+                                                             QKeySequence(Qt::Key_Forward)};
     for (QAction *action : m_form->findChildren<QAction *>()) {
         if (action->shortcut().isEmpty()) {
             continue;
@@ -728,6 +739,33 @@ void TestMainWindow::qtTextsAreRussian()
     });
     m_form->N2Click();
     QVERIFY(asked);
+}
+
+// Qt's own file dialog on a desktop of another language: a folder is «Папка»
+// and dates are written the Russian way, as the status clock writes them.
+void TestMainWindow::fileDialogsAreRussian()
+{
+    const QLocale desktop = QLocale::system();
+    installQtTranslations();
+    installRussianFileDialogs();
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(u"шлифы"_s));
+    QFileDialog dialog(nullptr, u"Открыть снимок"_s, folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto *files = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(files);
+    QVERIFY(dialog.proxyModel());
+    const QModelIndex inFolder = dialog.proxyModel()->mapFromSource(files->index(folder.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.proxyModel()->rowCount(inFolder), 1, 10000);
+    const QModelIndex row = dialog.proxyModel()->index(0, 0, inFolder);
+    QCOMPARE(row.data().toString(), u"шлифы"_s);
+    QCOMPARE(row.siblingAtColumn(2).data().toString(), u"Папка"_s);
+    const QDateTime modified = QFileInfo(folder.filePath(u"шлифы"_s)).lastModified();
+    const QString date = row.siblingAtColumn(3).data().toString();
+    QCOMPARE(date, QLocale(QLocale::Russian, QLocale::Russia).toString(modified, QLocale::ShortFormat));
+    QVERIFY2(date.startsWith(modified.date().toString(u"dd.MM.yyyy"_s)), qPrintable(date + u" on " + desktop.name()));
 }
 
 void TestMainWindow::droppedPictureOpensAMicrographWindow_data()

@@ -33,6 +33,9 @@ inline QStringList snapshot(const QString &root)
             line += QStringLiteral(" link");
         } else if (info.isDir()) {
             line += QStringLiteral(" dir");
+        } else if (!info.isFile()) {
+            // A FIFO or a device: opening it to read would wait for good.
+            line += QStringLiteral(" special");
         } else {
             line += u' ' + QString::number(info.size());
             QFile file(info.filePath());
@@ -179,6 +182,23 @@ public:
         }
         return true;
     }
+
+    // Waits until the program's stderr holds `marker` after its first `from`
+    // bytes; false when it ended or the guard time passed first.
+    bool waitForOutput(const QByteArray &marker, qsizetype from, int guardMs = 15000)
+    {
+        const QDeadlineTimer guard(guardMs);
+        while (m_stderr.indexOf(marker, from) < 0) {
+            if (m_process.state() == QProcess::NotRunning || guard.hasExpired()) {
+                return false;
+            }
+            m_process.waitForReadyRead(int(qMin<qint64>(guard.remainingTime(), 200)));
+            m_stderr += m_process.readAllStandardError();
+        }
+        return true;
+    }
+    // The bytes of stderr read so far: where waitForOutput() starts looking for what comes next.
+    qsizetype outputSize() const { return m_stderr.size(); }
 
     // Ends a program still running; true when it was still running.
     bool stop()

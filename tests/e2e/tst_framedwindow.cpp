@@ -3,6 +3,7 @@
 
 #include "app/LayoutRule.h"
 #include "common/AtlasFixture.h"
+#include "e2e/FramedDisplay.h"
 #include "e2e/ProgramRun.h"
 
 #include <QDeadlineTimer>
@@ -16,140 +17,10 @@
 
 using namespace Qt::StringLiterals;
 using tevrolan::test::AtlasFixture;
+using tevrolan::test::FramedDisplay;
 using tevrolan::test::ProgramRun;
 
 namespace {
-
-constexpr int kStartMs = 15000;
-
-// Runs `program` with `arguments` and returns its standard output; empty when it fails.
-QByteArray outputOf(const QString &program, const QStringList &arguments, const QString &display)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DISPLAY"_s, display);
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kStartMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-// An X server of its own on a free display, with openbox managing its windows.
-class FramedDisplay
-{
-public:
-    ~FramedDisplay() { stop(); }
-
-    // Empty when both run; otherwise what is missing. A display another run
-    // took at the same moment, or a window manager that a loaded machine kept
-    // from answering in time, is given up for the next free display.
-    QString start()
-    {
-        for (const char *tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                return QString::fromLatin1(tool) + u" is not installed (tools/install-deps.sh installs it)"_s;
-            }
-        }
-        QString failure;
-        int number = 90;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            failure = startOn(number);
-            if (failure.isEmpty()) {
-                return {};
-            }
-            stop();
-            number = m_display.mid(1).toInt() + 1;
-        }
-        return failure;
-    }
-
-    QString startOn(int number)
-    {
-        // The first display number from `number` that no server holds and no other run is starting on.
-        while (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)) ||
-               QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))) {
-            ++number;
-        }
-        m_display = u":%1"_s.arg(number);
-        m_server.start(u"Xvfb"_s, {m_display, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
-        if (!m_server.waitForStarted(kStartMs) ||
-            !waitFor([this] { return !outputOf(u"xprop"_s, {u"-root"_s}, m_display).isEmpty(); })) {
-            return u"Xvfb did not start on "_s + m_display + u": "_s +
-                   QString::fromLocal8Bit(m_server.readAllStandardError());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, m_display);
-        m_windowManager.setProcessEnvironment(env);
-        m_windowManager.start(u"openbox"_s, {});
-        const auto managed = [this] {
-            return outputOf(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}, m_display).contains("window id");
-        };
-        if (!m_windowManager.waitForStarted(kStartMs) || !waitFor(managed)) {
-            return u"openbox did not start on "_s + m_display + u": "_s +
-                   QString::fromLocal8Bit(m_windowManager.readAllStandardError());
-        }
-        return {};
-    }
-
-    QString display() const { return m_display; }
-
-    // The output of xprop with `arguments` on this display.
-    QString xprop(const QStringList &arguments) const
-    {
-        return QString::fromLocal8Bit(outputOf(u"xprop"_s, arguments, m_display)).trimmed();
-    }
-
-    // Runs xdotool with `arguments` on this display: its line `line` of
-    // output, or "failed" when it fails.
-    QString xdotool(const QStringList &arguments, int line = 0) const
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, m_display);
-        process.setProcessEnvironment(env);
-        process.start(u"xdotool"_s, arguments);
-        if (!process.waitForFinished(kStartMs) || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished();
-            return u"failed"_s;
-        }
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).section(u'\n', line, line);
-    }
-
-private:
-    void stop()
-    {
-        for (QProcess *process : {&m_windowManager, &m_server}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
-    }
-
-    template <typename Condition> static bool waitFor(Condition condition)
-    {
-        const QDeadlineTimer deadline(kStartMs);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            QThread::msleep(100);
-        }
-        return true;
-    }
-
-    QString m_display;
-    QProcess m_server;
-    QProcess m_windowManager;
-};
 
 // The last "layout" line of the diagnostics: the pane's geometry and the tree's height.
 QString lastLayout(const QString &log)

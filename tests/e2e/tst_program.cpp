@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +102,15 @@ void prepare(const QString &setup, AtlasFixture &atlas)
     } else if (setup == u"missing start page") {
         soundDatabase();
         QVERIFY(QFile::remove(atlas.folder() + u"texts/default.htm"_s));
+    } else if (setup == u"start page a FIFO" || setup == u"start page a link to /dev/zero") {
+        soundDatabase();
+        const QString start = atlas.folder() + u"texts/default.htm"_s;
+        QVERIFY(QFile::remove(start));
+        if (setup == u"start page a FIFO") {
+            QVERIFY(::mkfifo(QFile::encodeName(start).constData(), 0600) == 0);
+        } else {
+            QVERIFY(QFile::link(u"/dev/zero"_s, start));
+        }
     } else if (setup == u"1 MB opis") {
         atlas.createMain({{40, u"texts\\fig11.htm"_s, u"Фиг. 11"_s, QString(QString(1 << 20, u'ж') + u"конец"_s)}});
     } else if (setup == u"100000 rows") {
@@ -200,6 +211,7 @@ void TestProgram::matrix_data()
     errorAtActivation("SQLite database of another kind", u"sqlite of another kind"_s, u"no such table: main"_s);
     errorAtActivation("table main missing", u"no table main"_s, u"no such table: main"_s);
     errorAtActivation("Jet atlas without table main", u"jet atlas"_s, u"no such table: main"_s);
+    errorAtActivation("start page a link to /dev/zero", u"start page a link to /dev/zero"_s, u"вне папки атласа"_s);
 
     const auto resets = [&](const char *tag, const QString &setup, const QStringList &said = {}) {
         QTest::newRow(tag) << setup << QString() << Outcome::Reset << said;
@@ -209,6 +221,7 @@ void TestProgram::matrix_data()
     resets("duplicate rows for an id", u"duplicates"_s);
     resets("files names a missing document", u"missing document"_s);
     resets("start page missing", u"missing start page"_s);
+    resets("start page a FIFO", u"start page a FIFO"_s);
     resets("1 MB opis", u"1 MB opis"_s);
     resets("100000 rows", u"100000 rows"_s);
     QTest::newRow("folder with Cyrillic, blanks, # and %")

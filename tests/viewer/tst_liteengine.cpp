@@ -5,11 +5,14 @@
 #include "common/AtlasFixture.h"
 #include "common/EngineAxis.h"
 #include "common/GumboDepth.h"
+#include "content/AtlasError.h"
 #include "viewer/DocumentPane.h"
 #include "viewer/DocumentViewer.h"
 #include "viewer/EngineChoice.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageLimits.h"
+#include "viewer/lite/LineBreaks.h"
+#include "viewer/lite/LiteHtmlDocument.h"
 #include "viewer/lite/LiteHtmlView.h"
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
@@ -25,6 +28,8 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(tevrolan::PageComplexity)
 Q_DECLARE_METATYPE(tevrolan::PassedLimit)
@@ -114,6 +119,52 @@ QByteArray tableRows(int rows)
     return html + "</table>";
 }
 
+// The resident memory of this process, in MiB.
+qint64 residentMiB()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 / (1024 * 1024) : 0;
+}
+
+// A file of the hostile table: its bytes, or one of the kinds no bytes make.
+const QByteArray kFifo = "<a FIFO>";
+const QByteArray kDevZero = "<a link to /dev/zero>";
+QByteArray sparse(qint64 bytes)
+{
+    return "<sparse " + QByteArray::number(bytes) + ">";
+}
+
+void makeFile(const QString &path, const QByteArray &what)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (what == kFifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (what == kDevZero) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    } else if (what.startsWith("<sparse ")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(what.mid(8, what.size() - 9).toLongLong()));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(what), what.size());
+    }
+}
+
+QByteArray encoded(const char *encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+    return encoder(text);
+}
+
+using Files = QMap<QString, QByteArray>;
+
 } // namespace
 
 class TestLiteEngine : public QObject
@@ -128,12 +179,20 @@ private Q_SLOTS:
     void engineChoiceNames();
     void pageComplexity_data();
     void pageComplexity();
+    void costlyLayoutCounts_data();
+    void costlyLayoutCounts();
     void pageRoutes_data();
     void pageRoutes();
     void passedLimitTexts_data();
     void passedLimitTexts();
     void pagesPastTheLimits_data();
     void pagesPastTheLimits();
+    void hostilePagesAndFiles_data();
+    void hostilePagesAndFiles();
+    void findInAWordOfAQuarterMillionLetters();
+    void layoutPastItsBudgetGivesOurPage();
+    void entryOutsideTheAtlasIsRefused_data();
+    void entryOutsideTheAtlasIsRefused();
     void legacyTables();
     void legacyBodyAndAlignment();
     void legacyFramesRulesAndHeadings();
@@ -149,6 +208,11 @@ private Q_SLOTS:
     void keysScroll();
     void zoomKeptAcrossPages();
     void selectAndCopy();
+    void textInDocumentOrderByParagraphs_data();
+    void textInDocumentOrderByParagraphs();
+    void bracketsStayWithTheirWords_data();
+    void bracketsStayWithTheirWords();
+    void noLineEndsBesideBrackets();
     void pageBreaksCutNoBox_data();
     void pageBreaksCutNoBox();
     void printKeepsLinesWhole();
@@ -157,6 +221,7 @@ private Q_SLOTS:
     void pictureRequests();
     void pageNeedingBrowserWithoutModule();
     void accessibleTitleAndText();
+    void accessiblePartsInDocumentOrder();
     void tabReachesLinks();
     // Last: it loads the web engine, which stays for the rest of the process.
     void deepPageGoesToTheWebEngine();
@@ -273,6 +338,65 @@ void TestLiteEngine::pageComplexity()
     if (measured.depth <= 1000) {
         QVERIFY2(parserDepth(page) <= measured.depth, qPrintable(QString::number(parserDepth(page))));
     }
+}
+
+void TestLiteEngine::costlyLayoutCounts_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<qsizetype>("floats");
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<qsizetype>("elements");
+    QTest::addColumn<bool>("selectorsPastLight");
+    const QByteArray deep90 = nested("<div>", "</div>", 90);
+    QTest::newRow("an atlas page") << QByteArray("<p>Феррит<img src=f.jpg align=left><table><tr><td>х500</table>")
+                                   << qsizetype(1) << 1 << qsizetype(6) << false;
+    QTest::newRow("floats by style, by class, by id, by align")
+        << QByteArray("<style>.f{float:right} #g { FLOAT : left }</style><div style='float:left'>a</div>"
+                      "<p class='x f'>b<p id=g>c<img align=RIGHT src=a.png><table align=left></table>"
+                      "<span style='float:none'>d</span>")
+        << qsizetype(5) << 1 << qsizetype(7) << false;
+    QTest::newRow("a rule in a @media block")
+        << QByteArray("<style>@media screen { div p { float: left } }</style>" + repeated("<div><p>a</p></div>", 3))
+        << qsizetype(3) << 0 << qsizetype(7) << false;
+    QTest::newRow("CSS tables in HTML tables")
+        << nested("<table><tr><td><div style='display:inline-table'>", "</div></td></tr></table>", 2) << qsizetype(0)
+        << 4 << qsizetype(10) << false;
+    QTest::newRow("a row and cell inside a CSS table are one level")
+        << QByteArray("<div style='display:table'><div style='display:table-row'><div style='display:table-cell'>a"
+                      "</div></div></div>")
+        << qsizetype(0) << 1 << qsizetype(3) << false;
+    QTest::newRow("cells in cells are a table each")
+        << nested("<div style='display:table-cell'>", "</div>", 7) << qsizetype(0) << 7 << qsizetype(7) << false;
+    // The table, its implied body and row, three cells, and the columns the spans add.
+    QTest::newRow("spans clamped at 1 000")
+        << QByteArray("<table><tr><td colspan=2000000000>a<td colspan=0>b<td colspan=7>c</table>") << qsizetype(0) << 1
+        << qsizetype(6 + 999 + 6) << false;
+    QTest::newRow("child combinators cost nothing")
+        << QByteArray("<style>p > div > div > div > div > div { color: red }</style>" + deep90) << qsizetype(0) << 0
+        << qsizetype(91) << false;
+    QTest::newRow("two descendant combinators over 90")
+        << QByteArray("<style>p div div { color: red }</style>" + deep90) << qsizetype(0) << 0 << qsizetype(91)
+        << false;
+    QTest::newRow("five descendant combinators over 90")
+        << QByteArray("<style>p div div div div div { color: red }</style>" + deep90) << qsizetype(0) << 0
+        << qsizetype(91) << true;
+    QTest::newRow("five over 10 nested") << QByteArray("<style>p div div div div div { color: red }</style>" +
+                                                       nested("<div>", "</div>", 10))
+                                         << qsizetype(0) << 0 << qsizetype(11) << false;
+}
+
+void TestLiteEngine::costlyLayoutCounts()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(qsizetype, floats);
+    QFETCH(int, tables);
+    QFETCH(qsizetype, elements);
+    QFETCH(bool, selectorsPastLight);
+    const PageComplexity measured = measurePage(page);
+    QCOMPARE(measured.floats, floats);
+    QCOMPARE(measured.tables, tables);
+    QCOMPARE(measured.elements, elements);
+    QCOMPARE(measured.selectorWork > kLightLimits.selectorWork, selectorsPastLight);
 }
 
 void TestLiteEngine::pageRoutes_data()
@@ -423,6 +547,247 @@ void TestLiteEngine::pagesPastTheLimits()
     bool called = false;
     QTimer::singleShot(0, &pane, [&called] { called = true; });
     QTRY_VERIFY(called);
+}
+
+void TestLiteEngine::hostilePagesAndFiles_data()
+{
+    // Pages and files that stopped, ended or filled the program, each shown by
+    // a pane with no web engine beside it (so a page past the light engine's
+    // limits gets our page): texts/a.htm is the page unless `files` names it.
+    QTest::addColumn<EngineChoice>("choice");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shows"); // in the page's text, its lines joined
+    const QString head = u"<html><head><meta charset=utf-8><title>Страница</title></head><body>"_s;
+    auto html = [&head](const QByteArray &body) { return (head + QString::fromUtf8(body)).toUtf8(); };
+    const QString tooComplex = u"Страница слишком сложна для показа"_s;
+    const QString unreadable = u"Страница не открылась"_s;
+    const Files none;
+
+    QTest::newRow("UTF-16, 30 000 unclosed <b>")
+        << EngineChoice::Light << encoded("UTF-16LE", head + QString::fromUtf8(repeated("<b>", 30000)) + u"Феррит"_s)
+        << none << tooComplex << u"вложены друг в друга на 30"_s;
+    QTest::newRow("UTF-16 big-endian, 20 000 nested <div>")
+        << EngineChoice::PerPage << encoded("UTF-16BE", head + QString::fromUtf8(nested("<div>", "</div>", 20000)))
+        << none << tooComplex << u"вложены друг в друга на 20"_s;
+    QTest::newRow("UTF-7, 30 000 unclosed <b>: read as text")
+        << EngineChoice::Light
+        << QByteArray("<html><head><meta charset=\"utf-7\"><title>Страница</title></head><body>") +
+               QByteArray("+ADw-b+AD4-").repeated(30000) + " Ferrit"
+        << none << u"Страница"_s << u"+ADw-b+AD4-"_s;
+    QTest::newRow("a NUL byte after the first paragraph")
+        << EngineChoice::Light << html(QByteArray("<p>Феррит</p>") + '\0' + "<p>Перлит</p>") << none << u"Страница"_s
+        << u"Перлит"_s;
+    QTest::newRow("a sheet that imports itself")
+        << EngineChoice::Light << html("<link rel=stylesheet href=a.css><p>Феррит</p>")
+        << Files{{u"texts/a.css"_s, "@import url(a.css); p { color: red }"}} << u"Страница"_s << u"Феррит"_s;
+    QTest::newRow("two sheets that import each other")
+        << EngineChoice::Light << html("<style>@import 'a.css';</style><p>Феррит</p>")
+        << Files{{u"texts/a.css"_s, "@import 'b.css';"}, {u"texts/b.css"_s, "@import 'a.css'; p{color:red}"}}
+        << u"Страница"_s << u"Феррит"_s;
+    QTest::newRow("colspan of two thousand million")
+        << EngineChoice::Light << html("<table><tr><td colspan=\"2000000000\">Феррит</td></tr></table>") << none
+        << u"Страница"_s << u"Феррит"_s;
+    QTest::newRow("rowspan past the clamp")
+        << EngineChoice::Light << html("<table><tr><td rowspan=\"2000000000\">Феррит</td></tr></table>") << none
+        << u"Страница"_s << u"Феррит"_s;
+    QByteArray rule = "p";
+    for (int i = 0; i < 12; ++i) {
+        rule += " div";
+    }
+    QTest::newRow("a rule of 12 div over 90 nested")
+        << EngineChoice::PerPage << html("<style>" + rule + " { color: red }</style>" + nested("<div>", "</div>", 90))
+        << none << tooComplex << u"правила стилей потребовали бы"_s;
+    QTest::newRow("a rule of 5 div over 90 nested")
+        << EngineChoice::PerPage
+        << html("<style>p div div div div div { color: red }</style>" + nested("<div>", "</div>", 90)) << none
+        << tooComplex << u"правила стилей потребовали бы"_s;
+    QTest::newRow("CSS tables 15 deep") << EngineChoice::PerPage
+                                        << html(nested("<div style=\"display:table\">", "</div>", 15)) << none
+                                        << tooComplex << u"таблицы вложены друг в друга на 15"_s;
+    QTest::newRow("CSS cells 30 deep, by class")
+        << EngineChoice::Light
+        << html("<style>.c { display: table-cell }</style>" + nested("<div class=c>", "</div>", 30)) << none
+        << tooComplex << u"таблицы вложены друг в друга на 30"_s;
+    QTest::newRow("5 500 sibling floats")
+        << EngineChoice::PerPage << html(repeated("<div style=\"float:left\">Феррит</div>", 5500)) << none << tooComplex
+        << u"5 500 плавающих блоков"_s;
+    QTest::newRow("5 500 floats by a rule of a linked sheet")
+        << EngineChoice::Light
+        << html("<link rel=\"StyleSheet\" href=\"../Styles/Page.CSS\">" + repeated("<div class=f>Феррит</div>", 5500))
+        << Files{{u"styles/page.css"_s, ".f { float: left; width: 30px }"}} << tooComplex
+        << u"5 500 плавающих блоков"_s;
+    QTest::newRow("a rule of 12 div in a sheet a sheet imports")
+        << EngineChoice::PerPage << html("<link rel=stylesheet href=a.css>" + nested("<div>", "</div>", 90))
+        << Files{{u"texts/a.css"_s, "@import url(\"b.css\");"}, {u"texts/b.css"_s, rule + " { color: red }"}}
+        << tooComplex << u"правила стилей потребовали бы"_s;
+    QTest::newRow("a 1 × 1 tile over a box of 20 000 px")
+        << EngineChoice::Light << html("<div style=\"background:url(dot.png);height:20000px\">Феррит</div>")
+        << Files{{u"texts/dot.png"_s, pngOf(Qt::green, 1, 1)}} << u"Страница"_s << u"Феррит"_s;
+    QByteArray forty;
+    for (int i = 0; i < 40; ++i) {
+        forty += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
+    }
+    QTest::newRow("one 5 600 px picture named 40 times")
+        << EngineChoice::Light << html(forty + "<p>Феррит</p>")
+        << Files{{u"texts/big.png"_s, pngOf(Qt::white, 5600, 5600)}} << u"Страница"_s << u"Феррит"_s;
+    QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet")
+        << EngineChoice::Light << html("<link rel=stylesheet href=big.css><img src=huge.jpg><p>Феррит</p>")
+        << Files{{u"texts/huge.jpg"_s, sparse(3LL << 30)}, {u"texts/big.css"_s, sparse(70'000'000)}} << u"Страница"_s
+        << u"Феррит"_s;
+    QTest::newRow("a picture and a sheet that are FIFOs")
+        << EngineChoice::Light << html("<link rel=stylesheet href=fifo.css><img src=fifo.png><p>Феррит</p>")
+        << Files{{u"texts/fifo.png"_s, kFifo}, {u"texts/fifo.css"_s, kFifo}} << u"Страница"_s << u"Феррит"_s;
+    for (const EngineChoice choice : {EngineChoice::Light, EngineChoice::PerPage}) {
+        const char *tag = choice == EngineChoice::Light ? "light" : "per page";
+        QTest::addRow("the page a FIFO, %s", tag)
+            << choice << QByteArray() << Files{{u"texts/a.htm"_s, kFifo}} << unreadable << u"устройство или канал"_s;
+        // Opened by the pane itself: the atlas's viewer refuses a link that leads out of the atlas first.
+        QTest::addRow("the page a link to /dev/zero, %s", tag)
+            << choice << QByteArray() << Files{{u"texts/a.htm"_s, kDevZero}} << unreadable << u"устройство или канал"_s;
+    }
+}
+
+void TestLiteEngine::hostilePagesAndFiles()
+{
+    QFETCH(EngineChoice, choice);
+    QFETCH(QByteArray, page);
+    QFETCH(Files, files);
+    QFETCH(QString, title);
+    QFETCH(QString, shows);
+    QTemporaryDir empty;
+    const QByteArray programDir = qgetenv("TEVROLAN_PROGRAM_DIR");
+    qputenv("TEVROLAN_PROGRAM_DIR", empty.path().toLocal8Bit());
+    AtlasFixture atlas;
+    if (!page.isEmpty()) {
+        atlas.writePage(u"texts/a.htm"_s, page);
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        makeFile(atlas.folder() + it.key(), it.value());
+    }
+    DocumentPane pane;
+    pane.setEngineChoice(choice);
+    pane.resize(600, 400);
+    pane.show();
+    DocumentViewer viewer(&pane, atlas.folder());
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    QSignalSpy failed(&pane, &DocumentPane::engineFailed);
+    if (files.value(u"texts/a.htm"_s) == kDevZero) {
+        pane.navigate(QUrl::fromLocalFile(atlas.folder() + u"texts/a.htm"_s));
+    } else {
+        viewer.showDocument(u"texts\\a.htm"_s);
+    }
+    const bool wasLoaded = loaded.wait(30000);
+    qputenv("TEVROLAN_PROGRAM_DIR", programDir);
+    QVERIFY(wasLoaded);
+    QCOMPARE(failed.size(), 0);
+    LitePage *shown = qobject_cast<LiteHtmlView *>(pane.view())->page();
+    QVERIFY(shown);
+    QCOMPARE(shown->title(), title);
+    QVERIFY2(shown->plainText().simplified().contains(shows), qPrintable(shown->plainText().left(2000)));
+    // Painted, as the window paints it.
+    QImage screen(pane.size(), QImage::Format_RGB32);
+    pane.render(&screen);
+    QVERIFY(residentMiB() < 500);
+    // The window's event loop goes on: a call queued now is made.
+    bool called = false;
+    QTimer::singleShot(0, &pane, [&called] { called = true; });
+    QTRY_VERIFY(called);
+}
+
+void TestLiteEngine::findInAWordOfAQuarterMillionLetters()
+{
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body><p>" +
+                                          QString(250000, u'ф').toUtf8() + "</p></body></html>");
+    ShownPage shown(atlas, u"texts\\a.htm"_s);
+    QVERIFY(shown.page());
+    const FindResult found = shown.view()->find(u"Ф"_s, false);
+    QCOMPARE(found.matches, 250000);
+    QCOMPARE(found.current, 1);
+    // Every match is a box of its own, one after another along the line.
+    const auto &matches = shown.view()->findMatches();
+    QVERIFY(matches.back().first().left() > matches.front().first().left());
+    QCOMPARE(shown.view()->find(u"Ф"_s, false).current, 2);
+}
+
+void TestLiteEngine::layoutPastItsBudgetGivesOurPage()
+{
+    // Floats by an attribute selector, which the measure does not follow: the
+    // layout runs for seconds, off the window's thread.
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8><title>Страница</title>"
+                                      "<style>[title] { float: left; width: 60px; border: 1px solid }</style>"
+                                      "</head><body>" +
+                                          repeated("<div title=x>Феррит и перлит</div>\n", 5500) + "</body></html>");
+    QVERIFY(!passedLimit(measurePage(QByteArray(QByteArray("<style>[title] { float: left }</style>") +
+                                                repeated("<div title=x>a</div>", 5500))),
+                         kLightLimits));
+    QWidget window;
+    window.resize(600, 400);
+    QSignalSpy loaded(&window, &QObject::objectNameChanged);
+    DocumentEngine::Events events;
+    events.loadFinished = [&window](bool ok) { window.setObjectName(ok ? u"ok"_s : u"refused"_s); };
+    LiteHtmlDocument document(&window, atlas.folder(), events, {});
+    document.widget()->resize(600, 400);
+    window.show();
+    document.setLayoutBudget(std::chrono::milliseconds(300));
+    document.setUrl(QUrl::fromLocalFile(atlas.folder() + u"texts/a.htm"_s));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(window.objectName(), u"refused"_s);
+    LitePage *page = qobject_cast<LiteHtmlView *>(document.widget())->page();
+    QVERIFY(page);
+    QCOMPARE(page->title(), u"Страница слишком сложна для показа"_s);
+    QVERIFY2(page->plainText().simplified().contains(u"раскладка не закончилась за 1 секунду"_s),
+             qPrintable(page->plainText()));
+    // Meanwhile the window answers.
+    bool called = false;
+    QTimer::singleShot(0, &window, [&called] { called = true; });
+    QTRY_VERIFY(called);
+    // The given-up layout ends in its own time, and what it made is dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(LiteHtmlDocument::layoutsRunning(), 0, 120000);
+    QTest::qWait(50);
+    QCOMPARE(qobject_cast<LiteHtmlView *>(document.widget())->page()->title(), u"Страница слишком сложна для показа"_s);
+
+    // Within the budget, the page itself.
+    document.setLayoutBudget(LiteHtmlDocument::kLayoutBudget);
+    atlas.writePage(u"texts/b.htm"_s, QByteArray("<html><head><meta charset=utf-8><title>Страница</title></head>"
+                                                 "<body><p>Феррит</p></body></html>"));
+    document.setUrl(QUrl::fromLocalFile(atlas.folder() + u"texts/b.htm"_s));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(window.objectName(), u"ok"_s);
+    QCOMPARE(qobject_cast<LiteHtmlView *>(document.widget())->page()->title(), u"Страница"_s);
+}
+
+void TestLiteEngine::entryOutsideTheAtlasIsRefused_data()
+{
+    QTest::addColumn<QString>("files");
+    QTest::newRow("backslashes up") << u"..\\..\\..\\..\\..\\..\\etc\\passwd"_s;
+    QTest::newRow("slashes up") << u"texts/../../../../../../etc/passwd"_s;
+    QTest::newRow("a link out") << u"out\\passwd"_s;
+    QTest::newRow("a link to /dev/zero") << u"zero"_s;
+}
+
+void TestLiteEngine::entryOutsideTheAtlasIsRefused()
+{
+    QFETCH(QString, files);
+    AtlasFixture atlas;
+    QVERIFY(QFile::link(u"/etc"_s, atlas.folder() + u"out"_s));
+    QVERIFY(QFile::link(u"/dev/zero"_s, atlas.folder() + u"zero"_s));
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Light);
+    DocumentViewer viewer(&pane, atlas.folder());
+    viewer.showStartPage();
+    QTRY_VERIFY(pane.hasView());
+    try {
+        viewer.showDocument(files);
+        QFAIL("the path was followed out of the atlas");
+    } catch (const AtlasError &error) {
+        QVERIFY2(error.message().contains(u"вне папки атласа"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(files), qPrintable(error.message()));
+    }
+    QCOMPARE(pane.url().toLocalFile(), atlas.folder() + u"texts/default.htm"_s);
 }
 
 void TestLiteEngine::sourcesThatNameNoPictureLoadNoFormats()
@@ -797,6 +1162,88 @@ void TestLiteEngine::selectAndCopy()
     QVERIFY(shown.view()->selectedText().isEmpty());
 }
 
+void TestLiteEngine::textInDocumentOrderByParagraphs_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a paragraph wrapped by the layout is one line")
+        << QByteArray("<p style='width:120px'>Феррит — твёрдый раствор углерода в альфа-железе.</p><p>Второй.</p>")
+        << u"Феррит — твёрдый раствор углерода в альфа-железе.\nВторой."_s;
+    QTest::newRow("floats read where the source has them")
+        << QByteArray("<p>Сначала</p><nav><a style='float:left' href='a.htm'>← Назад</a>"
+                      "<a style='float:right' href='b.htm'>Дальше →</a></nav><p>Потом</p>")
+        << u"Сначала\n← Назад\nДальше →\nПотом"_s;
+    QTest::newRow("a list's numbers read with their items")
+        << QByteArray("<h1>Как измерять</h1><ol><li>Откройте снимок</li><li>Измерьте</li></ol><p>Конец</p>")
+        << u"Как измерять\n1. Откройте снимок\n2. Измерьте\nКонец"_s;
+    QTest::newRow("a break starts a line within its paragraph")
+        << QByteArray("<p>Строка<br>Другая строка <b>с жирным</b> словом</p>")
+        << u"Строка\nДругая строка с жирным словом"_s;
+    QTest::newRow("cells one to a line") << QByteArray("<table><tr><td>Феррит</td><td>α-Fe</td></tr></table>")
+                                         << u"Феррит\nα-Fe"_s;
+}
+
+// What a screen reader reads and a copy takes: the words in the order of the
+// page's source, a line to each paragraph, not to each line the layout made.
+void TestLiteEngine::textInDocumentOrderByParagraphs()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + body + "</body></html>");
+    ShownPage shown(atlas, u"texts\\a.htm"_s);
+    QCOMPARE(shown.page()->plainText(), text);
+    shown.view()->selectAll();
+    QCOMPARE(shown.view()->selectedText(), text);
+}
+
+void TestLiteEngine::bracketsStayWithTheirWords_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("glued");
+    QTest::newRow("both brackets") << u"см. (<a href=\"fig19.htm\">фиг. 19</a>). Дальше"_s << true;
+    QTest::newRow("opening bracket and comma") << u"(<a href=\"a.htm\">фиг. 43</a>, <b>44</b>)"_s << true;
+    QTest::newRow("closing bracket after a tag") << u"(см. <A HREF=a.htm>фиг. 11</A>)"_s << true;
+    QTest::newRow("no bracket, no stop") << u"см. <a href=\"a.htm\">фиг. 19</a> и дальше"_s << false;
+    QTest::newRow("a bracket inside a word") << u"слово(<a href=\"a.htm\">фиг.</a>"_s << false;
+    QTest::newRow("a long link wraps freely")
+        << u"(<a href=\"a.htm\">Микроструктура инструментальной стали и твердых сплавов</a>)"_s << false;
+    QTest::newRow("an element with tags inside") << u"(<a href=\"a.htm\"><b>фиг.</b> 19</a>)"_s << false;
+}
+
+void TestLiteEngine::bracketsStayWithTheirWords()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, glued);
+    const QString out = keepBracketsWithTheirWords(html);
+    QCOMPARE(out.contains(u"white-space:nowrap"_s), glued);
+    // Nothing but the boxes is added: the text and its tags stay as they were.
+    QString stripped = out;
+    stripped.remove(u"<span style=\"display:inline-block;white-space:nowrap;text-indent:0\">"_s).remove(u"</span>"_s);
+    QString source = html;
+    QCOMPARE(stripped, source.remove(u"</span>"_s));
+}
+
+// At every width, «(» starts a line with the word after it and «).» ends one
+// with the word before it, as in a browser.
+void TestLiteEngine::noLineEndsBesideBrackets()
+{
+    const QString html = u"<p style='margin:0'>слово слово слово (<a href='x.htm'>фиг. 19</a>). Конец.</p>"_s;
+    for (int width = 120; width <= 300; width += 2) {
+        LitePage page(html, QUrl(), QString(), [](const QUrl &) { return QByteArray(); });
+        page.layOut(width);
+        const std::vector<LitePage::TextRun> &runs = page.textRuns();
+        const auto lineOf = [&runs](const QString &word) {
+            const auto found =
+                std::find_if(runs.begin(), runs.end(), [&](const auto &run) { return run.text == word; });
+            return found == runs.end() ? -1 : found->box.top();
+        };
+        QVERIFY2(lineOf(u"("_s) == lineOf(u"фиг."_s), qPrintable(QString::number(width)));
+        QVERIFY2(lineOf(u"19"_s) == lineOf(u")."_s), qPrintable(QString::number(width)));
+        QCOMPARE(page.plainText(), u"слово слово слово (фиг. 19). Конец."_s);
+    }
+}
+
 void TestLiteEngine::pageBreaksCutNoBox_data()
 {
     QTest::addColumn<QList<QRect>>("boxes");
@@ -988,6 +1435,50 @@ void TestLiteEngine::accessibleTitleAndText()
     QCOMPARE(text->characterCount(), int(u"Зёрна феррита"_s.size()));
     QCOMPARE(text->text(0, text->characterCount()), u"Зёрна феррита"_s);
     QCOMPARE(text->text(6, 13), u"феррита"_s);
+}
+
+// What a screen reader moves between: headings, links that it can press, and
+// pictures named by their alternative text, in the order of the source.
+void TestLiteEngine::accessiblePartsInDocumentOrder()
+{
+    AtlasFixture atlas;
+    atlas.writePage(
+        u"texts/a.htm"_s,
+        QByteArray("<html><head><meta charset=utf-8><title>Феррит</title></head><body>"
+                   "<p style='float:right'><a href='c.htm'>справа</a></p><h2>Зёрна</h2>"
+                   "<p>Видны <a href='b.htm'>на фиг. 12</a>.</p><a href='x.htm' style='display:none'>нет</a>"
+                   "<img alt='Светлые зёрна феррита' width=10 height=10></body></html>"));
+    ShownPage shown(atlas, u"texts\\a.htm"_s);
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(shown.view());
+    QVERIFY(page);
+    QStringList parts;
+    for (int i = 0; i < page->childCount(); ++i) {
+        QAccessibleInterface *part = page->child(i);
+        QVERIFY(part && part->isValid());
+        QCOMPARE(page->indexOfChild(part), i);
+        QCOMPARE(part->parent(), page);
+        parts << QString::number(int(part->role())) + u' ' + part->text(QAccessible::Name);
+    }
+    const QString link = QString::number(int(QAccessible::Link));
+    QCOMPARE(parts, (QStringList{link + u" справа"_s, QString::number(int(QAccessible::Heading)) + u" Зёрна"_s,
+                                 link + u" на фиг. 12"_s,
+                                 QString::number(int(QAccessible::Graphic)) + u" Светлые зёрна феррита"_s}));
+    QAccessibleActionInterface *press = page->child(2)->actionInterface();
+    QVERIFY(press);
+    QCOMPARE(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    QVERIFY(!page->child(1)->actionInterface());
+    QSignalSpy followed(shown.view(), &LiteHtmlView::linkActivated);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(followed.size(), 1);
+    QCOMPARE(followed.first().first().toUrl(), QUrl::fromLocalFile(atlas.folder() + u"texts/b.htm"_s));
+    // Another page: the parts of the one before stand for nothing any more.
+    const QAccessible::Id before = QAccessible::uniqueId(page->child(0));
+    shown.view()->setPage(std::make_unique<LitePage>(u"<h1>Другая</h1>"_s, QUrl(), QString(), readLocalFile));
+    QAccessibleInterface *stale = QAccessible::accessibleInterface(before);
+    QVERIFY(stale == nullptr || !stale->isValid());
+    QCOMPARE(page->childCount(), 1);
+    QCOMPARE(QAccessible::accessibleInterface(before), nullptr);
+    QCOMPARE(page->child(0)->text(QAccessible::Name), u"Другая"_s);
 }
 
 void TestLiteEngine::tabReachesLinks()

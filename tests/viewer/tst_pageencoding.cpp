@@ -23,6 +23,8 @@ private Q_SLOTS:
     void encoding_data();
     void encoding();
     void decodesShortRussianPageWithoutDeclaration();
+    void noNulReachesTheEngines_data();
+    void noNulReachesTheEngines();
 };
 
 void TestPageEncoding::encoding_data()
@@ -44,6 +46,10 @@ void TestPageEncoding::encoding_data()
         << QByteArray("<meta charset = utf-8 >") + cp1251(u"Сталь"_s) << QByteArray("utf-8");
     QTest::newRow("declared utf-16 is read as utf-8")
         << QByteArray("<meta charset=utf-16>") + russian << QByteArray("UTF-8");
+    QTest::newRow("declared utf-7 is no declaration")
+        << QByteArray("<meta charset=\"UTF-7\">+ADw-b+AD4-") << QByteArray("UTF-8");
+    QTest::newRow("utf-7 under another name")
+        << QByteArray("<meta charset=unicode-1-1-utf-7>") + cp1251(u"Сталь"_s) << QByteArray("windows-1251");
     QTest::newRow("unknown name falls through to the bytes")
         << QByteArray("<meta charset=no-such-thing>") + cp1251(u"Сталь"_s) << QByteArray("windows-1251");
     QTest::newRow("declaration past 1024 bytes is not seen")
@@ -63,6 +69,29 @@ void TestPageEncoding::encoding()
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, expected);
     QCOMPARE(tevrolan::pageEncoding(page).toLower(), expected.toLower());
+}
+
+void TestPageEncoding::noNulReachesTheEngines_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("text");
+    const QByteArray nul(1, '\0');
+    QTest::newRow("utf-8") << QByteArray("<p>Феррит</p>" + nul + "<p>Перлит</p>") << u"<p>Феррит</p><p>Перлит</p>"_s;
+    QTest::newRow("windows-1251") << QByteArray(cp1251(u"<p>Сталь</p>"_s) + nul + nul + cp1251(u"конец"_s))
+                                  << u"<p>Сталь</p>конец"_s;
+    QTest::newRow("utf-16 with a U+0000") << QByteArray("\xFF\xFE"
+                                                        "a\0\0\0"
+                                                        "b\0",
+                                                        8)
+                                          << u"ab"_s;
+}
+
+void TestPageEncoding::noNulReachesTheEngines()
+{
+    // litehtml reads the page as a C string: a NUL once ended it there.
+    QFETCH(QByteArray, page);
+    QFETCH(QString, text);
+    QCOMPARE(tevrolan::decodePage(page), text);
 }
 
 void TestPageEncoding::decodesShortRussianPageWithoutDeclaration()

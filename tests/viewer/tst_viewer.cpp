@@ -9,21 +9,39 @@
 #include "viewer/DocumentViewer.h"
 #include "viewer/DroppedPicture.h"
 #include "viewer/FindBar.h"
+#include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
+#include "viewer/webengine/AtlasWebPage.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -181,15 +199,24 @@ private Q_SLOTS:
     void pageBeforeAFollowedLinkCanBeAskedForAgain();
     void engineReadsPagesInTheirEncoding_data();
     void engineReadsPagesInTheirEncoding();
+    void scriptBoxesAreRussianAndCanBeStopped();
+    void deadRendererIsSaidInRussian();
+    void hostileFilesInTheWebEngine_data();
+    void hostileFilesInTheWebEngine();
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
+    void printsAsTheAtlasIntends_data();
+    void printsAsTheAtlasIntends();
+    void pdfTitleIsAddedWithoutMovingTheFile();
+    void previewFromTheContextMenu_data();
+    void previewFromTheContextMenu();
     void findCounts_data();
     void findCounts();
     void findStepsRoundAndCloses_data();
     void findStepsRoundAndCloses();
-    void newPageResetsFind_data();
-    void newPageResetsFind();
+    void newPageFindsAgain_data();
+    void newPageFindsAgain();
     void pictureDroppedOnThePageGoesToTheWindow_data();
     void pictureDroppedOnThePageGoesToTheWindow();
     void contentsTree();
@@ -435,6 +462,102 @@ void TestViewer::engineReadsPagesInTheirEncoding()
     QCOMPARE(pane.url(), QUrl::fromLocalFile(atlas.folder() + u"texts/fig11.htm"_s));
 }
 
+void TestViewer::scriptBoxesAreRussianAndCanBeStopped()
+{
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>"
+                                      "<script>for (var i = 0; i < 1000; ++i) { alert('Феррит ' + i); }"
+                                      "document.title = 'после';</script></body></html>"_s);
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    // The reader's hand: OK on every box, and "no more" once it is offered.
+    QStringList titles;
+    int offered = 0;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, &pane, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        titles << box->windowTitle();
+        if (QCheckBox *stop = box->checkBox()) {
+            ++offered;
+            QCOMPARE(stop->text(), u"Больше не показывать сообщений этой страницы"_s);
+            stop->setChecked(true);
+        }
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons().first()->click();
+    });
+    hand.start();
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QWebEngineView *view = test::engineView(pane);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"после"_s, 120000);
+    hand.stop();
+    QCOMPARE(titles.size(), AtlasWebPage::kBoxesBeforeStop + 1);
+    QCOMPARE(titles, QStringList(titles.size(), u"Сообщение страницы"_s));
+    QCOMPARE(offered, 1);
+}
+
+void TestViewer::deadRendererIsSaidInRussian()
+{
+    AtlasFixture atlas;
+    atlas.writePage(u"texts/a.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>Феррит"
+                                      "<script>var kept = []; for (;;) { kept.push(new Array(1000000).fill(1.5)); }"
+                                      "</script></body></html>"_s);
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QWebEngineView *view = test::engineView(pane);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), u"Страница не показана"_s, 120000);
+    const QString text = evaluate(view, u"document.body.innerText"_s).toString();
+    QVERIFY2(text.contains(atlas.folder() + u"texts/a.htm"_s), qPrintable(text));
+    // The window's event loop goes on.
+    bool called = false;
+    QTimer::singleShot(0, &pane, [&called] { called = true; });
+    QTRY_VERIFY(called);
+}
+
+void TestViewer::hostileFilesInTheWebEngine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("the page a FIFO") << u"fifo"_s << u"устройство или канал"_s;
+    QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
+    QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
+}
+
+void TestViewer::hostileFilesInTheWebEngine()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shows);
+    AtlasFixture atlas;
+    const QString page = atlas.folder() + u"texts/a.htm"_s;
+    if (kind == u"fifo"_s) {
+        QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
+    } else if (kind == u"nul"_s) {
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8></head><body><p>Феррит</p>") +
+                                              '\0' + "<p>Перлит</p></body></html>");
+    } else {
+        QVERIFY(::mkfifo(QFile::encodeName(atlas.folder() + u"texts/f.png"_s).constData(), 0600) == 0);
+        atlas.writePage(u"texts/a.css"_s, QByteArray("@import 'a.css'; p { color: red }"));
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
+                                                     "href=a.css></head><body><img src=f.png><p>Феррит</p>"));
+    }
+    DocumentPane pane;
+    pane.setEngineChoice(EngineChoice::Web);
+    pane.resize(400, 300);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    const QString text = evaluate(test::engineView(pane), u"document.body.innerText"_s).toString();
+    QVERIFY2(text.contains(shows), qPrintable(text));
+}
+
 void TestViewer::linksAndPicturesOfServedPages()
 {
     AtlasFixture atlas;
@@ -500,6 +623,191 @@ void TestViewer::secondPrintIsRefused()
     QCOMPARE(printed.first().first().toBool(), true);
     QVERIFY(!pane.isPrinting());
     QVERIFY(QFileInfo(out.filePath(u"page.pdf"_s)).size() > 0);
+}
+
+void TestViewer::printsAsTheAtlasIntends_data()
+{
+    test::addEngineColumn();
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("leftOut");
+    const QStringList navigation{u"↑ К разделу"_s, u"Начало ›"_s};
+    for (const EngineChoice engine : test::kBothEngines) {
+        const char *tag = test::engineTag(engine);
+        QTest::addRow("figure 11, %s", tag) << engine << u"texts\\fig11.htm"_s << u"Фиг. 11. Феррит. х500"_s
+                                            << QStringList{u"Феррит"_s} << (navigation + QStringList{u"Фиг. 12 →"_s});
+        for (const int question : {73, 74, 75}) {
+            QTest::addRow("question %d, %s", question, tag)
+                << engine << u"texts\\fig%1.htm"_s.arg(question) << u"Фиг. %1."_s.arg(question)
+                << QStringList{u"Фиг. %1"_s.arg(question)} << (navigation + QStringList{u"Ответ"_s});
+        }
+    }
+}
+
+// The atlas's own pages printed to PDF: its print style sheet leaves out the
+// way round the atlas and the answers to the students' questions; the text
+// stays text, and the PDF bears the page's title.
+void TestViewer::printsAsTheAtlasIntends()
+{
+    QFETCH(EngineChoice, engine);
+    QFETCH(QString, document);
+    QFETCH(QString, title);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, leftOut);
+    for (const char *tool : {"pdftotext", "pdfinfo"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            QSKIP("poppler-utils is not installed (tools/install-deps.sh installs it)");
+        }
+    }
+    const QString atlas = qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u'/';
+    if (!QFileInfo::exists(atlas + u"texts/fig11.htm"_s)) {
+        QSKIP("the sample atlas is not built beside the program");
+    }
+    DocumentPane pane;
+    pane.setEngineChoice(engine);
+    pane.setAtlasFolder(atlas);
+    pane.resize(600, 400);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas).showDocument(document);
+    QVERIFY(loaded.wait(120000));
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(u"page.pdf"_s);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QSignalSpy printedSpy(&pane, &DocumentPane::printFinished);
+    QVERIFY(pane.print(&printer));
+    QVERIFY(printedSpy.wait(120000));
+    QCOMPARE(printedSpy.first().first().toBool(), true);
+
+    const auto run = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString text = run(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s}).simplified();
+    for (const QString &shown : printed) {
+        QVERIFY2(text.contains(shown), qPrintable(shown + u" is not in: "_s + text));
+    }
+    for (const QString &hidden : leftOut) {
+        QVERIFY2(!text.contains(hidden), qPrintable(hidden + u" is in: "_s + text));
+    }
+    static const QRegularExpression titleLine(u"^Title:\\s*(.*)$"_s, QRegularExpression::MultilineOption);
+    const QString info = run(u"pdfinfo"_s, {pdf});
+    const QRegularExpressionMatch pdfTitle = titleLine.match(info);
+    QVERIFY2(pdfTitle.hasMatch(), qPrintable(info));
+    QVERIFY2(pdfTitle.captured(1).trimmed().startsWith(title), qPrintable(info));
+}
+
+void TestViewer::pdfTitleIsAddedWithoutMovingTheFile()
+{
+    if (QStandardPaths::findExecutable(u"pdfinfo"_s).isEmpty()) {
+        QSKIP("poppler-utils is not installed (tools/install-deps.sh installs it)");
+    }
+    QTemporaryDir out;
+    const QString original = out.filePath(u"a.pdf"_s);
+    {
+        QPdfWriter writer(original);
+        writer.setCreator(u"Тевролан"_s);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), u"Феррит"_s);
+    }
+    QFile file(original);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    const QString title = u"Фиг. 11. Феррит (α-Fe) х500"_s;
+    const QByteArray after = pdfWithTitle(before, title);
+    QVERIFY(after.startsWith(before));
+    QFile titled(out.filePath(u"b.pdf"_s));
+    QVERIFY(titled.open(QIODevice::WriteOnly));
+    titled.write(after);
+    titled.close();
+    QProcess info;
+    info.start(u"pdfinfo"_s, {u"-enc"_s, u"UTF-8"_s, titled.fileName()});
+    QVERIFY(info.waitForFinished(60000));
+    const QString lines = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(lines.contains(u"Title:           "_s + title + u'\n'), qPrintable(lines));
+    QVERIFY2(lines.contains(u"Creator:         Тевролан"_s), qPrintable(lines));
+    QCOMPARE(info.exitCode(), 0);
+    // What is not a PDF it can read comes back as it was.
+    QCOMPARE(pdfWithTitle("not a pdf", title), QByteArray("not a pdf"));
+    const QByteArray cut = before.left(before.lastIndexOf("trailer"));
+    QCOMPARE(pdfWithTitle(cut, title), cut);
+}
+
+void TestViewer::previewFromTheContextMenu_data()
+{
+    test::addEngineColumn();
+    for (const EngineChoice engine : test::kBothEngines) {
+        QTest::newRow(test::engineTag(engine)) << engine;
+    }
+}
+
+// «Предварительный просмотр…» of the page's context menu opens Qt's preview
+// of the sheets the print would give.
+void TestViewer::previewFromTheContextMenu()
+{
+    QFETCH(EngineChoice, engine);
+    AtlasFixture atlas;
+    QString body;
+    for (int i = 0; i < 120; ++i) {
+        body += u"<p>Феррит — твёрдый раствор углерода в альфа-железе, строка %1.</p>"_s.arg(i);
+    }
+    atlas.writePage(u"texts/a.htm"_s,
+                    u"<html><head><meta charset=\"utf-8\"><title>a</title></head><body>%1</body></html>"_s.arg(body));
+    DocumentPane pane;
+    pane.setEngineChoice(engine);
+    pane.resize(500, 400);
+    pane.show();
+    QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
+    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    QWidget *view = pane.view();
+
+    QStringList menuItems;
+    int sheets = 0;
+    QTimer watcher;
+    watcher.setInterval(50);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                menuItems << action->text();
+                if (action->text() == u"Предварительный просмотр…"_s) {
+                    menu->setActiveAction(action);
+                    // Chosen once this watcher's turn is over: the preview's own loop runs in the choice.
+                    QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_Return); });
+                    return;
+                }
+            }
+            menu->close();
+            return;
+        }
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(window); dialog && dialog->isVisible()) {
+                const auto *shown = dialog->findChild<QPrintPreviewWidget *>();
+                if (shown && shown->pageCount() > 0) {
+                    sheets = shown->pageCount();
+                    dialog->reject();
+                }
+            }
+        }
+    });
+    watcher.start();
+    if (auto *web = qobject_cast<QWebEngineView *>(view)) {
+        Q_EMIT web->customContextMenuRequested(QPoint(10, 10));
+    } else {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view, &menuKey);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sheets > 0, 60000);
+    QVERIFY2(menuItems.contains(u"Предварительный просмотр…"_s), qPrintable(menuItems.join(u'|')));
+    // 120 paragraphs do not fit on one sheet.
+    QVERIFY2(sheets > 1, qPrintable(QString::number(sheets)));
+    QVERIFY(!pane.isPrinting());
 }
 
 void TestViewer::findCounts_data()
@@ -610,7 +918,7 @@ void TestViewer::findStepsRoundAndCloses()
     QCOMPARE(found.last().at(0).toInt(), 3);
 }
 
-void TestViewer::newPageResetsFind_data()
+void TestViewer::newPageFindsAgain_data()
 {
     test::addEngineColumn();
     for (const EngineChoice engine : test::kBothEngines) {
@@ -618,26 +926,35 @@ void TestViewer::newPageResetsFind_data()
     }
 }
 
-void TestViewer::newPageResetsFind()
+void TestViewer::newPageFindsAgain()
 {
     QFETCH(EngineChoice, engine);
     AtlasFixture atlas;
     atlas.writePage(u"texts/b.htm"_s,
                     u"<html><head><meta charset=\"utf-8\"><title>b</title></head><body>перлит</body></html>"_s);
+    atlas.writePage(u"texts/c.htm"_s, u"<html><head><meta charset=\"utf-8\"><title>c</title></head><body>"
+                                      "перлит, перлит, перлит</body></html>"_s);
     FindPane shown(atlas, engine, u"<p>Перлит, перлит.</p>"_s);
     shown.typeQuery(u"перлит"_s);
     QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 2"_s, 30000);
+    // The bar left open looks for its text in each new page as it comes.
     QSignalSpy loaded(&shown.pane, &DocumentPane::loadFinished);
     shown.viewer->showDocument(u"texts\\b.htm"_s);
     QVERIFY(loaded.wait(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
+    if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
+        QCOMPARE(lite->findMatches().size(), 1u);
+    }
+    QCOMPARE(shown.edit()->text(), u"перлит"_s);
+    // A closed bar looks for nothing.
+    shown.pane.closeFind();
+    shown.viewer->showDocument(u"texts\\c.htm"_s);
+    QVERIFY(loaded.wait(120000));
+    QTest::qWait(200);
     QVERIFY(shown.pane.findBar()->resultText().isEmpty());
     if (auto *lite = qobject_cast<LiteHtmlView *>(shown.pane.view())) {
         QVERIFY(lite->findMatches().empty());
     }
-    // The bar and its text stay; the next search is on the new page.
-    QCOMPARE(shown.edit()->text(), u"перлит"_s);
-    QTest::keyClick(shown.edit(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.pane.findBar()->resultText(), u"Совпадений: 1"_s, 30000);
 }
 
 void TestViewer::pictureDroppedOnThePageGoesToTheWindow_data()

@@ -183,6 +183,19 @@ template <typename Base> class Legacy final : public Base
 public:
     explicit Legacy(const std::shared_ptr<litehtml::document> &doc) : Base(doc) {}
 
+    void set_attr(const char *name, const char *value) override
+    {
+        // Spans clamped as browsers clamp them: a cell of colspan="2000000000"
+        // once made litehtml reserve 3.9 GiB of columns for a 150-byte page.
+        if (name && value && (std::strcmp(name, "colspan") == 0 || std::strcmp(name, "rowspan") == 0)) {
+            const long long most = std::strcmp(name, "colspan") == 0 ? 1000 : 65534;
+            const long long span = std::clamp(QByteArray(value).trimmed().toLongLong(), 1LL, most);
+            Base::set_attr(name, QByteArray::number(span).constData());
+            return;
+        }
+        Base::set_attr(name, value);
+    }
+
     void parse_attributes() override
     {
         const char *tag = this->get_tagName();

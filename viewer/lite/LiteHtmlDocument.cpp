@@ -1,5 +1,6 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
+#include "viewer/AtlasFile.h"
 #include "viewer/PageComplexity.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/PictureLink.h"
@@ -7,11 +8,12 @@
 #include "viewer/lite/LitePage.h"
 #include "viewer/lite/PageBreaks.h"
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
+#include <QThreadPool>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -60,9 +62,24 @@ LiteHtmlDocument::LiteHtmlDocument(QWidget *parent, const QString &atlasFolder, 
         }
     });
     QObject::connect(m_view, &LiteHtmlView::linkActivated, m_view, [this](const QUrl &href) { linkClicked(href); });
+    m_budget = new QTimer(m_view);
+    m_budget->setSingleShot(true);
+    QObject::connect(m_budget, &QTimer::timeout, m_view, [this] {
+        // The layout runs on, unseen: its page is dropped when it ends.
+        ++m_generation;
+        const auto budget = qint64(m_layoutBudget.count());
+        m_html = tooComplexPageHtml(m_url, PassedLimit{PassedLimit::Time, budget, budget});
+        show(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks()),
+             false);
+    });
     QObject::connect(m_view, &LiteHtmlView::findRequested, m_view, [this] {
         if (m_events.findRequested) {
             m_events.findRequested();
+        }
+    });
+    QObject::connect(m_view, &LiteHtmlView::previewRequested, m_view, [this] {
+        if (m_events.previewRequested) {
+            m_events.previewRequested();
         }
     });
 }
@@ -108,41 +125,106 @@ void LiteHtmlDocument::load()
 {
     m_loadScheduled = false;
     bool ok = true;
-    QFile file(m_url.toLocalFile());
     std::optional<PassedLimit> refusal = std::exchange(m_refusal, std::nullopt);
     if (refusal) {
         ok = false;
     } else if (!m_url.isLocalFile()) {
         ok = false;
         m_html = unreadablePageHtml(m_url, u"Этот адрес открывается только в браузере."_s);
-    } else if (QFileInfo(file).isDir()) {
-        ok = false;
-        m_html = unreadablePageHtml(m_url, u"Это папка, а не файл."_s);
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        ok = false;
-        m_html = unreadablePageHtml(m_url, file.exists() ? file.errorString() : u"Такого файла нет."_s);
-    } else if (file.size() > kLightLimits.bytes) {
+    } else if (const AtlasFile file = readAtlasFile(m_url.toLocalFile(), kLightLimits.bytes);
+               file.problem == AtlasFile::TooLarge) {
         // Not even read: past its size, nothing else about the page matters.
         ok = false;
-        refusal = PassedLimit{PassedLimit::Bytes, file.size(), kLightLimits.bytes};
+        refusal = PassedLimit{PassedLimit::Bytes, file.size, kLightLimits.bytes};
+    } else if (!file.ok()) {
+        ok = false;
+        m_html = unreadablePageHtml(m_url, file.reason());
     } else {
         // The one guard before layout: whatever routed the page here, litehtml
-        // lays out nothing it would take seconds over, or recurse past the stack on.
-        const QByteArray bytes = file.readAll();
-        refusal = passedLimit(measurePage(bytes), kLightLimits);
+        // lays out nothing it would take seconds over, or recurse past the
+        // stack on. Measured as litehtml is given it: decoded.
+        refusal = passedLimit(measurePageAt(m_url, file.bytes, m_atlasFolder), kLightLimits);
         ok = !refusal;
-        m_html = ok ? decodePage(bytes) : QString();
+        m_html = ok ? decodePage(file.bytes) : QString();
     }
     if (refusal) {
         m_html = tooComplexPageHtml(m_url, *refusal);
     }
+    if (ok) {
+        layOutElsewhere(m_html);
+        return;
+    }
+    // Our own pages are a few lines: laid out at once.
+    ++m_generation;
+    m_budget->stop();
+    show(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder), hooks()), false);
+}
+
+LitePage::Hooks LiteHtmlDocument::hooks()
+{
     LitePage::Hooks hooks;
     hooks.linkClicked = [this](const QUrl &href) {
         // The page goes away when a link opens another: leave its click handler first.
         QTimer::singleShot(0, m_view, [this, href] { linkClicked(href); });
     };
     hooks.cursorChanged = [this](Qt::CursorShape shape) { m_view->viewport()->setCursor(shape); };
-    m_view->setPage(std::make_unique<LitePage>(m_html, m_url, m_atlasFolder, readLocalFile, hooks), m_url.fragment());
+    return hooks;
+}
+
+namespace {
+
+// The threads the pages are laid out on. Never destroyed: a layout past its
+// budget cannot be stopped, and the program does not wait for it at exit.
+QThreadPool *layoutPool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(4);
+        return threads;
+    }();
+    return pool;
+}
+
+std::atomic<int> runningLayouts{0};
+
+} // namespace
+
+int LiteHtmlDocument::layoutsRunning()
+{
+    return runningLayouts.load();
+}
+
+void LiteHtmlDocument::layOutElsewhere(const QString &html)
+{
+    const quint64 generation = ++m_generation;
+    // The width the view will lay it out at, so that it need not again.
+    const int width = qMax(1, int(m_view->viewport()->width() / m_view->zoom()));
+    QPointer<LiteHtmlView> view = m_view;
+    ++runningLayouts;
+    layoutPool()->start([this, view, generation, width, html, url = m_url, folder = m_atlasFolder,
+                         loader = pageLoader(m_url, m_atlasFolder), hooks = hooks()]() mutable {
+        auto page = std::make_unique<LitePage>(html, url, folder, loader, hooks);
+        page->layOut(width);
+        --runningLayouts;
+        // Back on the window's thread, where a page no longer wanted goes too.
+        auto laidOut = std::make_shared<std::unique_ptr<LitePage>>(std::move(page));
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, view = std::move(view), generation, laidOut] {
+                if (!view || generation != m_generation) {
+                    return;
+                }
+                m_budget->stop();
+                show(std::move(*laidOut), true);
+            },
+            Qt::QueuedConnection);
+    });
+    m_budget->start(m_layoutBudget);
+}
+
+void LiteHtmlDocument::show(std::unique_ptr<LitePage> page, bool ok)
+{
+    m_view->setPage(std::move(page), m_url.fragment());
 #if defined(__GLIBC__)
     // The page let go of just now held its pictures and layout in the middle
     // of the heap, which the allocator keeps for itself. After 200 pages the
@@ -221,8 +303,10 @@ bool LiteHtmlDocument::printNow(QPrinter *printer)
     const qreal scale = printer->resolution() / kCssDpi;
     const int sheetWidth = int(paper.width() / scale);
     const int sheetHeight = int(paper.height() / scale);
-    LitePage page(m_html, m_url, m_atlasFolder, readLocalFile);
+    LitePage page(m_html, m_url, m_atlasFolder, pageLoader(m_url, m_atlasFolder));
     page.layOut(sheetWidth, true);
+    // The page's title names the printout: the PDF's title, the print queue's job.
+    printer->setDocName(page.title().isEmpty() ? QFileInfo(m_url.path()).fileName() : page.title());
     QList<QRect> boxes = page.pictureBoxes();
     for (const LitePage::TextRun &run : page.textRuns()) {
         boxes << run.box;

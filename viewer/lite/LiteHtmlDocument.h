@@ -2,8 +2,14 @@
 
 #include "viewer/DocumentEngine.h"
 #include "viewer/PageLimits.h"
+#include "viewer/lite/LitePage.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 #include <functional>
 #include <optional>
@@ -12,9 +18,12 @@ namespace tevrolan {
 
 class LiteHtmlView;
 
-// The document pane's light engine: litehtml laid out and painted on the UI
-// thread, for the static pages an atlas is made of. A link it cannot show
-// itself goes back to the pane through `followLink`.
+// The document pane's light engine: litehtml, for the static pages an atlas
+// is made of. A page is parsed and laid out off the window's thread, so that
+// a page the measure misjudged cannot stop the window; one that is not laid
+// out within the budget is given up for our «Страница слишком сложна» page.
+// It is painted on the window's thread. A link it cannot show itself goes
+// back to the pane through `followLink`.
 class LiteHtmlDocument final : public DocumentEngine
 {
 public:
@@ -32,9 +41,20 @@ public:
     void setAtlasFolder(const QString &folder) override { m_atlasFolder = folder; }
     void find(const QString &text, bool backward) override;
 
+    // How long a page may take to be parsed and laid out. Ordinary pages take
+    // well under a second on the slowest machine we measured (bench/pages.py).
+    static constexpr std::chrono::milliseconds kLayoutBudget{5000};
+    void setLayoutBudget(std::chrono::milliseconds budget) { m_layoutBudget = budget; }
+    // Layouts still running off the window's thread, given up or not: one past
+    // its budget cannot be stopped and runs to its end.
+    static int layoutsRunning();
+
 private:
     void scheduleLoad();
     void load();
+    void layOutElsewhere(const QString &html);
+    void show(std::unique_ptr<LitePage> page, bool ok);
+    LitePage::Hooks hooks();
     void linkClicked(const QUrl &href);
     PictureRequest linkedPictureRequest(const QUrl &href) const;
     bool printNow(QPrinter *printer);
@@ -47,6 +67,9 @@ private:
     QString m_html;                       // the page on show, decoded, for printing
     std::optional<PassedLimit> m_refusal; // why the page asked for is not to be laid out
     bool m_loadScheduled = false;
+    quint64 m_generation = 0; // of the page asked for last: a layout of an earlier one is dropped
+    std::chrono::milliseconds m_layoutBudget = kLayoutBudget;
+    QTimer *m_budget = nullptr;
 };
 
 // The page a browser would show in place of one it could not read.

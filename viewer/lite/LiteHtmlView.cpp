@@ -43,6 +43,7 @@ LiteHtmlView::~LiteHtmlView() = default;
 void LiteHtmlView::setPage(std::unique_ptr<LitePage> page, const QString &fragment)
 {
     m_page = std::move(page);
+    ++m_pageGeneration;
     m_laidOutWidth = -1;
     m_selectionAnchor = m_selectionEnd = -1;
     m_focusedLink = -1;
@@ -54,6 +55,10 @@ void LiteHtmlView::setPage(std::unique_ptr<LitePage> page, const QString &fragme
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
+        // The headings, links and pictures of the page before are gone.
+        if (auto *accessible = dynamic_cast<LiteHtmlAccessible *>(QAccessible::queryAccessibleInterface(this))) {
+            accessible->pageChanged();
+        }
         QAccessibleTextUpdateEvent text(this, 0, QString(), m_page ? m_page->plainText() : QString());
         QAccessible::updateAccessibility(&text);
     }
@@ -140,6 +145,13 @@ void LiteHtmlView::zoomOut()
             return;
         }
     }
+}
+
+QRect LiteHtmlView::viewportRect(const QRect &pageBox) const
+{
+    return QRect(qFloor(pageBox.left() * m_zoom) - horizontalScrollBar()->value(),
+                 qFloor(pageBox.top() * m_zoom) - verticalScrollBar()->value(), qCeil(pageBox.width() * m_zoom),
+                 qCeil(pageBox.height() * m_zoom));
 }
 
 QPoint LiteHtmlView::pagePoint(const QPoint &viewportPoint) const
@@ -351,6 +363,8 @@ void LiteHtmlView::contextMenuEvent(QContextMenuEvent *event)
         ->setEnabled(m_page && !m_page->textRuns().empty());
     menu.addSeparator();
     menu.addAction(u"Найти на странице…"_s, this, &LiteHtmlView::findRequested);
+    menu.addAction(u"Предварительный просмотр…"_s, this, &LiteHtmlView::previewRequested)
+        ->setEnabled(m_page != nullptr);
     menu.exec(event->globalPos());
 }
 
@@ -435,6 +449,15 @@ bool LiteHtmlView::focusNextPrevChild(bool next)
             verticalScrollBar()->setValue(top - viewport()->height() / 3);
         }
         viewport()->update();
+        // A screen reader says the link Tab came to.
+        if (QAccessible::isActive()) {
+            if (auto *accessible = dynamic_cast<LiteHtmlAccessible *>(QAccessible::queryAccessibleInterface(this))) {
+                if (QAccessibleInterface *link = accessible->linkPart(target)) {
+                    QAccessibleEvent focused(link, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focused);
+                }
+            }
+        }
         return true;
     }
     m_focusedLink = -1;

@@ -41,6 +41,14 @@ public:
     std::optional<PictureRequest> pictureRequestAt(const QPoint &viewportPoint) const;
     // The page's point under `viewportPoint`.
     QPoint pagePoint(const QPoint &viewportPoint) const;
+    // Where `pageBox` (page coordinates) is shown, in the viewport's coordinates.
+    QRect viewportRect(const QRect &pageBox) const;
+    // Counts the pages shown: what was said of an earlier page holds no longer.
+    int pageGeneration() const { return m_pageGeneration; }
+    // Follows a link of the page as a click on it does.
+    void followLink(const QUrl &href) { Q_EMIT linkActivated(href); }
+    // The link Tab is on (an index of the page's links), -1 for none.
+    int focusedLink() const { return m_focusedLink; }
 
     // Finds `text` in the page, as DocumentEngine::find does; empty clears.
     FindResult find(const QString &text, bool backward);
@@ -53,6 +61,8 @@ Q_SIGNALS:
     void linkActivated(const QUrl &href);
     // «Найти на странице…» in the context menu.
     void findRequested();
+    // «Предварительный просмотр…» in the context menu.
+    void previewRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,6 +94,7 @@ private:
     bool m_pressOnPage = false;
     QPoint m_pressPoint;
     int m_focusedLink = -1;
+    int m_pageGeneration = 0;
     QString m_findText;
     std::vector<QList<QRect>> m_matches;
     int m_currentMatch = -1;

@@ -1,9 +1,11 @@
 #include "viewer/lite/LitePage.h"
 
 #include "content/SearchFolding.h"
+#include "viewer/AtlasFile.h"
 #include "viewer/AtlasUrlResolver.h"
 #include "viewer/PageEncoding.h"
 #include "viewer/lite/LegacyAttributes.h"
+#include "viewer/lite/LineBreaks.h"
 #include "viewer/lite/MasterStyleSheet.h"
 
 #include <QBuffer>
@@ -15,10 +17,13 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <litehtml.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -123,11 +128,18 @@ public:
 
     static const Font *fontOf(litehtml::uint_ptr hFont) { return reinterpret_cast<const Font *>(hFont); }
 
-    const QImage &picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl);
+    struct Decoded
+    {
+        QImage image; // perhaps smaller than the picture: it is always drawn into a box
+        QSize size;   // the picture's own, which the layout goes by
+    };
+    const Decoded &picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl);
+    Decoded decode(const QUrl &url);
     QUrl resolveAgainst(const QString &href, const QUrl &base) const;
     // With `starts`, where each run's text begins in the result.
     QString textOf(std::size_t first, std::size_t last, std::vector<qsizetype> *starts = nullptr) const;
     void record();
+    void orderByDocument();
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t *faceName, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics *fm) override;
@@ -169,7 +181,14 @@ public:
     Hooks hooks;
     QString title;
     // Decoded once per page: every picture of a page is drawn from here.
-    QHash<QUrl, QImage> images;
+    QHash<QUrl, Decoded> images;
+    // By file, symbolic links resolved: one decoded copy however many addresses
+    // (big.png?1, big.png?2...) name it. Copies share the pixels.
+    QHash<QString, Decoded> files;
+    qint64 decodedBytes = 0;
+    // Style sheets imported so far: a sheet that imports itself, or two that
+    // import each other, once took litehtml past the end of the stack.
+    QSet<QUrl> importedSheets;
     // Custom properties the page's stylesheets declare, for colours given as var(--name).
     QHash<QString, QString> customProperties;
     std::vector<TextRun> runs;
@@ -178,23 +197,34 @@ public:
     bool recording = false;
     bool forPrint = false;
     int layoutWidth = 0;
+    bool laidOut = false;
     int clipDepth = 0;
     QPainter *canvas = nullptr; // the painter of the paint under way, for clips
+    QRect paintArea;            // the part of the page that paint under way paints
     litehtml::document::ptr document;
 };
 
 LitePage::LitePage(const QString &html, const QUrl &location, const QString &atlasFolder, Loader loader, Hooks hooks)
     : d(std::make_unique<Container>(location, atlasFolder, std::move(loader), std::move(hooks)))
 {
-    d->document = litehtml::document::createFromUTF8(html.toUtf8().constData(), d.get(), &sharedContext());
+    d->document = litehtml::document::createFromUTF8(keepBracketsWithTheirWords(html).toUtf8().constData(), d.get(),
+                                                     &sharedContext());
 }
 
 LitePage::~LitePage() = default;
 
 void LitePage::layOut(int width, bool forPrint)
 {
-    d->forPrint = forPrint;
+    // Laid out already at this width for the same medium, perhaps off the window's thread: the same layout again.
+    if (d->laidOut && width == d->layoutWidth && forPrint == d->forPrint) {
+        return;
+    }
+    d->laidOut = true;
     d->layoutWidth = width;
+    // The page's styles were chosen for the screen when it was read; paper takes its own (@media print).
+    if (std::exchange(d->forPrint, forPrint) != forPrint) {
+        d->document->media_changed();
+    }
     d->document->render(width);
     d->record();
 }
@@ -213,6 +243,7 @@ void LitePage::paint(QPainter *painter, const QRect &clip)
 {
     const litehtml::position where(clip.x(), clip.y(), clip.width(), clip.height());
     d->canvas = painter;
+    d->paintArea = clip;
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     d->document->draw(reinterpret_cast<litehtml::uint_ptr>(painter), 0, 0, &where);
@@ -287,6 +318,7 @@ void LitePage::Container::record()
     const litehtml::position all(0, 0, qMax(1, document->width()), qMax(1, document->height()));
     document->draw(0, 0, 0, &all);
     recording = false;
+    orderByDocument();
     plainText = runs.empty() ? QString() : textOf(0, runs.size() - 1);
 }
 
@@ -302,8 +334,14 @@ QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::ve
         const TextRun &run = runs[i];
         if (i > first) {
             const TextRun &previous = runs[i - 1];
-            if (run.box.top() >= previous.box.bottom() || run.box.left() < previous.box.left()) {
+            const bool newLine = run.box.top() >= previous.box.bottom() || run.box.left() < previous.box.left();
+            if (run.block != previous.block || run.afterBreak) {
                 text += u'\n';
+            } else if (newLine) {
+                // The layout's own line end within a paragraph: a blank, as the page's text has there.
+                if (!text.endsWith(u' ') && !run.text.startsWith(u' ')) {
+                    text += u' ';
+                }
             } else if (run.box.left() > previous.box.right() + 1 && !text.endsWith(u' ') &&
                        !run.text.startsWith(u' ')) {
                 text += u' ';
@@ -319,17 +357,46 @@ QString LitePage::Container::textOf(std::size_t first, std::size_t last, std::ve
 
 namespace {
 
-// The part [from, to) of a run's text, measured in the run's font.
-QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+// Where in a run its text's letters lie, measured in the run's font. Asked
+// in reading order, it measures only the letters since the last answer: a
+// word of 250 000 letters with a match at every one of them once took
+// minutes, measured from its start for each.
+class RunMeasure final
 {
-    if (from == 0 && to == run.text.size()) {
-        return run.box;
+public:
+    int advance(const LitePage::TextRun &run, qsizetype to)
+    {
+        if (to == 0) {
+            return 0;
+        }
+        if (&run != m_run || to < m_at) {
+            m_run = &run;
+            m_metrics.emplace(run.font);
+            m_at = 0;
+            m_advance = 0;
+        }
+        m_advance += m_metrics->horizontalAdvance(run.text.mid(m_at, to - m_at));
+        m_at = to;
+        return m_advance;
     }
-    const QFontMetrics metrics(run.font);
-    const int left = from == 0 ? 0 : metrics.horizontalAdvance(run.text.left(from));
-    const int right = to == run.text.size() ? run.box.width() : metrics.horizontalAdvance(run.text.left(to));
-    return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
-}
+
+    // The part [from, to) of a run's text.
+    QRect partOf(const LitePage::TextRun &run, qsizetype from, qsizetype to)
+    {
+        if (from == 0 && to == run.text.size()) {
+            return run.box;
+        }
+        const int left = advance(run, from);
+        const int right = to == run.text.size() ? run.box.width() : advance(run, to);
+        return QRect(run.box.left() + left, run.box.top(), qMax(1, right - left), run.box.height());
+    }
+
+private:
+    const LitePage::TextRun *m_run = nullptr;
+    std::optional<QFontMetrics> m_metrics;
+    qsizetype m_at = 0;
+    int m_advance = 0;
+};
 
 } // namespace
 
@@ -344,6 +411,7 @@ std::vector<QList<QRect>> LitePage::find(const QString &query) const
     std::vector<qsizetype> starts;
     QString text = d->textOf(0, d->runs.size() - 1, &starts);
     text.replace(u'\n', u' ');
+    RunMeasure measure;
     for (const TextSpan &span : findFolded(text, query)) {
         const qsizetype end = span.start + span.length;
         QList<QRect> boxes;
@@ -354,7 +422,7 @@ std::vector<QList<QRect>> LitePage::find(const QString &query) const
             const qsizetype from = qMax(span.start, starts[i]) - starts[i];
             const qsizetype to = qMin(end, starts[i] + run.text.size()) - starts[i];
             if (to > from) {
-                boxes << partOf(run, from, to);
+                boxes << measure.partOf(run, from, to);
             }
         }
         if (!boxes.isEmpty()) {
@@ -422,7 +490,152 @@ void forEachElement(const litehtml::element::ptr &element,
     }
 }
 
+// Whether `element` starts a block of its own: its text is a paragraph apart from the text around it.
+bool isBlock(const litehtml::element::ptr &element)
+{
+    switch (element->get_display()) {
+    case litehtml::display_block:
+    case litehtml::display_list_item:
+    case litehtml::display_table:
+    case litehtml::display_table_caption:
+    case litehtml::display_table_cell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether `a` comes before `b` in reading order: by line, then from the left.
+bool readsBefore(const QRect &a, const QRect &b)
+{
+    if (a.bottom() < b.center().y() && b.top() > a.center().y()) {
+        return true;
+    }
+    if (b.bottom() < a.center().y() && a.top() > b.center().y()) {
+        return false;
+    }
+    return a.left() < b.left();
+}
+
 } // namespace
+
+// The draw pass gives the words in the order the library paints them: block
+// by block, floats and positioned boxes apart, a list's numbers before its
+// items. A reader (a screen reader, a copy) wants them in the order of the
+// page's source, each with its paragraph: the words are matched to the page's
+// text elements by where they lie. Drawn text with no element of its own (a
+// list item's number) goes where it reads, before the first word after it.
+void LitePage::Container::orderByDocument()
+{
+    QHash<QString, QList<std::size_t>> drawnAt;
+    const auto keyOf = [](const QString &text, const QPoint &at) -> QString {
+        return text + u'@' + QString::number(at.x()) + u',' + QString::number(at.y());
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        drawnAt[keyOf(runs[i].text, runs[i].box.topLeft())].append(i);
+    }
+    std::vector<TextRun> ordered;
+    ordered.reserve(runs.size());
+    std::vector<bool> placed(runs.size(), false);
+    QHash<const litehtml::element *, int> blocks;
+    QHash<const litehtml::element *, bool> breakPending;
+    forEachElement(document->root(), [&](const litehtml::element::ptr &element) {
+        if (element->get_children_count() != 0 || !element->is_visible()) {
+            return;
+        }
+        litehtml::element::ptr block = element->parent();
+        while (block && !isBlock(block)) {
+            block = block->parent();
+        }
+        const litehtml::element *owner = block.get();
+        if (element->is_break()) {
+            breakPending[owner] = true;
+            return;
+        }
+        if (element->is_white_space()) {
+            return;
+        }
+        litehtml::tstring source;
+        element->get_text(source);
+        const auto found =
+            drawnAt.find(keyOf(QString::fromStdString(source), toQRect(element->get_placement()).topLeft()));
+        if (found == drawnAt.end() || found->isEmpty()) {
+            return;
+        }
+        const std::size_t index = found->takeFirst();
+        placed[index] = true;
+        TextRun run = runs[index];
+        run.block = *blocks.insert(owner, blocks.value(owner, int(blocks.size())));
+        run.afterBreak =
+            std::exchange(breakPending[owner], false) && !ordered.empty() && ordered.back().block == run.block;
+        ordered.push_back(std::move(run));
+    });
+    std::vector<TextRun> unplaced;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!placed[i]) {
+            unplaced.push_back(runs[i]);
+        }
+    }
+    if (unplaced.empty()) {
+        runs = std::move(ordered);
+        return;
+    }
+    // By line, then from the left: an order a sort can keep whatever the boxes (readsBefore is not one).
+    std::stable_sort(unplaced.begin(), unplaced.end(), [](const TextRun &a, const TextRun &b) {
+        return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+    });
+    std::vector<TextRun> merged;
+    merged.reserve(runs.size());
+    auto next = unplaced.begin();
+    for (TextRun &run : ordered) {
+        while (next != unplaced.end() && readsBefore(next->box, run.box)) {
+            // It reads with the words that follow it on its line, else as a paragraph of its own.
+            const bool sameLine = next->box.bottom() >= run.box.center().y() && run.box.top() <= next->box.center().y();
+            next->block = sameLine ? run.block : -2 - int(std::distance(unplaced.begin(), next));
+            merged.push_back(std::move(*next++));
+        }
+        merged.push_back(std::move(run));
+    }
+    for (; next != unplaced.end(); ++next) {
+        next->block = -2 - int(std::distance(unplaced.begin(), next));
+        merged.push_back(std::move(*next));
+    }
+    runs = std::move(merged);
+}
+
+std::vector<LitePage::Part> LitePage::parts() const
+{
+    std::vector<Part> found;
+    std::vector<Picture> pictures = this->pictures();
+    std::size_t picture = 0;
+    int link = 0;
+    forEachElement(d->document->root(), [&](const litehtml::element::ptr &element) {
+        const QString tag = tagOf(element);
+        const bool isPicture = tag == u"img"_s;
+        const bool isLink = tag == u"a"_s && element->get_attr("href");
+        // Pictures and links are counted shown or not, as pictures() and links() list them.
+        const std::size_t index = isPicture ? picture++ : 0;
+        const int linkIndex = isLink ? link++ : -1;
+        if (!element->is_visible()) {
+            return;
+        }
+        if (tag.size() == 2 && tag.startsWith(u'h') && tag.at(1) >= u'1' && tag.at(1) <= u'6') {
+            found.push_back({Part::Heading, textOfElement(element), boxOf(element), {}, tag.at(1).digitValue()});
+        } else if (isLink) {
+            QString text = textOfElement(element);
+            forEachElement(element, [&](const litehtml::element::ptr &inner) {
+                if (text.isEmpty() && tagOf(inner) == u"img"_s) {
+                    text = attributeOf(inner, "alt").simplified();
+                }
+            });
+            const QUrl href = resolve(attributeOf(element, "href"));
+            found.push_back({Part::Link, text.isEmpty() ? href.fileName() : text, boxOf(element), href, 0, linkIndex});
+        } else if (isPicture && index < pictures.size()) {
+            found.push_back({Part::Picture, pictures[index].caption, pictures[index].box, pictures[index].source});
+        }
+    });
+    return found;
+}
 
 std::vector<LitePage::Link> LitePage::links() const
 {
@@ -489,31 +702,76 @@ QUrl LitePage::resolve(const QString &href) const
     return d->resolveAgainst(href, d->base);
 }
 
-const QImage &LitePage::Container::picture(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl)
+const LitePage::Container::Decoded &LitePage::Container::picture(const litehtml::tchar_t *src,
+                                                                 const litehtml::tchar_t *baseurl)
 {
     // An empty source names no picture; resolved, it would name the page itself.
-    static const QImage none;
+    static const Decoded none;
     if (!src || !*src) {
         return none;
     }
     const QUrl url = resolveAgainst(fromUtf8(src), baseurl && *baseurl ? QUrl(fromUtf8(baseurl)) : base);
     auto it = images.find(url);
     if (it == images.end()) {
-        // Nothing read, nothing decoded: given no bytes the reader would load
-        // every picture format it has, to ask each whether it knows them. The
-        // name's suffix is asked first, as for a file.
-        QByteArray bytes = loader ? loader(url) : QByteArray();
-        QImage read;
-        if (!bytes.isEmpty()) {
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer, QFileInfo(url.path()).suffix().toLower().toLatin1());
-            reader.setAutoTransform(true);
-            read = reader.read();
+        const QString file = url.isLocalFile() ? QFileInfo(url.toLocalFile()).canonicalFilePath() : QString();
+        if (file.isEmpty()) {
+            it = images.insert(url, decode(url));
+        } else {
+            auto known = files.find(file);
+            if (known == files.end()) {
+                known = files.insert(file, decode(url));
+            }
+            it = images.insert(url, *known);
         }
-        it = images.insert(url, read);
     }
     return *it;
+}
+
+namespace {
+
+// Pixels a page's pictures may hold once decoded, and one picture at most:
+// a 5 600 × 5 600 picture is 120 MiB. A picture past either is decoded
+// smaller, which the box it is drawn into does not show on a screen.
+constexpr qint64 kPageDecodedBytes = 256 * 1024 * 1024;
+constexpr qint64 kPictureDecodedBytes = 128 * 1024 * 1024;
+
+} // namespace
+
+LitePage::Container::Decoded LitePage::Container::decode(const QUrl &url)
+{
+    // Nothing read, nothing decoded: given no bytes the reader would load
+    // every picture format it has, to ask each whether it knows them. The
+    // name's suffix is asked first, as for a file.
+    QByteArray bytes = loader ? loader(url) : QByteArray();
+    Decoded decoded;
+    if (bytes.isEmpty()) {
+        return decoded;
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(url.path()).suffix().toLower().toLatin1());
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        const qint64 room = std::min(kPictureDecodedBytes, kPageDecodedBytes - decodedBytes);
+        const qint64 wanted = qint64(size.width()) * size.height() * 4;
+        if (room < 4) {
+            return {QImage(), size};
+        }
+        if (wanted > room) {
+            const double scale = std::sqrt(double(room) / double(wanted));
+            reader.setScaledSize(
+                QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale))));
+        }
+    }
+    decoded.image = reader.read();
+    decoded.size = decoded.image.size();
+    if (reader.scaledSize().isValid()) {
+        // The box goes by the picture's own size, turned by its orientation as the reader turned it.
+        decoded.size = reader.transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
+    }
+    decodedBytes += decoded.image.sizeInBytes();
+    return decoded;
 }
 
 litehtml::uint_ptr LitePage::Container::create_font(const litehtml::tchar_t *faceName, int size, int weight,
@@ -595,7 +853,8 @@ void LitePage::Container::draw_list_marker(litehtml::uint_ptr hdc, const litehtm
     QPainter *painter = painterOf(hdc);
     const QRect box = toQRect(marker.pos);
     if (!marker.image.empty()) {
-        painter->drawImage(box.topLeft(), picture(marker.image.c_str(), marker.baseurl));
+        const Decoded &image = picture(marker.image.c_str(), marker.baseurl);
+        painter->drawImage(QRect(box.topLeft(), image.size), image.image);
         return;
     }
     const QColor color = toColor(marker.color);
@@ -628,9 +887,9 @@ void LitePage::Container::load_image(const litehtml::tchar_t *src, const litehtm
 void LitePage::Container::get_image_size(const litehtml::tchar_t *src, const litehtml::tchar_t *baseurl,
                                          litehtml::size &sz)
 {
-    const QImage &found = picture(src, baseurl);
-    sz.width = found.width();
-    sz.height = found.height();
+    const Decoded &found = picture(src, baseurl);
+    sz.width = found.size.width();
+    sz.height = found.size.height();
 }
 
 void LitePage::Container::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint &bg)
@@ -649,7 +908,7 @@ void LitePage::Container::draw_background(litehtml::uint_ptr hdc, const litehtml
     if (bg.image.empty()) {
         return;
     }
-    const QImage &tile = picture(bg.image.c_str(), bg.baseurl.c_str());
+    const QImage &tile = picture(bg.image.c_str(), bg.baseurl.c_str()).image;
     if (tile.isNull() || bg.image_size.width <= 0 || bg.image_size.height <= 0) {
         return;
     }
@@ -661,22 +920,42 @@ void LitePage::Container::draw_background(litehtml::uint_ptr hdc, const litehtml
         bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
     const bool repeatY =
         bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
-    int x0 = first.x();
-    int y0 = first.y();
-    if (repeatX) {
-        while (x0 > clip.left()) {
-            x0 -= size.width();
-        }
+    // Only the part of the box that is painted now: a 1 × 1 tile over a box
+    // of 20 000 px once took 25 s to the first paint, one tile at a time.
+    QRect area = clip & paintArea;
+    if (!repeatX) {
+        area &= QRect(first.x(), area.y(), size.width(), qMax(1, area.height()));
     }
-    if (repeatY) {
-        while (y0 > clip.top()) {
-            y0 -= size.height();
-        }
+    if (!repeatY) {
+        area &= QRect(area.x(), first.y(), qMax(1, area.width()), size.height());
     }
-    for (int y = y0; y <= (repeatY ? clip.bottom() : y0); y += size.height()) {
-        for (int x = x0; x <= (repeatX ? clip.right() : x0); x += size.width()) {
-            painter->drawImage(QRect(QPoint(x, y), size), tile);
+    if (area.isEmpty()) {
+        painter->restore();
+        return;
+    }
+    // The first tile at or before the area's corner, on the grid the first one sets.
+    auto gridStart = [](int from, int origin, int step) {
+        const qint64 offset = qint64(from) - origin;
+        const qint64 steps = offset >= 0 ? offset / step : -((-offset + step - 1) / step);
+        return int(origin + steps * step);
+    };
+    const int x0 = repeatX ? gridStart(area.left(), first.x(), size.width()) : first.x();
+    const int y0 = repeatY ? gridStart(area.top(), first.y(), size.height()) : first.y();
+    const qint64 across = repeatX ? (area.right() - x0) / size.width() + 1 : 1;
+    const qint64 down = repeatY ? (area.bottom() - y0) / size.height() + 1 : 1;
+    constexpr qint64 kMostTilesOneByOne = 64;
+    if (across * down <= kMostTilesOneByOne) {
+        for (qint64 row = 0; row < down; ++row) {
+            for (qint64 column = 0; column < across; ++column) {
+                painter->drawImage(QRect(QPoint(int(x0 + column * size.width()), int(y0 + row * size.height())), size),
+                                   tile);
+            }
         }
+    } else {
+        // Many small tiles: one fill with the tile as a pattern.
+        QBrush pattern(size == tile.size() ? tile : tile.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        pattern.setTransform(QTransform::fromTranslate(x0, y0));
+        painter->fillRect(area, pattern);
     }
     painter->restore();
 }
@@ -779,8 +1058,17 @@ void LitePage::Container::import_css(litehtml::tstring &text, const litehtml::ts
 {
     const QUrl sheetBase = baseurl.empty() ? base : QUrl(QString::fromStdString(baseurl));
     const QUrl sheet = resolveAgainst(QString::fromStdString(url), sheetBase);
+    // Each sheet once per page, and a few dozen in all: litehtml reads an
+    // @import inside the import, so a cycle would never end, and a chain of
+    // distinct sheets ends only at the stack's end. Browsers read a sheet a
+    // cycle brings back as empty.
+    constexpr qsizetype kMostSheets = 64;
+    if (importedSheets.contains(sheet) || importedSheets.size() >= kMostSheets) {
+        return;
+    }
+    importedSheets.insert(sheet);
     const QByteArray bytes = loader ? loader(sheet) : QByteArray();
-    if (bytes.isEmpty()) {
+    if (bytes.isEmpty() || bytes.size() > kStyleSheetBytes) {
         return;
     }
     const QString css = decodePage(bytes);
@@ -869,11 +1157,21 @@ litehtml::tstring LitePage::Container::resolve_color(const litehtml::tstring &co
 
 QByteArray readLocalFile(const QUrl &url)
 {
-    QFile file(url.toLocalFile());
-    if (!url.isLocalFile() || !QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!url.isLocalFile()) {
         return {};
     }
-    return file.readAll();
+    return readAtlasFile(url.toLocalFile(), kPictureFileBytes).bytes;
+}
+
+LitePage::Loader pageLoader(const QUrl &page, const QString &atlasFolder)
+{
+    if (atlasFolder.isEmpty() || !page.isLocalFile() || !liesInside(page.toLocalFile(), atlasFolder)) {
+        return readLocalFile;
+    }
+    return [atlasFolder](const QUrl &url) {
+        return url.isLocalFile() ? readAtlasFile(url.toLocalFile(), kPictureFileBytes, atlasFolder).bytes
+                                 : QByteArray();
+    };
 }
 
 QImage renderHtml(const QByteArray &html, const QUrl &baseUrl, int width, const QString &atlasFolder)

@@ -30,6 +30,10 @@ public:
         QRect box;
         QString text;
         QFont font; // as drawn: a part of the run is measured in it
+        // The block (paragraph, heading, list item, cell) the run is part of,
+        // numbered in document order; runs of one block read as one paragraph.
+        int block = -1;
+        bool afterBreak = false; // a <br> comes before it within its block
     };
 
     struct Link
@@ -79,11 +83,12 @@ public:
 
     QUrl location() const;
     QString title() const;
-    // The words of the page in reading order, with their boxes, as laid out last.
+    // The words of the page in document order, with their boxes, as laid out last.
     const std::vector<TextRun> &textRuns() const;
     // The boxes of pictures, as laid out last.
     const QList<QRect> &pictureBoxes() const;
-    // Text of runs [first, last], with blanks and line ends where the layout has them.
+    // Text of runs [first, last]: a line to each block of the page (and to each
+    // <br>), its words set apart by blanks wherever the layout wraps them.
     QString textOf(std::size_t first, std::size_t last) const;
     // The text of the whole page, as a reader sees it.
     QString plainText() const;
@@ -91,6 +96,25 @@ public:
     // ё/е ignored as the search box ignores them, in reading order, as laid
     // out last: the boxes of each, one for every word it runs over.
     std::vector<QList<QRect>> find(const QString &query) const;
+
+    // What a screen reader moves between on the page: its headings, links and pictures.
+    struct Part
+    {
+        enum Kind
+        {
+            Heading,
+            Link,
+            Picture,
+        };
+        Kind kind;
+        QString text; // a heading's or a link's text, a picture's caption
+        QRect box;
+        QUrl href;     // a link's address, a picture's source
+        int level = 0; // a heading's, 1 to 6
+        int link = -1; // a link's index among the page's links(), shown or not
+    };
+    // The parts shown, in document order.
+    std::vector<Part> parts() const;
 
     std::vector<Link> links() const;
     std::vector<Picture> pictures() const;
@@ -105,9 +129,14 @@ private:
     std::unique_ptr<Container> d;
 };
 
-// The loader of pages shown from disk: the bytes of a local file, nothing for
-// any other address or for a folder.
+// The loader of pages shown from disk: the bytes of a local regular file of
+// at most kPictureFileBytes, nothing for any other address, for a folder, a
+// FIFO or a device.
 QByteArray readLocalFile(const QUrl &url);
+
+// The loader of the page at `page`: readLocalFile, and for a page inside
+// `atlasFolder` only files inside it too, symbolic links resolved.
+LitePage::Loader pageLoader(const QUrl &page, const QString &atlasFolder);
 
 // Lays out and paints one page `width` pixels wide, with no widget: for tools
 // and tests that look at what the light engine draws. The picture is at most

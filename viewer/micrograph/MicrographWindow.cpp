@@ -39,6 +39,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -68,6 +69,9 @@ QString fromFile(const StatedScale &scale)
 {
     return u"из файла: "_s + scale.source;
 }
+
+// How long a window manager may take to frame a new window; openbox under Xvfb takes one or two event rounds.
+constexpr int kFrameSettles = 150;
 
 // A click this near a test line (in screen pixels) marks an intercept on it.
 constexpr double kInterceptReach = 12.0;
@@ -109,19 +113,44 @@ FirstLook firstLook(const QString &file)
             {specimen.micrometresPerPixel, specimen.scaleSource, specimen.scaleProblem}};
 }
 
+// Sizes `window` so that it and its frame fit `available`, and centres it there.
+void fitInto(QWidget *window, const QRect &available, const QSize &frame)
+{
+    window->resize(window->size().boundedTo(available.size() - frame));
+    QRect placed(QPoint(), window->size() + frame);
+    placed.moveCenter(available.center());
+    window->move(placed.topLeft());
+}
+
 void placeAndShow(MicrographWindow *window, QWidget *parent)
 {
-    // On the screen of the window it was asked from, centred and inside it.
-    if (const QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
-        const QSize frame = window->frameGeometry().size() - window->geometry().size();
-        window->resize(window->size().boundedTo(available.size() - frame));
-        QRect placed(QPoint(), window->size() + frame);
-        placed.moveCenter(available.center());
-        window->move(placed.topLeft());
+    // On the screen of the window it was asked from, centred and inside it, frame and title bar included. A window
+    // not yet shown has no frame: the asking window's frame, drawn by the same window manager, stands in for it,
+    // and once the window manager has framed the new window it is fitted again by its own frame (a window sized to
+    // the whole screen before its frame was known put its status line below a 768-pixel screen).
+    const QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        window->show();
+        window->activateWindow();
+        return;
     }
+    const QRect available = screen->availableGeometry();
+    const QWidget *framed = parent != nullptr ? parent->window() : nullptr;
+    const QSize guess =
+        framed != nullptr && framed->isVisible() ? framed->frameGeometry().size() - framed->size() : QSize();
+    fitInto(window, available, guess);
     window->show();
     window->activateWindow();
+    QPointer<MicrographWindow> shown(window);
+    QTimer::singleShot(kFrameSettles, window, [shown, available] {
+        if (shown.isNull()) {
+            return;
+        }
+        const QSize frame = shown->frameGeometry().size() - shown->size();
+        if (!available.contains(shown->frameGeometry())) {
+            fitInto(shown, available, frame);
+        }
+    });
 }
 
 // A measurement file a drag brings, if it brings one.

@@ -1,10 +1,10 @@
 #include "viewer/webengine/AtlasPageScheme.h"
 
+#include "viewer/AtlasFile.h"
 #include "viewer/PageEncoding.h"
+#include "viewer/lite/LiteHtmlDocument.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -77,15 +77,25 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     const QString path = file.toLocalFile();
-    QFile in(path);
-    if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    const QByteArray mimeType = mimeTypeOf(path);
+    const bool page = mimeType == "text/html" || mimeType == "application/xhtml+xml";
+    const qint64 limit = page ? kPageFileBytes : mimeType == "text/css" ? kStyleSheetBytes : kPictureFileBytes;
+    // Never a FIFO or a device, never past its size: the engine's process would wait or fill with it.
+    const AtlasFile in = readAtlasFile(path, limit);
+    if (!in.ok()) {
+        if (!page || in.problem == AtlasFile::Missing) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *message = new QBuffer(job);
+        message->setData(unreadablePageHtml(file, in.reason()).toUtf8());
+        message->open(QIODevice::ReadOnly);
+        job->reply("text/html", message);
         return;
     }
-    const QByteArray mimeType = mimeTypeOf(path);
     // The job owns the buffer: the engine reads from it until the job is done.
     auto *buffer = new QBuffer(job);
-    buffer->setData(bytesFor(mimeType, in.readAll()));
+    buffer->setData(bytesFor(mimeType, in.bytes));
     buffer->open(QIODevice::ReadOnly);
     job->reply(mimeType, buffer);
 }

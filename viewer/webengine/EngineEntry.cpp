@@ -48,6 +48,14 @@ tevrolan_create_document_engine(int version, QWidget *parent, const QString &atl
     // the program: its views are drawn through OpenGL, unless that OpenGL is
     // software, when Qt Quick and the engine draw in software themselves.
     static const bool software = openGLIsSoftware();
+    // A script's heap stops at 192 MiB, so that a page that allocates without
+    // end ends its own process (which the pane then says) long before the
+    // machine runs short: unbounded, the renderer grew to 3.7 GiB. Read by the
+    // engine when it starts, which is after this.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--js-flags")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.append(" --js-flags=--max-old-space-size=192").trimmed());
+    }
     QQuickWindow::setGraphicsApi(software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGLRhi);
     return new tevrolan::WebEngineDocument(parent, atlasFolder, events);
 }

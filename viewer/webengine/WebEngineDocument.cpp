@@ -1,9 +1,15 @@
 #include "viewer/webengine/WebEngineDocument.h"
 
+#include "viewer/PdfTitle.h"
 #include "viewer/webengine/AtlasPageScheme.h"
+#include "viewer/webengine/AtlasWebPage.h"
 #include "viewer/webengine/CaseInsensitiveFileInterceptor.h"
 #include "viewer/webengine/WebEnginePictureRequests.h"
 
+#include <QApplication>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTimer>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -30,10 +36,12 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
         auto *profile = new QWebEngineProfile;
         m_pages = new AtlasPageScheme(profile);
         profile->installUrlSchemeHandler(AtlasPageScheme::name, m_pages);
-        auto *page = new QWebEnginePage(profile, m_view);
+        auto *page = new AtlasWebPage(profile, m_view);
         // The page goes first, then the profile it was made in.
         profile->setParent(page);
         m_view->setPage(page);
+    } else {
+        m_view->setPage(new AtlasWebPage(m_view));
     }
     QWebEngineSettings *settings = m_view->settings();
     // Atlas pages are local files; they may not reach out to the network, and
@@ -66,6 +74,12 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
             m_events.loadFinished(ok);
         }
     });
+    QObject::connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, m_view,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int /*exitCode*/) {
+                         if (status != QWebEnginePage::NormalTerminationStatus) {
+                             showRendererDied();
+                         }
+                     });
     QObject::connect(m_view, &QWebEngineView::printFinished, m_view, [this](bool ok) {
         if (m_events.printFinished) {
             m_events.printFinished(ok);
@@ -77,6 +91,19 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
                              m_events.findFinished({result.numberOfMatches(), result.activeMatch()});
                          }
                      });
+    // The engine makes the widget that shows a page anew for some pages, and
+    // the focus that was in the old one is lost with it: the keyboard would
+    // reach nothing in the window. It comes back to the view.
+    QObject::connect(qApp, &QApplication::focusChanged, m_view, [this](QWidget *old, QWidget *now) {
+        if (now != nullptr || old == nullptr || (old != m_view && !m_view->isAncestorOf(old))) {
+            return;
+        }
+        QTimer::singleShot(0, m_view, [this] {
+            if (QApplication::focusWidget() == nullptr && m_view->isVisible() && m_view->window()->isActiveWindow()) {
+                m_view->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    });
     // A child of the view, so it goes with it.
     auto *pictures = new WebEnginePictureRequests(m_view, [this](PictureRequest request) {
         // The page names its pictures in the page scheme; the window reads the file.
@@ -88,6 +115,11 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
     QObject::connect(pictures, &WebEnginePictureRequests::findRequested, m_view, [this] {
         if (m_events.findRequested) {
             m_events.findRequested();
+        }
+    });
+    QObject::connect(pictures, &WebEnginePictureRequests::previewRequested, m_view, [this] {
+        if (m_events.previewRequested) {
+            m_events.previewRequested();
         }
     });
 }
@@ -117,6 +149,22 @@ void WebEngineDocument::setUrl(const QUrl &url)
     }
 }
 
+void WebEngineDocument::showRendererDied()
+{
+    // The engine leaves the pane blank when the process drawing the page
+    // dies (a script that fills memory without end brings it down): our page
+    // in its place, which a new process draws.
+    const QUrl page = m_asked.isEmpty() ? AtlasPageScheme::toFileUrl(m_view->url()) : m_asked;
+    const QString where = page.isLocalFile() ? page.toLocalFile() : page.toDisplayString();
+    m_loading = false;
+    m_queued = QUrl();
+    m_view->setHtml(u"<html><head><meta charset=\"utf-8\"><title>Страница не показана</title></head><body>"
+                    "<h2>Страница не показана</h2><p>Браузерный движок не смог показать страницу <b>%1</b>: "
+                    "процесс, который её рисовал, завершился — вероятно, её сценарий занял всю память, которую "
+                    "ему можно дать.</p></body></html>"_s.arg(where.toHtmlEscaped()),
+                    QUrl(u"about:blank"_s));
+}
+
 void WebEngineDocument::startLoad(const QUrl &url)
 {
     m_loading = true;
@@ -136,6 +184,26 @@ QUrl WebEngineDocument::url() const
 
 void WebEngineDocument::print(QPrinter *printer)
 {
+    // The page's title names the printout: the PDF's title, the print queue's job.
+    printer->setDocName(m_view->title());
+    // To a PDF file the engine writes the PDF itself, with the page's text as
+    // text; its print to a QPrinter draws every sheet as one picture.
+    // The engine leaves the PDF's title out; it is added to what it wrote.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        const QString file = printer->outputFileName();
+        const QString title = m_view->title();
+        m_view->page()->printToPdf(
+            [this, file, title](const QByteArray &pdf) {
+                QSaveFile out(file);
+                const bool ok = !pdf.isEmpty() && out.open(QIODevice::WriteOnly) &&
+                                out.write(pdfWithTitle(pdf, title)) >= 0 && out.commit();
+                if (m_events.printFinished) {
+                    m_events.printFinished(ok);
+                }
+            },
+            printer->pageLayout(), printer->pageRanges());
+        return;
+    }
     m_view->print(printer);
 }
 

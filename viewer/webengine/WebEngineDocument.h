@@ -27,6 +27,7 @@ public:
 
 private:
     void startLoad(const QUrl &url);
+    void showRendererDied();
 
     QPointer<QWebEngineView> m_view;
     AtlasPageScheme *m_pages = nullptr; // null when the scheme came too late to register

@@ -127,6 +127,11 @@ bool WebEnginePictureRequests::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers others = Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+        // Backspace is the page's: a field of it may have the focus, which the pane cannot see.
+        if (key->key() == Qt::Key_Backspace && event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return false;
+        }
         if (key->key() == Qt::Key_M && key->modifiers().testFlag(Qt::ControlModifier) && !(key->modifiers() & others)) {
             event->accept();
             if (event->type() == QEvent::KeyPress) {
@@ -194,11 +199,15 @@ void WebEnginePictureRequests::showContextMenu(QPoint viewPoint)
         menu.addSeparator();
         QAction *find = menu.addAction(u"Найти на странице…"_s);
         find->setObjectName(u"FindInPage"_s);
+        QAction *preview = menu.addAction(u"Предварительный просмотр…"_s);
+        preview->setObjectName(u"PrintPreview"_s);
         QAction *chosen = menu.exec(view->mapToGlobal(viewPoint));
         if (chosen == open && request && m_sink) {
             m_sink(*request);
         } else if (chosen == find) {
             Q_EMIT findRequested();
+        } else if (chosen == preview) {
+            Q_EMIT previewRequested();
         }
     });
 }

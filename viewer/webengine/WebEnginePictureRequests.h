@@ -35,6 +35,8 @@ public:
 Q_SIGNALS:
     // «Найти на странице…» in the context menu.
     void findRequested();
+    // «Предварительный просмотр…» in the context menu.
+    void previewRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
