@@ -19,8 +19,9 @@ struct OptionEntry
 const QList<OptionEntry> &options()
 {
     static const QList<OptionEntry> entries{
-        {u"help"_s, false},   {u"version"_s, false},  {u"engine"_s, true}, {u"micrograph"_s, true},
-        {u"measure"_s, true}, {u"um-per-px"_s, true}, {u"format"_s, true}, {u"recursive"_s, false},
+        {u"help"_s, false},      {u"version"_s, false},   {u"engine"_s, true},
+        {u"micrograph"_s, true}, {u"measure"_s, true},    {u"um-per-px"_s, true},
+        {u"format"_s, true},     {u"recursive"_s, false}, {u"carbon"_s, false},
     };
     return entries;
 }
@@ -28,7 +29,7 @@ const QList<OptionEntry> &options()
 // Options that only the measuring form takes.
 bool measureOnly(const QString &name)
 {
-    return name == u"um-per-px"_s || name == u"format"_s || name == u"recursive"_s;
+    return name == u"um-per-px"_s || name == u"format"_s || name == u"recursive"_s || name == u"carbon"_s;
 }
 
 int editDistance(const QString &a, const QString &b)
@@ -150,9 +151,14 @@ CommandLine measureForm(const QList<Given> &given)
             line.measure.format = *format;
         } else if (item.option == u"recursive"_s) {
             line.measure.recursive = true;
+        } else if (item.option == u"carbon"_s) {
+            line.measure.carbon = true;
         } else {
             return wrong(u"Параметр --%1 не действует вместе с --measure."_s.arg(item.option));
         }
+    }
+    if (line.measure.carbon && line.measure.method != MeasureMethod::Phase) {
+        return wrong(u"Параметр --carbon действует только вместе с --measure=phase."_s);
     }
     if (line.measure.items.isEmpty()) {
         return wrong(u"Не указан ни один файл снимка."_s);
@@ -243,7 +249,7 @@ QString CommandLine::usage()
         methods.append(method.name);
         methodLines += methodLine(method.name, method.description);
     }
-    return u"Использование: tevrolan --measure=%1 [--format=tsv|csv] [--recursive] [--um-per-px=ЧИСЛО] "
+    return u"Использование: tevrolan --measure=%1 [--format=tsv|csv] [--recursive] [--carbon] [--um-per-px=ЧИСЛО] "
            "ФАЙЛ|ПАПКА...\n"
            "       tevrolan [--engine=light|web] [ПАПКА_АТЛАСА]\n"
            "       tevrolan --micrograph=ФАЙЛ [ПАПКА_АТЛАСА]\n"
@@ -263,6 +269,8 @@ QString CommandLine::usage()
            "  --format=tsv|csv     tsv (по умолчанию): табуляции и десятичная точка; csv: точки с запятой и\n"
            "                       десятичная запятая, для таблиц с русскими настройками.\n"
            "  --recursive          читать и подпапки названных папок.\n"
+           "  --carbon             для phase: снимки — отожжённая или нормализованная доэвтектоидная углеродистая\n"
+           "                       сталь; в таблицу добавляется оценка углерода по доле перлита (не выше 0,8 %).\n"
            "  -h, --help           показать эту справку и выйти.\n"
            "  --version            показать версию и выйти.\n"
            "\n"

@@ -3,6 +3,10 @@
 // The measuring core of the micrograph bench on pictures of the sizes a student's camera gives. Targets:
 //   automatic intercepts over the standard pattern of a 4000 × 4000 picture: ≤ 100 ms;
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
+//   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s;
+//   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
+//   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
+//   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
 //   is measured with the window;
 //   opening a 4000 × 4000 16-bit grey TIFF: no slower than ImageJ opening the same file in the same run
@@ -15,10 +19,12 @@
 
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
+#include "measure/GrainMap.h"
 #include "measure/GraphiteRating.h"
 #include "measure/GreyImage.h"
 #include "measure/ParticleAnalysis.h"
 #include "measure/PhaseFraction.h"
+#include "measure/PhaseShare.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/TestPattern.h"
 #include "viewer/micrograph/PhaseTint.h"
@@ -130,6 +136,98 @@ void planimetricCount2000(benchmark::State &state)
     }
 }
 BENCHMARK(planimetricCount2000)->Unit(benchmark::kMillisecond);
+
+void grainMap4000(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(grainMap(grey));
+    }
+}
+BENCHMARK(grainMap4000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void countsFromGrainMap4000(benchmark::State &state)
+{
+    const GrainMap map = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    const QList<QLineF> lines = networkTestLines(QSize(map.width, map.height), 40.0);
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(networkIntercepts(map, lines));
+        benchmark::DoNotOptimize(grainMapCount(map, region, 0.5));
+    }
+}
+BENCHMARK(countsFromGrainMap4000)->Unit(benchmark::kMillisecond);
+
+void phaseShare4000(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(phaseShare(grey, Phase::Dark));
+    }
+}
+BENCHMARK(phaseShare4000)->Unit(benchmark::kMillisecond);
+
+// ImageJ's threshold and measure on the same picture, in the same run, as phaseShare4000's yardstick: the picture
+// saved as a PNG, ImageJ started once in batch mode, and only its Otsu threshold and Measure timed by its own clock
+// (the best of five), so that neither Java's start nor the file's decoding counts against it.
+void phaseShare4000ImageJ(benchmark::State &state)
+{
+    const QString jar = u"/usr/share/java/ij.jar"_s;
+    if (!QFileInfo::exists(jar)) {
+        state.SkipWithError("ImageJ (/usr/share/java/ij.jar, Debian's imagej) is not installed");
+        return;
+    }
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"specimen.png"_s);
+    const QString macro = folder.filePath(u"measure.ijm"_s);
+    if (!grains(4000, 4000, QImage::Format_Grayscale8).save(picture)) {
+        state.SkipWithError("the PNG was not written");
+        return;
+    }
+    QFile script(macro);
+    if (!script.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("the macro was not written");
+        return;
+    }
+    script.write(R"(setBatchMode(true);
+open(getArgument());
+run("Set Measurements...", "area_fraction limit redirect=None decimal=3");
+best = 1e9;
+for (i = 0; i < 5; i++) {
+    start = getTime();
+    run("8-bit");
+    setAutoThreshold("Otsu");
+    share = getValue("%Area");
+    best = minOf(best, getTime() - start);
+}
+print("ms " + best);
+)");
+    script.close();
+    for (auto _ : state) {
+        // ImageJ's batch mode still wants a display; without one it is given a virtual one.
+        QStringList command{u"java"_s, u"-jar"_s, jar, u"-batch"_s, macro, picture};
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            command.prepend(u"-a"_s);
+            command.prepend(u"xvfb-run"_s);
+        }
+        QProcess imageJ;
+        imageJ.start(command.takeFirst(), command);
+        if (!imageJ.waitForFinished(120000)) {
+            state.SkipWithError("ImageJ did not finish within two minutes");
+            return;
+        }
+        const QString out = QString::fromLocal8Bit(imageJ.readAllStandardOutput() + imageJ.readAllStandardError());
+        const qsizetype at = out.lastIndexOf(u"ms "_s);
+        bool ok = false;
+        const double milliseconds = at < 0 ? 0.0 : out.mid(at + 3).section(u'\n', 0, 0).trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError(qPrintable(u"ImageJ gave no timing: "_s + out.left(300)));
+            return;
+        }
+        state.SetIterationTime(milliseconds / 1000.0);
+    }
+}
+BENCHMARK(phaseShare4000ImageJ)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // One picture file per kind for the whole run, so that each reader, ours and ImageJ's, opens the same bytes.
 QString pictureFile(const char *format, QImage::Format pixels)

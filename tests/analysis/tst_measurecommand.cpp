@@ -2,8 +2,10 @@
 #include "PoissonVoronoiPicture.h"
 #include "TaggedTiff.h"
 
+#include "measure/GrainMap.h"
 #include "measure/GrainSize.h"
 #include "measure/TestPattern.h"
+#include "viewer/micrograph/SpecimenFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -373,8 +375,14 @@ void TestMeasureCommand::scaleWrittenInTheFile()
     QCOMPARE(data.size(), 1);
     QVERIFY2(std::abs(number(data[0][1]) - micrometres) < 1e-6 * micrometres, qPrintable(data[0][1]));
     QCOMPARE(data[0][2], said);
-    // The scale is the one the grain number was made with: one boundary, four crossings.
-    QCOMPARE(number(data[0][3]), 4.0);
+    // The scale is the one the intercepts were measured with: the lines' length is the grain map's, in pixels, times
+    // it.
+    NetworkIntercepts counted;
+    networkMeanIntercept(grainMap(SpecimenFile::read(file).image), &counted);
+    QVERIFY(counted.crossings >= 1.0);
+    QCOMPARE(number(data[0][3]), std::round(counted.crossings * 10.0) / 10.0);
+    QVERIFY2(std::abs(number(data[0][4]) - counted.lengthPixels * micrometres) <= 0.051,
+             qPrintable(data[0].join(u'|')));
 }
 
 void TestMeasureCommand::grainTable()
@@ -410,6 +418,7 @@ void TestMeasureCommand::grainTable()
         }
         return rows;
     }();
+    const qsizetype intercept = header.indexOf(u"Средняя хорда ℓ, мкм"_s);
     QStringList names;
     for (const QStringList &row : statistics) {
         names.append(row[0]);
@@ -417,12 +426,23 @@ void TestMeasureCommand::grainTable()
         // Nothing under the file's scale and its source, nor under the counts that only show the work.
         QVERIFY(row[1].isEmpty() && row[2].isEmpty());
         QVERIFY(row[header.indexOf(u"Пересечений"_s)].isEmpty());
-        QVERIFY2(std::isfinite(number(row[astm])), qPrintable(row.join(u'|')));
+        // The spread is that of ℓ alone; a spread of grain numbers would mean nothing.
+        QVERIFY2(std::isfinite(number(row[intercept])), qPrintable(row.join(u'|')));
+        QVERIFY2(std::isfinite(number(row[astm])) == (row[0] == u"Число полей"_s || row[0] == u"Среднее"_s),
+                 qPrintable(row.join(u'|')));
     }
     QCOMPARE(names, (QStringList{u"Число полей"_s, u"Среднее"_s, u"Стандартное отклонение"_s,
                                  u"95 % доверительный интервал, ±"_s, u"Относительная точность, %"_s}));
     QCOMPARE(number(statistics[0][astm]), 2.0);
-    QVERIFY(std::abs(number(statistics[1][astm]) - (number(first[astm]) + number(second[astm])) / 2.0) <= 0.006);
+    // G of the fields is the grain number of their mean intercept, not the mean of their grain numbers.
+    QVERIFY(std::abs(number(statistics[1][intercept]) - (number(first[intercept]) + number(second[intercept])) / 2.0) <=
+            0.006);
+    QVERIFY(std::abs(number(statistics[1][astm]) - astmGrainNumber(number(statistics[1][intercept]) / 1000.0)) <=
+            0.006);
+    // Two fields are fewer than an interval needs, and the table says so beside it.
+    QVERIFY(statistics[3].constLast().contains(u"Полей меньше 5"_s));
+    QVERIFY(statistics[4].constLast().contains(u"Полей меньше 5"_s));
+    QVERIFY(statistics[1].constLast().isEmpty());
     for (const QStringList &row : data) {
         for (const QString &cell : row.mid(3, row.size() - 4)) {
             QVERIFY2(std::isfinite(number(cell)), qPrintable(row.join(u'|')));
@@ -436,7 +456,11 @@ void TestMeasureCommand::phaseTable()
     const QString file = folder.filePath(u"перлит.bmp"_s);
     const PoissonVoronoiPicture picture({{500, 400}, 1600.0, 1.0, 6.0, 0.4, 9u});
     QVERIFY(picture.image().save(file));
-    const Run run = runProgram({u"--measure=phase"_s, file});
+    // Carbon is estimated only when the user says the picture is of a steel it holds for.
+    const Run plain = runProgram({u"--measure=phase"_s, file});
+    QCOMPARE(plain.status, 0);
+    QVERIFY(!plain.rows[0].contains(u"углерод"_s));
+    const Run run = runProgram({u"--measure=phase"_s, u"--carbon"_s, file});
     QCOMPARE(run.status, 0);
     // One file: no statistics, whose mean would only repeat it.
     QCOMPARE(run.rows.size(), 2);
@@ -528,8 +552,14 @@ void TestMeasureCommand::tiffGivesTheScale()
     const QStringList row = run.rows[1].split(u'\t');
     QCOMPARE(number(row[header.indexOf(u"мкм/пиксель"_s)]), 0.25);
     QCOMPARE(row[header.indexOf(u"Источник масштаба"_s)], u"из файла: разрешение TIFF"_s);
-    // Four horizontal lines cross the one vertical boundary.
-    QCOMPARE(number(row[header.indexOf(u"Пересечений"_s)]), 4.0);
+    // The one vertical boundary is found: every row of the count crosses it once, no column does, so ℓ is the
+    // picture's width (75 µm) per row over the whole line length.
+    const double crossings = number(row[header.indexOf(u"Пересечений"_s)]);
+    QVERIFY(crossings >= 1.0);
+    QCOMPARE(number(row[header.indexOf(u"Средняя хорда ℓ, мкм"_s)]),
+             std::round(number(row[header.indexOf(u"Длина секущих, мкм"_s)]) / crossings * 100.0) / 100.0);
+    // One boundary is far fewer intercepts than a field needs, and the row says so.
+    QVERIFY(row.last().contains(u"Пересечений меньше 50"_s));
 }
 
 void TestMeasureCommand::unreadableFileAmongGoodOnes()
@@ -577,6 +607,12 @@ void TestMeasureCommand::badOptions_data()
                                         << u"Неизвестный формат таблицы «xls»"_s;
     QTest::newRow("параметр без значения") << QStringList{u"--measure"_s} << u"Параметру --measure нужно значение"_s;
     QTest::newRow("масштаб без измерения") << QStringList{u"--um-per-px=1"_s} << u"только вместе с --measure"_s;
+    // The lever rule is of a steel's pearlite: neither a grain size nor a cast iron's graphite has a carbon.
+    QTest::newRow("углерод к зерну") << QStringList{u"--measure=grain"_s, u"--carbon"_s, u"--um-per-px=1"_s, file}
+                                     << u"Параметр --carbon действует только вместе с --measure=phase."_s;
+    QTest::newRow("углерод к чугуну") << QStringList{u"--measure=graphite"_s, u"--carbon"_s, u"--um-per-px=1"_s, file}
+                                      << u"Параметр --carbon действует только вместе с --measure=phase."_s;
+    QTest::newRow("углерод без измерения") << QStringList{u"--carbon"_s} << u"только вместе с --measure"_s;
 }
 
 void TestMeasureCommand::badOptions()
@@ -603,8 +639,8 @@ void TestMeasureCommand::help()
     QVERIFY(text.contains(u"--um-per-px"_s));
     QVERIFY(text.contains(u"величина зерна"_s));
     // Every option and every exit status.
-    for (const QString &option :
-         {u"--engine"_s, u"--micrograph"_s, u"--format"_s, u"--recursive"_s, u"--version"_s, u"--help"_s}) {
+    for (const QString &option : {u"--engine"_s, u"--micrograph"_s, u"--format"_s, u"--recursive"_s, u"--carbon"_s,
+                                  u"--version"_s, u"--help"_s}) {
         QVERIFY2(text.contains(option), qPrintable(option));
     }
     QVERIFY(text.contains(u"0 —"_s) && text.contains(u"1 —"_s) && text.contains(u"2 —"_s));

@@ -116,8 +116,12 @@ void TestSpreadsheet::everyMeasuredCellIsANumber()
     QFETCH(QString, importOptions);
     QProcess program;
     program.setWorkingDirectory(m_folder.path());
-    program.start(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/tevrolan"_s,
-                  {u"--measure="_s + method, u"--format="_s + format, u"--um-per-px=0.5"_s, u"поля"_s});
+    QStringList arguments{u"--measure="_s + method, u"--format="_s + format, u"--um-per-px=0.5"_s, u"поля"_s};
+    if (method == u"phase"_s) {
+        // The carbon column too, which comes only when asked for.
+        arguments.insert(1, u"--carbon"_s);
+    }
+    program.start(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/tevrolan"_s, arguments);
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
     const QByteArray table = program.readAllStandardOutput();

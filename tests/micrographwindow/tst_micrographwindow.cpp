@@ -1,5 +1,6 @@
 #include "analysis/TaggedTiff.h"
 #include "content/AtlasError.h"
+#include "measure/PhaseShare.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
 #include "viewer/micrograph/FigurePage.h"
@@ -263,6 +264,7 @@ private Q_SLOTS:
     void automaticInterceptsAreCorrectedByClicks();
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
+    void grainMapDrawnAndCounted();
     void reportHasMethodsCountsAndFields();
     void largePictureShowsBeforeItsWholeDecode_data();
     void largePictureShowsBeforeItsWholeDecode();
@@ -999,7 +1001,8 @@ void TestMicrographWindow::thresholdTintsThePhase()
     QVERIFY(otsu >= 0 && otsu < 255);
     QCOMPARE(window->findChild<QSpinBox *>(u"Threshold"_s)->value(), otsu);
     QVERIFY(std::abs(model->areaFraction() - 1.0 / 3.0) < 1e-9);
-    QCOMPARE(model->areaFraction(), areaFraction(image, otsu, Phase::Dark, kThinnestPhasePixels));
+    // The window counts as the command line does.
+    QCOMPARE(model->areaFraction(), phaseShare(image, Phase::Dark).fraction);
     QVERIFY(qAlpha(model->overlay().phaseTint.pixel(10, 10)) > 0);
     for (const int x : {150, 200, 250, 251}) {
         QCOMPARE(qAlpha(model->overlay().phaseTint.pixel(x, 10)), 0);
@@ -1009,8 +1012,49 @@ void TestMicrographWindow::thresholdTintsThePhase()
     QCOMPARE(model->threshold(), 255);
     QCOMPARE(model->areaFraction(), 1.0);
     QVERIFY(qAlpha(model->overlay().phaseTint.pixel(200, 10)) > 0);
+    // Carbon only once the user says the picture is of a steel the lever rule holds for; until then its place says
+    // why not.
+    const QString unsaid = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
+    QVERIFY2(unsaid.contains(u"100 %"_s) && unsaid.contains(u"Углерод не оценивается"_s), qPrintable(unsaid));
+    window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     const QString shown = window->findChild<QLabel *>(u"PhaseResult"_s)->text();
     QVERIFY2(shown.contains(u"100 %"_s) && shown.contains(u"Углерод ≈ 0,8 %"_s), qPrintable(shown));
+}
+
+void TestMicrographWindow::grainMapDrawnAndCounted()
+{
+    // Square grains 40 pixels across between dark lines two pixels wide: the map's network lies on the lines, its
+    // mean intercept is the spacing, and it is drawn over the picture only while its box is checked.
+    QImage image(400, 320, QImage::Format_RGB32);
+    image.fill(qRgb(210, 210, 210));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x % 40 < 2 || y % 40 < 2) {
+                image.setPixel(x, y, qRgb(60, 60, 60));
+            }
+        }
+    }
+    const QString path = m_temp.filePath(u"squares.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    Measurements *model = window->measurements();
+    QTRY_VERIFY(model->picture().size() == image.size());
+    QVERIFY(model->overlay().grainMap.isNull());
+    window->findChild<QCheckBox *>(u"ShowGrainMap"_s)->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->overlay().grainMap.isNull(), 10000);
+    const QString shown = window->findChild<QLabel *>(u"GrainMapResult"_s)->text();
+    QVERIFY2(shown.contains(u"Зерен на карте: 80"_s), qPrintable(shown));
+    const QImage &map = model->overlay().grainMap;
+    QCOMPARE(map.size(), image.size());
+    // On a line the network is drawn; in a grain's middle nothing is.
+    QVERIFY(qAlpha(map.pixel(20, 20)) == 0);
+    bool onLine = false;
+    for (int x = 38; x < 44; ++x) {
+        onLine = onLine || qAlpha(map.pixel(x, 20)) > 0;
+    }
+    QVERIFY(onLine);
+    window->findChild<QCheckBox *>(u"ShowGrainMap"_s)->setChecked(false);
+    QVERIFY(model->overlay().grainMap.isNull());
 }
 
 void TestMicrographWindow::reportHasMethodsCountsAndFields()
@@ -1021,6 +1065,7 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
     const int intercepts = window->grainSize().intercepts;
     QVERIFY(intercepts > 0);
     window->findChild<QCheckBox *>(u"ShowPhase"_s)->setChecked(true);
+    window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true);
     window->findChild<QPushButton *>(u"PointGrid"_s)->click();
     window->findChild<QPushButton *>(u"AddField"_s)->click();
     // The same field again is added only when the user says so.
@@ -1039,6 +1084,13 @@ void TestMicrographWindow::reportHasMethodsCountsAndFields()
           u"G, секущие по полям: 1) "_s, u"среднее"_s}) {
         QVERIFY2(lines.contains(expected), qPrintable(expected + u"\n---\n"_s + lines));
     }
+    // Grain numbers over fields come from the mean intercept, whose spread is given; two fields are too few for
+    // the interval to mean much, and the report says so.
+    const InterceptResult field = window->grainSize();
+    QVERIFY2(lines.contains(u"G = %1 по среднему ℓ = %2 мкм по 2 полям; s(ℓ) = 0"_s.arg(
+                 russianNumber(field.astmGrainNumber, 1), russianNumber(field.meanInterceptMicrometres, 2))),
+             qPrintable(lines));
+    QVERIFY2(lines.contains(u"Полей меньше 5"_s), qPrintable(lines));
     // The picture with its marks and all these lines go into the saved figure.
     const QImage figure = window->composeFigure();
     QVERIFY(figure.height() > 420 + 8 * QFontMetrics(QApplication::font()).height() / 2);
@@ -1350,11 +1402,14 @@ void TestMicrographWindow::undoAndRedoRestoreTheModelExactly()
     step([&] { model->setRegion({CountingRegion::Shape::Circle, QRectF(50, 50, 200, 200)}); });
     step([&] { window->findChild<QPushButton *>(u"PointGrid"_s)->click(); });
     step([&] { model->clearFields(); });
+    // Saying the picture is a carbon steel changes what is measured (the carbon given), so it is a step too.
+    step([&] { window->findChild<QCheckBox *>(u"CarbonSteel"_s)->setChecked(true); });
     QCOMPARE(stack->count(), named.size()); // the two threshold moves are one step
     QCOMPARE(named.value(0), u"Отменить калибровку"_s);
     QCOMPARE(named.value(2), u"Отменить пересечение"_s);
     QCOMPARE(named.value(3), u"Отменить удаление пересечения"_s);
     QCOMPARE(named.value(7), u"Отменить добавление поля"_s);
+    QCOMPARE(named.constLast(), u"Отменить выбор углеродистой стали"_s);
     QVERIFY(model->isModified());
     QVERIFY(window->windowTitle().endsWith(u" *"_s));
     for (qsizetype i = states.size() - 1; i > 0; --i) {
@@ -1422,6 +1477,7 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     model->flipPointNear(model->overlay().gridPoints.first().position, 2.0);
     model->addField();
     model->setCalibrationLine(QLineF(5, 290, 105, 290));
+    model->setCarbonSteel(true);
     const QByteArray before = savedForm(window);
     const QString file = m_temp.filePath(u"saved.tvizm"_s);
     QVERIFY(window->saveMeasurements(file));
@@ -1436,6 +1492,11 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     QVERIFY2(again->message().contains(u"открыты"_s), qPrintable(again->message()));
     QCOMPARE(again->measurements()->areaFraction(), model->areaFraction());
     QVERIFY(!again->measurements()->overlay().phaseTint.isNull());
+    // The carbon choice and the mean ℓ the field's grain number came from come back with the file.
+    QVERIFY(again->measurements()->isCarbonSteel());
+    QVERIFY(again->measurements()->fields().value(0).interceptMicrometres.has_value());
+    QCOMPARE(again->measurements()->fields().value(0).interceptMicrometres,
+             model->fields().value(0).interceptMicrometres);
     QCOMPARE(again->measurementFile(), file);
 
     // By a drop on a window showing something else.

@@ -121,9 +121,8 @@ void FieldsPanel::refresh()
     }
     QStringList lines;
     for (const FieldMethod &method : methods) {
-        const FieldStatistics statistics = m_measurements->fieldStatistics(method.value);
-        if (statistics.count > 0) {
-            lines.append(method.title + u": "_s + statisticsLabel(statistics, method.fraction));
+        if (const QString summary = m_measurements->fieldSummary(method); !summary.isEmpty()) {
+            lines.append(method.title + u": "_s + summary);
         }
     }
     showResult(m_statistics, lines.isEmpty() ? u"Измерьте поле и добавьте его в список."_s : lines.join(u'\n'));

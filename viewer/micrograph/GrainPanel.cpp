@@ -1,5 +1,7 @@
 #include "viewer/micrograph/GrainPanel.h"
 
+#include "measure/ResultWarnings.h"
+#include "viewer/micrograph/GrainMapPanel.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/PanelWidgets.h"
@@ -20,6 +22,8 @@ GrainPanel::GrainPanel(Measurements *measurements, QWidget *parent) : QWidget(pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buildInterceptBox());
     layout->addWidget(buildJeffriesBox());
+    // The whole picture's map beside the hand methods, so that its ℓ and G read against theirs.
+    layout->addWidget(new GrainMapPanel(m_measurements, this));
     layout->addStretch(1);
     connect(m_measurements, &Measurements::changed, this, &GrainPanel::refresh);
     refresh();
@@ -93,6 +97,9 @@ void GrainPanel::refresh()
             lines.append(u"Средняя хорда ℓ = L/N = %1 мкм"_s.arg(russianNumber(result.meanInterceptMicrometres, 2)));
             lines.append(u"Номер зерна G (ASTM E112) = %1"_s.arg(russianNumber(result.astmGrainNumber, 1)));
             lines.append(u"Номер зерна по ГОСТ 5639-82 = %1"_s.arg(russianNumber(result.gostGrainNumber, 1)));
+            if (const QString warning = fewInterceptsWarning(result.intercepts); !warning.isEmpty()) {
+                lines.append(warning);
+            }
         } else {
             lines.append(u"Отметьте пересечения секущих с границами зерен (режим «Пересечение»)."_s);
         }
@@ -110,6 +117,11 @@ void GrainPanel::refresh()
     if (result.valid) {
         text += u"\nN_A = %1 зерен/мм², G (ASTM E112) = %2"_s.arg(russianNumber(result.grainsPerSquareMillimetre, 1),
                                                                   russianNumber(result.astmGrainNumber, 1));
+        if (const QString warning =
+                fewGrainsWarning(double(overlay.grainsInside.size()) + double(overlay.grainsCut.size()) / 2.0);
+            !warning.isEmpty()) {
+            text += u'\n' + warning;
+        }
     } else if (!m_measurements->calibration()) {
         text += u"\nЧтобы получить номер зерна, откалибруйте снимок."_s;
     }

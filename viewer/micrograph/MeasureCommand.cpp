@@ -4,7 +4,10 @@
 #include "measure/AutomaticIntercepts.h"
 #include "measure/Calibration.h"
 #include "measure/CarbonEstimate.h"
+#include "measure/GrainMap.h"
 #include "measure/PhaseFraction.h"
+#include "measure/PhaseShare.h"
+#include "measure/ResultWarnings.h"
 #include "measure/TestPattern.h"
 #include "viewer/micrograph/GraphiteCommand.h"
 #include "viewer/micrograph/SpecimenFile.h"
@@ -31,17 +34,43 @@ const double kNoValue = std::nan("");
 // an all-white, all-black or all-grey picture, or one of sensor noise alone.
 constexpr int kLeastContrastLevels = 8;
 
-MeasuredRow grainRow(const SpecimenFile &specimen, std::optional<double> micrometresPerPixel)
+// The intercepts are the crossings of the whole picture's grain map along rows and columns spaced to its grains.
+MeasuredRow grainRow(const SpecimenFile &specimen, const MeasureRequest &, std::optional<double> micrometresPerPixel)
 {
-    const QList<QLineF> lines = testPatternLines(QSizeF(specimen.image.size()));
-    const InterceptResult result = automaticGrainSize(specimen.image, lines, micrometresPerPixel.value_or(1.0));
-    MeasuredRow row{{double(result.intercepts), result.totalLengthMicrometres,
-                     result.valid ? result.meanInterceptMicrometres : kNoValue,
-                     result.valid ? result.astmGrainNumber : kNoValue,
-                     result.valid ? result.gostGrainNumber : kNoValue},
-                    {}};
-    if (!result.valid) {
+    const double scale = micrometresPerPixel.value_or(1.0);
+    MeasuredRow row;
+    const GrainMap map = grainMap(specimen.image);
+    if (map.isNull()) {
+        // Too large a picture for a map: the valleys along the standard pattern, and a word on what that means.
+        const QList<QLineF> lines = testPatternLines(QSizeF(specimen.image.size()));
+        const InterceptResult result = automaticGrainSize(specimen.image, lines, scale);
+        row.values = {double(result.intercepts), result.totalLengthMicrometres,
+                      result.valid ? result.meanInterceptMicrometres : kNoValue,
+                      result.valid ? result.astmGrainNumber : kNoValue,
+                      result.valid ? result.gostGrainNumber : kNoValue};
+        row.notes.append(u"снимок больше 16,8 Мпикс: пересечения найдены только вдоль семи секущих, без карты зерен"_s);
+        if (!result.valid) {
+            row.notes.append(u"секущие не пересекают ни одной границы зерна"_s);
+        } else if (const QString warning = fewInterceptsWarning(result.intercepts); !warning.isEmpty()) {
+            row.notes.append(warning);
+        }
+        return row;
+    }
+    NetworkIntercepts counted;
+    const double interceptPixels = networkMeanIntercept(map, &counted);
+    const double length = counted.lengthPixels * scale;
+    const bool valid = counted.crossings > 0.0 && interceptPixels > 0.0;
+    const double intercept = valid ? length / counted.crossings : kNoValue;
+    row.values = {counted.crossings, length, intercept, valid ? astmGrainNumber(intercept / 1000.0) : kNoValue,
+                  valid ? gostGrainNumber(intercept / 1000.0) : kNoValue};
+    if (!valid) {
         row.notes.append(u"секущие не пересекают ни одной границы зерна"_s);
+        return row;
+    }
+    for (const QString &warning : {fewInterceptsWarning(counted.crossings), smallGrainsWarning(interceptPixels)}) {
+        if (!warning.isEmpty()) {
+            row.notes.append(warning);
+        }
     }
     return row;
 }
@@ -65,19 +94,46 @@ std::pair<int, int> levelRange(const GreyHistogram &histogram)
     return {low, std::max(low, high)};
 }
 
-MeasuredRow phaseRow(const SpecimenFile &specimen, std::optional<double>)
+MeasuredRow phaseRow(const SpecimenFile &specimen, const MeasureRequest &request, std::optional<double>)
 {
     const GreyHistogram histogram = greyHistogram(specimen.image);
     const auto [low, high] = levelRange(histogram);
     if (high - low < kLeastContrastLevels) {
-        return {
-            {kNoValue, kNoValue, kNoValue},
+        MeasuredRow row{
+            {kNoValue, kNoValue},
             {u"снимок без контраста (уровни серого %1…%2): порог между фазами провести нельзя"_s.arg(low).arg(high)}};
+        if (request.carbon) {
+            row.values.append(kNoValue);
+        }
+        return row;
     }
-    const int threshold = otsuThreshold(histogram);
-    // Etched ferrite boundaries are as dark as pearlite but no part of it.
-    const double dark = areaFraction(specimen.image, threshold, Phase::Dark, kThinnestPhasePixels);
-    return {{double(threshold), dark * 100.0, carbonFromPearlite(dark)}, {}};
+    // Etched ferrite boundaries are as dark as pearlite but no part of it: phaseShare leaves out such lines.
+    const PhaseShare share = phaseShare(specimen.image, Phase::Dark);
+    MeasuredRow row{{double(share.threshold), share.fraction * 100.0}, {}};
+    if (request.carbon) {
+        if (share.fraction > 0.98) {
+            row.notes.append(u"углерод не оценён: снимок почти целиком тёмный, это не доэвтектоидная сталь"_s);
+            row.values.append(kNoValue);
+        } else {
+            row.values.append(carbonFromPearlite(share.fraction));
+        }
+    }
+    return row;
+}
+
+MeasuredRow graphiteOf(const SpecimenFile &specimen, const MeasureRequest &, std::optional<double> micrometresPerPixel)
+{
+    return graphiteRow(specimen, micrometresPerPixel);
+}
+
+double astmOfMeanIntercept(double micrometres)
+{
+    return astmGrainNumber(micrometres / 1000.0);
+}
+
+double gostOfMeanIntercept(double micrometres)
+{
+    return gostGrainNumber(micrometres / 1000.0);
 }
 
 const QStringList &pictureSuffixes()
@@ -160,29 +216,32 @@ QString scaleText(double micrometresPerPixel)
 
 const QList<MeasureMethodEntry> &measureMethods()
 {
+    // The grain numbers of the fields are those of their mean ℓ, with the spread of ℓ alone (ASTM E112); crossings
+    // come in halves where the line passes a triple point.
     static const QList<MeasureMethodEntry> methods{
         {MeasureMethod::Grain,
          u"grain"_s,
-         u"величина зерна методом секущих (ASTM E112, ГОСТ 5639-82); нужен масштаб"_s,
+         u"величина зерна по карте зерен всего снимка (ASTM E112, ГОСТ 5639-82); нужен масштаб"_s,
          true,
-         {{u"Пересечений"_s, 0, false},
+         {{u"Пересечений"_s, 1, false},
           {u"Длина секущих, мкм"_s, 1, false},
           {u"Средняя хорда ℓ, мкм"_s, 2, true},
-          {u"Балл G (ASTM E112)"_s, 2, true},
-          {u"Номер зерна (ГОСТ 5639-82)"_s, 2, true}},
+          {u"Балл G (ASTM E112)"_s, 2, true, false, 2, astmOfMeanIntercept},
+          {u"Номер зерна (ГОСТ 5639-82)"_s, 2, true, false, 2, gostOfMeanIntercept}},
          grainRow},
         {MeasureMethod::Phase,
          u"phase"_s,
-         u"площадная доля тёмной фазы (ASTM E1245) и оценка содержания углерода"_s,
+         u"площадная доля тёмной фазы (ASTM E1245); с --carbon и оценка содержания углерода"_s,
          false,
          {{u"Порог (Оцу)"_s, 0, false},
           {u"Площадная доля тёмной фазы, %"_s, 2, true},
-          {u"Оценка: углерод, %"_s, 3, true}},
-         phaseRow},
+          {u"Оценка: углерод, %"_s, 3, true, false}},
+         phaseRow,
+         1},
         {MeasureMethod::Graphite, u"graphite"_s,
          u"графит чугуна до травления: степень сфероидизации, число включений на мм², доля графита, класс размера "
          "(ISO 945-1, ISO 945-4, ASTM E2567, ГОСТ 3443-87); нужен масштаб"_s,
-         true, graphiteColumns(), graphiteRow},
+         true, graphiteColumns(), graphiteOf},
     };
     return methods;
 }
@@ -239,7 +298,11 @@ int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStre
     Q_ASSERT(method != measureMethods().cend());
     int status = kMeasureDone;
     const QList<MeasureItem> files = filesOf(request, err, &status);
-    MeasureTable table(method->columns);
+    QList<MeasureColumn> columns = method->columns;
+    if (!request.carbon) {
+        columns.resize(columns.size() - method->carbonColumns);
+    }
+    MeasureTable table(columns);
     for (const MeasureItem &item : files) {
         const QString &file = item.path;
         try {
@@ -266,7 +329,7 @@ int runMeasureCommand(const MeasureRequest &request, QTextStream &out, QTextStre
                 continue;
             }
             const SpecimenFile specimen = SpecimenFile::read(file, {}, 256, file);
-            MeasuredRow row = method->measure(specimen, scale);
+            MeasuredRow row = method->measure(specimen, request, scale);
             const bool measured =
                 std::any_of(row.values.cbegin(), row.values.cend(), [](double value) { return std::isfinite(value); });
             if (!measured) {

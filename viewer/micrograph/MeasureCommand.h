@@ -14,8 +14,8 @@ namespace tevrolan {
 
 struct SpecimenFile;
 
-// `tevrolan --measure=МЕТОД [--format=tsv|csv] [--recursive] [--um-per-px=X] ФАЙЛ|ПАПКА … [--um-per-px=Y] …`:
-// measures the pictures without a window and writes a MeasureTable to the output stream.
+// `tevrolan --measure=МЕТОД [--format=tsv|csv] [--recursive] [--carbon] [--um-per-px=X] ФАЙЛ|ПАПКА … [--um-per-px=Y]
+// …`: measures the pictures without a window and writes a MeasureTable to the output stream.
 enum class MeasureMethod
 {
     Grain,
@@ -37,6 +37,9 @@ struct MeasureRequest
     TableFormat format = TableFormat::Tab;
     // A folder's subfolders too, in name order after its own pictures.
     bool recursive = false;
+    // The user says the pictures are of an annealed or normalised hypoeutectoid carbon steel, so that the share of
+    // pearlite tells the carbon (`--carbon`, phase only); otherwise no carbon is given.
+    bool carbon = false;
     QList<MeasureItem> items;
 };
 
@@ -48,7 +51,8 @@ struct MeasuredRow
 };
 
 // A method of the command line: its name after --measure=, its line in the usage, whether it needs a scale, its
-// columns and how it measures one picture. A new method is one more entry of measureMethods().
+// columns and how it measures one picture. A new method is one more entry of measureMethods(). The last
+// `carbonColumns` columns stand only with --carbon, and the method's row has values for them only then.
 struct MeasureMethodEntry
 {
     MeasureMethod method;
@@ -56,7 +60,9 @@ struct MeasureMethodEntry
     QString description;
     bool needsScale;
     QList<MeasureColumn> columns;
-    MeasuredRow (*measure)(const SpecimenFile &specimen, std::optional<double> micrometresPerPixel);
+    MeasuredRow (*measure)(const SpecimenFile &specimen, const MeasureRequest &request,
+                           std::optional<double> micrometresPerPixel);
+    qsizetype carbonColumns = 0;
 };
 const QList<MeasureMethodEntry> &measureMethods();
 

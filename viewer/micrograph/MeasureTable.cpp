@@ -1,6 +1,7 @@
 #include "viewer/micrograph/MeasureTable.h"
 
 #include "measure/FieldStatistics.h"
+#include "measure/ResultWarnings.h"
 
 #include <QTextStream>
 
@@ -111,10 +112,12 @@ void MeasureTable::write(QTextStream &out, TableFormat format) const
     }
     QList<std::optional<FieldStatistics>> statistics;
     for (qsizetype c = 0; c < m_columns.size(); ++c) {
+        const qsizetype from = m_columns[c].fromMean ? m_columns[c].fromColumn : c;
+        Q_ASSERT(from >= 0 && from < m_columns.size());
         QList<double> values;
         for (const Row &row : m_rows) {
-            if (std::isfinite(row.values[c])) {
-                values.append(row.values[c]);
+            if (std::isfinite(row.values[from])) {
+                values.append(row.values[from]);
             }
         }
         // One value has no spread, and its mean is itself.
@@ -122,6 +125,11 @@ void MeasureTable::write(QTextStream &out, TableFormat format) const
                               ? std::optional<FieldStatistics>(fieldStatistics(values))
                               : std::nullopt);
     }
+    int fields = 0;
+    for (const std::optional<FieldStatistics> &s : statistics) {
+        fields = std::max(fields, s ? int(s->count) : 0);
+    }
+    const QString fewFields = fewFieldsWarning(fields);
     if (std::none_of(statistics.cbegin(), statistics.cend(),
                      [](const std::optional<FieldStatistics> &s) { return s.has_value(); })) {
         return;
@@ -133,29 +141,40 @@ void MeasureTable::write(QTextStream &out, TableFormat format) const
         double (*pick)(const FieldStatistics &);
         bool needsSpread;
         bool whole;
+        // The interval and what it makes rest on the number of fields.
+        bool warned;
     };
     const QList<Statistic> rows{
-        {u"Число полей"_s, [](const FieldStatistics &s) { return double(s.count); }, false, true},
-        {u"Среднее"_s, [](const FieldStatistics &s) { return s.mean; }, false, false},
-        {u"Стандартное отклонение"_s, [](const FieldStatistics &s) { return s.standardDeviation; }, true, false},
+        {u"Число полей"_s, [](const FieldStatistics &s) { return double(s.count); }, false, true, false},
+        {u"Среднее"_s, [](const FieldStatistics &s) { return s.mean; }, false, false, false},
+        {u"Стандартное отклонение"_s, [](const FieldStatistics &s) { return s.standardDeviation; }, true, false, false},
         {u"95 % доверительный интервал, ±"_s, [](const FieldStatistics &s) { return s.confidenceHalfWidth; }, true,
-         false},
+         false, true},
         {u"Относительная точность, %"_s, [](const FieldStatistics &s) { return s.relativeAccuracyPercent; }, true,
-         false},
+         false, true},
     };
     for (const Statistic &statistic : rows) {
         cells.text(statistic.name);
         cells.empty();
         cells.empty();
         for (qsizetype c = 0; c < m_columns.size(); ++c) {
+            const MeasureColumn &column = m_columns[c];
             const std::optional<FieldStatistics> &s = statistics[c];
-            if (!s || (statistic.needsSpread && !s->hasSpread)) {
+            if (!s || (statistic.needsSpread && (!s->hasSpread || !column.spread || column.fromMean))) {
                 cells.empty();
+            } else if (statistic.whole) {
+                cells.number(statistic.pick(*s), 0);
+            } else if (column.fromMean) {
+                cells.number(column.fromMean(s->mean), column.decimals + 1);
             } else {
-                cells.number(statistic.pick(*s), statistic.whole ? 0 : m_columns[c].decimals + 1);
+                cells.number(statistic.pick(*s), column.decimals + 1);
             }
         }
-        cells.empty();
+        if (statistic.warned && !fewFields.isEmpty()) {
+            cells.text(fewFields);
+        } else {
+            cells.empty();
+        }
         cells.endRow();
     }
 }

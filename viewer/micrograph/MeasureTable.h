@@ -25,6 +25,13 @@ struct MeasureColumn
     QString title;
     int decimals = 2;
     bool summarised = true;
+    // The spread rows stand under it too: under the measured quantity itself (ℓ, a share), as ASTM E112 and E562
+    // take their statistics, but not under an estimate made from it, whose mean alone is given.
+    bool spread = true;
+    // A number made from another column's mean rather than averaged itself (ASTM E112: G of the fields is the grain
+    // number of their mean ℓ): that column's index and how the number follows from its mean; none: its own mean.
+    int fromColumn = -1;
+    double (*fromMean)(double) = nullptr;
 };
 
 // The command line's table, spreadsheet-shaped:
@@ -32,7 +39,8 @@ struct MeasureColumn
 // one data row per file, nothing else under the header; then, where a column holds two values or more, a blank line and
 // the statistics rows (Число полей, Среднее, Стандартное отклонение, 95 % доверительный интервал, Относительная
 // точность), whose first cell names the statistic and whose cells stand only under the summarised columns. A value not
-// measured (no number: NaN) is an empty cell, and the note says why. A method adds its columns and fills its rows; the
+// measured (no number: NaN) is an empty cell, and the note says why; the note of the interval's rows says when too
+// few fields stand behind it. A method adds its columns and fills its rows; the
 // file, the scale and the statistics are the table's.
 class MeasureTable final
 {

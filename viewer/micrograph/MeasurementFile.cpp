@@ -119,11 +119,13 @@ QList<QLineF> linesFrom(const QJsonValue &value, const QString &what)
     return lines;
 }
 
-// The field's methods by the names the file gives them, in the order of fieldMethods().
-std::optional<double> FieldRecord::*const kFieldValues[] = {&FieldRecord::interceptGrainNumber,
-                                                            &FieldRecord::planimetricGrainNumber,
-                                                            &FieldRecord::areaFraction, &FieldRecord::pointFraction};
-const char *const kFieldNames[] = {"interceptGrainNumber", "planimetricGrainNumber", "areaFraction", "pointFraction"};
+// The field's values by the names the file gives them: the methods in the order of fieldMethods(), then the mean ℓ
+// and N_A the grain numbers come from, which the statistics over fields average.
+std::optional<double> FieldRecord::*const kFieldValues[] = {
+    &FieldRecord::interceptGrainNumber, &FieldRecord::planimetricGrainNumber, &FieldRecord::areaFraction,
+    &FieldRecord::pointFraction,        &FieldRecord::interceptMicrometres,   &FieldRecord::grainsPerSquareMillimetre};
+const char *const kFieldNames[] = {"interceptGrainNumber", "planimetricGrainNumber", "areaFraction",
+                                   "pointFraction",        "interceptMicrometres",   "grainsPerSquareMillimetre"};
 
 } // namespace
 
@@ -172,7 +174,8 @@ QByteArray MeasurementFile::toJson() const
         {u"marks"_s, marks},
         {u"phase"_s, QJsonObject{{u"threshold"_s, s.threshold ? QJsonValue(*s.threshold) : QJsonValue()},
                                  {u"side"_s, s.phase == Phase::Light ? u"light"_s : u"dark"_s},
-                                 {u"tintShown"_s, s.tintShown}}},
+                                 {u"tintShown"_s, s.tintShown},
+                                 {u"carbonSteel"_s, s.carbonSteel}}},
         {u"fields"_s, fields},
         {u"castIron"_s, QJsonObject{{u"rated"_s, s.castIron.rated},
                                     {u"matrix"_s, s.castIron.matrix},
@@ -244,6 +247,7 @@ MeasurementFile MeasurementFile::fromJson(const QByteArray &bytes)
     }
     s.phase = phase[u"side"_s].toString() == u"light"_s ? Phase::Light : Phase::Dark;
     s.tintShown = phase[u"tintShown"_s].toBool();
+    s.carbonSteel = phase[u"carbonSteel"_s].toBool();
     for (const QJsonValue &item : array(root.value(u"fields"_s), u"fields"_s)) {
         FieldRecord field;
         for (std::size_t i = 0; i < std::size(kFieldValues); ++i) {

@@ -1,7 +1,10 @@
 #include "viewer/micrograph/Measurements.h"
 
+#include "content/RussianPlural.h"
 #include "measure/AutomaticIntercepts.h"
 #include "measure/GreyImage.h"
+#include "measure/PhaseShare.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/PhaseTint.h"
 
@@ -93,21 +96,14 @@ template <typename Change> void Measurements::edit(const QString &text, Change c
 
 MeasurementState Measurements::state() const
 {
-    return {m_calibration,
-            m_calibrationSource,
-            m_overlay.lengths,
-            m_overlay.testLines,
-            m_overlay.intercepts,
-            m_overlay.calibrationLine,
-            m_overlay.region,
-            m_overlay.grainsInside,
-            m_overlay.grainsCut,
-            m_overlay.gridPoints,
-            m_threshold,
-            m_phase,
-            m_tintShown,
-            m_fields,
-            m_castIron};
+    return {m_calibration,        m_calibrationSource,
+            m_overlay.lengths,    m_overlay.testLines,
+            m_overlay.intercepts, m_overlay.calibrationLine,
+            m_overlay.region,     m_overlay.grainsInside,
+            m_overlay.grainsCut,  m_overlay.gridPoints,
+            m_threshold,          m_phase,
+            m_tintShown,          m_fields,
+            m_castIron,           m_carbonSteel};
 }
 
 void Measurements::apply(const MeasurementState &state)
@@ -127,6 +123,7 @@ void Measurements::apply(const MeasurementState &state)
     m_tintShown = state.tintShown;
     m_fields = state.fields;
     m_castIron = state.castIron;
+    m_carbonSteel = state.carbonSteel;
     retint();
     Q_EMIT changed();
 }
@@ -235,7 +232,10 @@ void Measurements::clearGrainSize()
 void Measurements::clearMarks()
 {
     edit(u"очистку отметок"_s, [&] {
+        // The grain map is made from the picture, not marked on it, and stays while its box is checked.
+        const QImage grainMap = m_overlay.grainMap;
         m_overlay = {};
+        m_overlay.grainMap = grainMap;
         m_castIron = {};
         retint();
     });
@@ -256,9 +256,16 @@ void Measurements::setPicture(const QImage &picture)
     Q_EMIT changed();
 }
 
+void Measurements::setGrainMapOverlay(const QImage &overlay)
+{
+    m_overlay.grainMap = overlay;
+    Q_EMIT changed();
+}
+
 void Measurements::fillInPicture(const QImage &picture)
 {
     m_picture = picture;
+    m_overlay.grainMap = QImage();
     m_grey = QImage();
     m_phaseGrey = QImage();
     // A threshold held now came with measurements opened from a file: none is found on a picture not yet whole.
@@ -318,8 +325,8 @@ const QImage &Measurements::ensurePhaseGrey() const
 {
     // Made once a picture and phase, so that each move of the threshold costs no more than with the plain grey.
     if (m_phaseGrey.isNull() || m_phaseGreyPhase != m_phase) {
-        ensureGrey();
-        m_phaseGrey = phaseGrey(m_grey, m_phase, kThinnestPhasePixels);
+        // As the command line counts: lighting evened out, long thin lines between grains left out by shape.
+        m_phaseGrey = phaseShareGrey(m_picture, m_phase, &m_phaseOtsu);
         m_phaseGreyPhase = m_phase;
         m_phaseHistogram = greyHistogram(m_phaseGrey);
     }
@@ -414,16 +421,17 @@ int Measurements::threshold() const
             // Nothing to find it in yet; the picture's own comes with it.
             return otsuThreshold(GreyHistogram{});
         }
-        ensureGrey();
-        m_threshold = otsuThreshold(m_histogram);
+        ensurePhaseGrey();
+        m_threshold = m_phaseOtsu;
     }
     return *m_threshold;
 }
 
 void Measurements::useOtsuThreshold()
 {
-    ensureGrey();
-    setThreshold(otsuThreshold(m_histogram), m_phase);
+    // Otsu's threshold of the picture the share is counted on, as threshold() finds it at first.
+    ensurePhaseGrey();
+    setThreshold(m_phaseOtsu, m_phase);
 }
 
 void Measurements::setThreshold(int threshold, Phase phase)
@@ -452,6 +460,12 @@ void Measurements::setTintShown(bool shown)
         m_tintShown = shown;
         retint();
     });
+}
+
+void Measurements::setCarbonSteel(bool carbonSteel)
+{
+    edit(carbonSteel ? u"выбор углеродистой стали"_s : u"отказ от оценки углерода"_s,
+         [&] { m_carbonSteel = carbonSteel; });
 }
 
 void Measurements::retint()
@@ -507,9 +521,11 @@ FieldRecord Measurements::currentField() const
     FieldRecord field;
     if (const InterceptResult intercepts = grainSize(); intercepts.valid) {
         field.interceptGrainNumber = intercepts.astmGrainNumber;
+        field.interceptMicrometres = intercepts.meanInterceptMicrometres;
     }
     if (const PlanimetricResult planimetric = planimetricResult(); planimetric.valid) {
         field.planimetricGrainNumber = planimetric.astmGrainNumber;
+        field.grainsPerSquareMillimetre = planimetric.grainsPerSquareMillimetre;
     }
     if (m_tintShown) {
         field.areaFraction = areaFraction();
@@ -554,6 +570,46 @@ FieldStatistics Measurements::fieldStatistics(std::optional<double> FieldRecord:
         }
     }
     return tevrolan::fieldStatistics(values);
+}
+
+QString Measurements::fieldSummary(const FieldMethod &method) const
+{
+    QString text;
+    FieldStatistics statistics;
+    if (method.value == &FieldRecord::interceptGrainNumber || method.value == &FieldRecord::planimetricGrainNumber) {
+        const bool intercepts = method.value == &FieldRecord::interceptGrainNumber;
+        statistics =
+            fieldStatistics(intercepts ? &FieldRecord::interceptMicrometres : &FieldRecord::grainsPerSquareMillimetre);
+        if (statistics.count == 0) {
+            return {};
+        }
+        const double grainNumber =
+            intercepts ? astmGrainNumber(statistics.mean / 1000.0) : astmGrainNumberFromArea(statistics.mean);
+        const QString quantity = intercepts ? u"ℓ"_s : u"N_A"_s;
+        const QString unit = intercepts ? u" мкм"_s : u" зерен/мм²"_s;
+        const int digits = intercepts ? 2 : 1;
+        text = u"G = %1 по среднему %2 = %3%4 по %5"_s.arg(
+            russianNumber(grainNumber, 1), quantity, russianNumber(statistics.mean, digits), unit,
+            countedNoun(statistics.count, u"полю"_s, u"полям"_s, u"полям"_s));
+        if (statistics.hasSpread) {
+            text += u"; s(%1) = %2, 95 % ДИ ±%3, относительная точность %4 %"_s.arg(
+                quantity, russianNumber(statistics.standardDeviation, digits),
+                russianNumber(statistics.confidenceHalfWidth, digits),
+                russianNumber(statistics.relativeAccuracyPercent, 1));
+        }
+    } else {
+        statistics = fieldStatistics(method.value);
+        if (statistics.count == 0) {
+            return {};
+        }
+        text = statisticsLabel(statistics, method.fraction);
+    }
+    if (statistics.hasSpread) {
+        if (const QString warning = fewFieldsWarning(statistics.count); !warning.isEmpty()) {
+            text += u". "_s + warning;
+        }
+    }
+    return text;
 }
 
 InterceptResult Measurements::grainSize() const

@@ -37,6 +37,8 @@ struct MicrographOverlay
     QList<GridPoint> gridPoints;
     // The phase at the threshold, tinted over the picture; null when not shown.
     QImage phaseTint;
+    // The grain map's network and what it left out, drawn over the picture; null when not shown.
+    QImage grainMap;
     // The cast-iron panel's particles, each coloured by its class; null when not shown.
     QImage particleTint;
 };
@@ -48,6 +50,9 @@ struct FieldRecord
     std::optional<double> planimetricGrainNumber; // G by the Jeffries count
     std::optional<double> areaFraction;           // phase by threshold, 0..1
     std::optional<double> pointFraction;          // phase by points, 0..1
+    // What the grain numbers come from, which ASTM E112 averages over fields rather than the numbers themselves.
+    std::optional<double> interceptMicrometres;
+    std::optional<double> grainsPerSquareMillimetre;
 };
 
 bool operator==(const FieldRecord &a, const FieldRecord &b);
@@ -87,6 +92,8 @@ struct MeasurementState
     bool tintShown = false;
     QList<FieldRecord> fields;
     CastIronState castIron;
+    // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel.
+    bool carbonSteel = false;
 
     bool operator==(const MeasurementState &other) const = default;
 };
@@ -151,6 +158,8 @@ public:
 
     // The picture the automatic counts read; its grey copy and threshold are made when first needed.
     void setPicture(const QImage &picture);
+    // The grain map drawn over the picture (GrainMapPanel builds it); null: none.
+    void setGrainMapOverlay(const QImage &overlay);
     // The whole picture, come in for the one measured so far from its size alone while it was decoded: the marks
     // made meanwhile stay, and what reads pixels reads these.
     void fillInPicture(const QImage &picture);
@@ -176,6 +185,10 @@ public:
     // command line does; the tint shows the same pixels.
     double areaFraction() const;
     bool isTintShown() const { return m_tintShown; }
+    // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel: only then is the
+    // carbon estimated from the dark phase's share.
+    bool isCarbonSteel() const { return m_carbonSteel; }
+    void setCarbonSteel(bool carbonSteel);
     // A grid of `across` × `down` points over the picture, each classified at the threshold.
     void addPointGrid(int across, int down);
     void flipPointNear(QPointF point, double reach);
@@ -192,6 +205,10 @@ public:
     void clearFields();
     // Per-method statistics over the fields that have a value of it.
     FieldStatistics fieldStatistics(std::optional<double> FieldRecord::*value) const;
+    // The summary of a method over the fields, in words, as the panel and the report show it: for the grain
+    // numbers, G of the mean ℓ (or N_A) with the spread of ℓ (or N_A) (ASTM E112); for the shares their own mean and
+    // spread (E562); with a warning when too few fields stand behind the interval.
+    QString fieldSummary(const FieldMethod &method) const;
 
     InterceptResult grainSize() const;
     // The measured lengths as tab-separated text, a heading row first.
@@ -253,6 +270,8 @@ private:
     mutable std::optional<int> m_threshold;
     Phase m_phase = Phase::Dark;
     bool m_tintShown = false;
+    bool m_carbonSteel = false;
+    mutable int m_phaseOtsu = 127;
     QList<FieldRecord> m_fields;
     CastIronState m_castIron;
     bool m_castIronByCaption = false;

@@ -3,6 +3,7 @@
 #include "content/AtlasError.h"
 #include "measure/CarbonEstimate.h"
 #include "measure/Magnification.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/MicrographView.h"
@@ -26,10 +27,7 @@ namespace tevrolan {
 
 namespace {
 
-// ASTM E112: a field should give at least 50 intercepts or 50 grains, and at least five fields a mean.
-constexpr int kFewestIntercepts = 50;
-constexpr int kFewestGrains = 50;
-constexpr int kFewestFields = 5;
+// ASTM E112's least intercepts, grains and fields are ResultWarnings' (kFewestIntercepts, …).
 
 // Lays text and drawings down a page's paint area in order, starting a new page when the next one does not fit.
 class PageFlow final
@@ -161,8 +159,10 @@ QStringList MicrographReport::countingLines() const
             m_measurements.phase() == Phase::Dark ? u"темной"_s : u"светлой"_s,
             QString::number(m_measurements.threshold()), percentLabel(fraction)));
         if (!m_measurements.isCastIron()) {
-            lines.append(u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(russianNumber(carbonFromPearlite(fraction), 2),
-                                                                       carbonEstimateScope()));
+            lines.append(m_measurements.isCarbonSteel()
+                             ? u"Углерод по правилу рычага ≈ %1 %. %2"_s.arg(
+                                   russianNumber(carbonFromPearlite(fraction), 2), carbonEstimateScope())
+                             : carbonNotGiven());
         }
     }
     if (const PointCountResult points = m_measurements.pointCount(); points.valid) {
@@ -183,9 +183,8 @@ QStringList MicrographReport::countingLines() const
             }
         }
         if (!values.isEmpty()) {
-            lines.append(u"%1 по полям: %2; %3"_s.arg(
-                method.title, values.join(u", "_s),
-                statisticsLabel(m_measurements.fieldStatistics(method.value), method.fraction)));
+            lines.append(
+                u"%1 по полям: %2; %3"_s.arg(method.title, values.join(u", "_s), m_measurements.fieldSummary(method)));
         }
     }
     return lines;

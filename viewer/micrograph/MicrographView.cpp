@@ -266,6 +266,11 @@ void MicrographView::drawScene(QPainter &painter, const MicrographPicture &pictu
             const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);
             painter.drawImage(target, overlay.phaseTint, tintSource.intersected(QRectF(overlay.phaseTint.rect())));
         }
+        if (!overlay.grainMap.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF mapSource(source.topLeft() * factor, source.bottomRight() * factor);
+            painter.drawImage(target, overlay.grainMap, mapSource.intersected(QRectF(overlay.grainMap.rect())));
+        }
         if (!overlay.particleTint.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QRectF tintSource(source.topLeft() * factor, source.bottomRight() * factor);

@@ -1,6 +1,7 @@
 #include "viewer/micrograph/PhasePanel.h"
 
 #include "measure/CarbonEstimate.h"
+#include "measure/ResultWarnings.h"
 #include "viewer/micrograph/HistogramView.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
@@ -77,6 +78,11 @@ QWidget *PhasePanel::buildThresholdBox()
     layout->addLayout(thresholdRow);
     m_phaseResult = selectableLabel(box, u"PhaseResult"_s, u"Доля фазы и углерод"_s);
     layout->addWidget(m_phaseResult);
+    // Two lines: the whole condition on one would widen the side panel past the window at 1366 × 768.
+    m_carbonSteel = new QCheckBox(u"Отожжённая или нормализованная\nдоэвтектоидная углеродистая сталь"_s, box);
+    nameControl(m_carbonSteel, u"CarbonSteel"_s, u"Оценивать углерод по доле перлита"_s);
+    connect(m_carbonSteel, &QCheckBox::toggled, m_measurements, &Measurements::setCarbonSteel);
+    layout->addWidget(m_carbonSteel);
     m_carbonScope = new QLabel(carbonEstimateScope(), box);
     m_carbonScope->setObjectName(u"CarbonScope"_s);
     m_carbonScope->setWordWrap(true);
@@ -121,7 +127,10 @@ void PhasePanel::refresh()
     const bool thresholded = tinted || !overlay.gridPoints.isEmpty();
     // setHidden, not setVisible: a panel not yet shown must not show its children.
     m_carbonScope->setHidden(m_measurements->isCastIron());
+    m_carbonSteel->setHidden(m_measurements->isCastIron());
     {
+        const QSignalBlocker carbonBlock(m_carbonSteel);
+        m_carbonSteel->setChecked(m_measurements->isCarbonSteel());
         const QSignalBlocker sliderBlock(m_thresholdSlider);
         const QSignalBlocker boxBlock(m_thresholdBox);
         const QSignalBlocker showBlock(m_showPhase);
@@ -153,10 +162,14 @@ void PhasePanel::refresh()
                                       "оценивается."_s.arg(percentLabel(fraction))
                                           .arg(m_measurements->threshold()));
         } else {
-            showResult(m_phaseResult, u"Доля фазы A_A = %1 при пороге %2\nУглерод ≈ %3 % (если темная фаза — перлит)"_s
-                                          .arg(percentLabel(fraction))
-                                          .arg(m_measurements->threshold())
-                                          .arg(russianNumber(carbonFromPearlite(fraction), 2)));
+            showResult(
+                m_phaseResult,
+                u"Доля %1 фазы A_A = %2 при пороге %3\n%4"_s
+                    .arg(m_measurements->phase() == Phase::Dark ? u"темной"_s : u"светлой"_s, percentLabel(fraction))
+                    .arg(m_measurements->threshold())
+                    .arg(m_measurements->isCarbonSteel() ? u"Углерод ≈ %1 % (если темная фаза — перлит)"_s.arg(
+                                                               russianNumber(carbonFromPearlite(fraction), 2))
+                                                         : carbonNotGiven()));
         }
     } else {
         showResult(m_phaseResult, u"Отметьте «Показать фазу»: порог по методу Оцу, его можно двигать."_s);

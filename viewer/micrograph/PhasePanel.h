@@ -40,6 +40,7 @@ private:
     QPushButton *m_otsu = nullptr;
     HistogramView *m_histogram = nullptr;
     QLabel *m_phaseResult = nullptr;
+    QCheckBox *m_carbonSteel = nullptr;
     QLabel *m_carbonScope = nullptr;
     QPushButton *m_grid = nullptr;
     QLabel *m_pointsResult = nullptr;

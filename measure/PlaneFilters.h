@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+
+#include <vector>
+
+namespace tevrolan {
+
+// A picture as one float plane, row after row: the working form of the grain map and the phase share.
+struct Plane
+{
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+
+    float at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::size_t size() const { return values.size(); }
+};
+
+// The picture's grey (greyForAnalysis) as a plane.
+Plane greyPlane(const QImage &image);
+
+// Uneven lighting taken out: the picture divided by the smooth surface (a quadratic in x and y, least squares over
+// the whole picture) that the lamp or the detector laid over it, then scaled back to the picture's mean. A quadratic
+// follows a vignette or a tilt of lighting but not the structure, as a blur of the size of the grains would.
+// With `fitOn`, the surface is fitted to the pixels it marks only (the light phase, say, whose own shade is even),
+// so that a picture darker on one side because more of the dark phase lies there is not evened out as lighting.
+Plane flatField(const Plane &plane, const std::vector<char> *fitOn = nullptr);
+
+// A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
+Plane gaussianBlur(const Plane &plane, double sigma);
+
+// The lightest (maximum) or darkest value under a square of side 2·radius + 1, cut at the edge: van Herk's running
+// extremes, so the cost does not grow with the square.
+Plane squareMaximum(const Plane &plane, int radius);
+Plane squareMinimum(const Plane &plane, int radius);
+
+// The noise of the plane: the deviation of a pixel from its right-hand neighbour, robustly (median absolute step).
+double planeNoise(const Plane &plane);
+
+} // namespace tevrolan

@@ -1,0 +1,373 @@
+#include "CellCrossings.h"
+#include "PoissonVoronoiPicture.h"
+
+#include "measure/CountingRegion.h"
+#include "measure/GrainMap.h"
+#include "measure/GrainSize.h"
+#include "measure/PhaseFraction.h"
+#include "measure/PhaseShare.h"
+#include "measure/TestPattern.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace Qt::StringLiterals;
+using namespace tevrolan;
+
+namespace {
+
+// Beside the source tree; a build in a tree of its own names the folder in TEVROLAN_REAL_SPECIMENS.
+QString realFolder()
+{
+    const QString named = qEnvironmentVariable("TEVROLAN_REAL_SPECIMENS");
+    return named.isEmpty() ? QStringLiteral(TEVROLAN_REAL_SPECIMENS) : named;
+}
+
+double astmFromPixels(double interceptPixels, double micrometresPerPixel)
+{
+    return astmGrainNumber(interceptPixels * micrometresPerPixel / 1000.0);
+}
+
+double cellAreaForIntercept(double interceptPixels)
+{
+    return std::pow(4.0 * interceptPixels / std::numbers::pi, 2.0);
+}
+
+// What a picture is spoilt with beyond its grains.
+enum Spoil
+{
+    Clean = 0,
+    UnevenLight = 1,
+    Inclusions = 2,
+    ScaleBar = 4
+};
+
+// Light falling off from one corner to the other by `share` of its brightness.
+void darkenAcross(QImage &image, double share)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const double fall = 1.0 - share * (double(x) / image.width() + double(y) / image.height()) / 2.0;
+            line[x] = uchar(std::clamp(std::lround(line[x] * fall), 0L, 255L));
+        }
+    }
+}
+
+void spoil(QImage &image, int spoils, double interceptPixels, quint32 seed)
+{
+    if (spoils & UnevenLight) {
+        darkenAcross(image, 0.45);
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (spoils & Inclusions) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(25, 25, 25));
+        for (int i = 0; i < 60; ++i) {
+            const double radius = interceptPixels * (0.06 + 0.1 * unit(random));
+            painter.drawEllipse(QPointF(unit(random) * image.width(), unit(random) * image.height()), radius, radius);
+        }
+    }
+    if (spoils & ScaleBar) {
+        const QRect bar(image.width() - 260, image.height() - 50, 200, 10);
+        painter.fillRect(bar, Qt::black);
+        painter.setPen(Qt::black);
+        QFont font = painter.font();
+        font.setPixelSize(18);
+        painter.setFont(font);
+        painter.drawText(QRect(bar.left(), bar.top() - 28, bar.width(), 24), Qt::AlignCenter, u"50 мкм"_s);
+    }
+}
+
+// Grains told only by colour: Voronoi cells of random hues, no boundary line, a little noise.
+QImage colourGrains(QSize size, double interceptPixels, quint32 seed, const PoissonVoronoiPicture &cells)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> channel(60, 220);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    QList<QRgb> colours;
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int cell = cells.cellAt(QPointF(x + 0.5, y + 0.5));
+            while (colours.size() <= cell) {
+                colours.append(qRgb(channel(random), channel(random), channel(random)));
+            }
+            const QRgb c = colours[cell];
+            const auto n = [&](int v) { return std::clamp(int(std::lround(v + noise(random))), 0, 255); };
+            line[x] = qRgb(n(qRed(c)), n(qGreen(c)), n(qBlue(c)));
+        }
+    }
+    Q_UNUSED(interceptPixels);
+    return image;
+}
+
+} // namespace
+
+class TestGrainMap final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void realGrainPictures_data();
+    void realGrainPictures();
+    void syntheticGrainPictures_data();
+    void syntheticGrainPictures();
+    void pictureOutsideTheMapsSizes_data();
+    void pictureOutsideTheMapsSizes();
+    void flatPictureHasOneGrain();
+    void realPhasePictures_data();
+    void realPhasePictures();
+    void syntheticPhasePictures_data();
+    void syntheticPhasePictures();
+};
+
+void TestGrainMap::realGrainPictures_data()
+{
+    QTest::addColumn<QString>("file");
+    // With a scale the answer is ASTM G (tolerance in G numbers), without one the mean intercept in pixels
+    // (tolerance as a share of it).
+    QTest::addColumn<double>("micrometresPerPixel");
+    QTest::addColumn<double>("answer");
+    QTest::addColumn<double>("tolerance");
+    QTest::newRow("ферритная сталь NIST, G 10,21") << u"grain_nist_ferrite_steel.png"_s << 0.2252 << 10.21 << 0.3;
+    QTest::newRow("цветное травление TBM 11, ℓ 32,4 пкс") << u"grain_tbm11_colour_etched.png"_s << 0.0 << 32.44 << 0.15;
+    QTest::newRow("цветное травление TBM 27, ℓ 33,6 пкс") << u"grain_tbm27_colour_etched.png"_s << 0.0 << 33.63 << 0.15;
+}
+
+void TestGrainMap::realGrainPictures()
+{
+    QFETCH(QString, file);
+    QFETCH(double, micrometresPerPixel);
+    QFETCH(double, answer);
+    QFETCH(double, tolerance);
+    const QString path = realFolder() + u'/' + file;
+    if (!QFileInfo::exists(path)) {
+        QSKIP("the real specimens folder ../shared/specimens/real is absent");
+    }
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    const GrainMap map = grainMap(image);
+    QVERIFY(!map.isNull());
+    NetworkIntercepts counted;
+    const double intercept = networkMeanIntercept(map, &counted);
+    QVERIFY(intercept > 0.0);
+    if (micrometresPerPixel > 0.0) {
+        const double g = astmFromPixels(intercept, micrometresPerPixel);
+        qInfo("%s: l %.2f px, G %.2f (answer %.2f), %.0f crossings, %d triple, width %d", qPrintable(file), intercept,
+              g, answer, counted.crossings, counted.triplePoints, map.boundaryWidthPixels);
+        QVERIFY2(std::abs(g - answer) <= tolerance, qPrintable(u"G %1, answer %2"_s.arg(g).arg(answer)));
+    } else {
+        qInfo("%s: l %.2f px (answer %.2f), %.0f crossings", qPrintable(file), intercept, answer, counted.crossings);
+        QVERIFY2(std::abs(intercept / answer - 1.0) <= tolerance,
+                 qPrintable(u"ℓ %1 px, answer %2 px"_s.arg(intercept).arg(answer)));
+    }
+}
+
+void TestGrainMap::syntheticGrainPictures_data()
+{
+    QTest::addColumn<double>("grainNumber");
+    QTest::addColumn<double>("interceptPixels");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<int>("spoils");
+    QTest::addColumn<bool>("colourOnly");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("G2, 60 px, граница 3 px") << 2.0 << 60.0 << 3.0 << 0 << false << 41u;
+    QTest::newRow("G5, 30 px, граница 1 px") << 5.0 << 30.0 << 1.0 << 0 << false << 42u;
+    QTest::newRow("G8, 20 px, граница 2 px") << 8.0 << 20.0 << 2.0 << 0 << false << 43u;
+    QTest::newRow("G11,5, 24 px, граница 3 px") << 11.5 << 24.0 << 3.0 << 0 << false << 44u;
+    QTest::newRow("G12, 14 px, граница 1,5 px") << 12.0 << 14.0 << 1.5 << 0 << false << 45u;
+    QTest::newRow("G6, 45 px, граница в десятую зерна") << 6.0 << 45.0 << 5.0 << 0 << false << 46u;
+    QTest::newRow("G9, 30 px, неровный свет") << 9.0 << 30.0 << 2.0 << int(UnevenLight) << false << 47u;
+    QTest::newRow("G7, 35 px, включения") << 7.0 << 35.0 << 2.0 << int(Inclusions) << false << 48u;
+    QTest::newRow("G10, 28 px, масштабная линейка") << 10.0 << 28.0 << 2.0 << int(ScaleBar) << false << 49u;
+    QTest::newRow("G8, 30 px, всё сразу")
+        << 8.0 << 30.0 << 2.5 << int(UnevenLight | Inclusions | ScaleBar) << false << 50u;
+    QTest::newRow("G6, 35 px, только цвет") << 6.0 << 35.0 << 0.0 << 0 << true << 51u;
+}
+
+void TestGrainMap::syntheticGrainPictures()
+{
+    QFETCH(double, grainNumber);
+    QFETCH(double, interceptPixels);
+    QFETCH(double, boundaryWidth);
+    QFETCH(int, spoils);
+    QFETCH(bool, colourOnly);
+    QFETCH(quint32, seed);
+    const QSize size(800, 800);
+    const PoissonVoronoiPicture cells({size, cellAreaForIntercept(interceptPixels), boundaryWidth, 5.0, 0.0, seed});
+    QImage image = colourOnly ? colourGrains(size, interceptPixels, seed, cells) : cells.image();
+    spoil(image, spoils, interceptPixels, seed);
+    const GrainMap map = grainMap(image);
+    QVERIFY(!map.isNull());
+    const double measured = networkMeanIntercept(map);
+    // The truth along the same lines, the scale bar's corner left out of both.
+    QList<QLineF> lines = networkTestLines(size, measured);
+    if (spoils & ScaleBar) {
+        QList<QLineF> clear;
+        for (const QLineF &line : lines) {
+            clear.append(line.p1().y() == line.p2().y() && line.p1().y() > size.height() - 100
+                             ? QLineF(line.p1(), QPointF(size.width() - 300, line.p1().y()))
+                             : (line.p1().x() > size.width() - 300
+                                    ? QLineF(line.p1(), QPointF(line.p1().x(), size.height() - 100))
+                                    : line));
+        }
+        lines = clear;
+    }
+    const double trueIntercept = totalLineLength(lines) / double(cells.trueIntercepts(lines));
+    const double found = networkIntercepts(map, lines).lengthPixels / networkIntercepts(map, lines).crossings;
+    const double micrometresPerPixel = 1000.0 * std::pow(10.0, (-3.288 - grainNumber) / 6.6439) / trueIntercept;
+    const double g = astmFromPixels(found, micrometresPerPixel);
+    int in = 0;
+    int cutCells = 0;
+    cells.trueGrainCount({CountingRegion::Shape::Rectangle, QRectF(QPointF(0, 0), QSizeF(size))}, &in, &cutCells);
+    qInfo("true l %.2f, found %.2f (whole %.2f), G %.2f vs %.2f; grains %d vs %d", trueIntercept, found, measured, g,
+          grainNumber, map.grainCount, in + cutCells);
+    QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+}
+
+void TestGrainMap::pictureOutsideTheMapsSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("пустой") << QSize(0, 0);
+    QTest::newRow("5 × 5") << QSize(5, 5);
+    QTest::newRow("4100 × 4097") << QSize(4100, 4097);
+}
+
+void TestGrainMap::pictureOutsideTheMapsSizes()
+{
+    QFETCH(QSize, size);
+    QImage image;
+    if (!size.isEmpty()) {
+        image = QImage(size, QImage::Format_Grayscale8);
+        image.fill(128);
+    }
+    const GrainMap map = grainMap(image);
+    QVERIFY(map.isNull());
+    QCOMPARE(networkMeanIntercept(map), 0.0);
+    QVERIFY(!grainMapCount(map, {CountingRegion::Shape::Rectangle, QRectF(0, 0, 4, 4)}, 1.0).valid);
+}
+
+void TestGrainMap::flatPictureHasOneGrain()
+{
+    QImage image(200, 150, QImage::Format_Grayscale8);
+    image.fill(180);
+    const GrainMap map = grainMap(image);
+    QVERIFY(!map.isNull());
+    QCOMPARE(map.grainCount, 1);
+    NetworkIntercepts counted;
+    QCOMPARE(networkMeanIntercept(map, &counted), 0.0);
+    QCOMPARE(counted.crossings, 0.0);
+}
+
+void TestGrainMap::realPhasePictures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("answerPercent");
+    // ImageJ 1.53t on the same file (8-bit, Otsu, Measure's area fraction), which ours must come at least as close as.
+    QTest::addColumn<double>("imageJPercent");
+    QTest::newRow("суперсплав spot1, 56,1 %") << u"phase_superalloy_spot1_0d_0.png"_s << 56.10 << 58.73;
+    QTest::newRow("суперсплав me3, 48,4 %") << u"phase_superalloy_me3_15kx_3kv_2.png"_s << 48.42 << 52.96;
+    QTest::newRow("суперсплав pt2, 49,6 %") << u"phase_superalloy_pt2_15kx_3kv_7.png"_s << 49.56 << 53.86;
+}
+
+void TestGrainMap::realPhasePictures()
+{
+    QFETCH(QString, file);
+    QFETCH(double, answerPercent);
+    QFETCH(double, imageJPercent);
+    const QString path = realFolder() + u'/' + file;
+    if (!QFileInfo::exists(path)) {
+        QSKIP("the real specimens folder ../shared/specimens/real is absent");
+    }
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    const PhaseShare share = phaseShare(image, Phase::Dark);
+    QVERIFY(share.valid);
+    const double percent = share.fraction * 100.0;
+    const double old =
+        areaFraction(image, otsuThreshold(greyHistogram(image)), Phase::Dark, kThinnestPhasePixels) * 100.0;
+    qInfo("%s: %.2f %% (answer %.2f, ImageJ %.2f, opening %.2f), threshold %d, lines %.2f %%", qPrintable(file),
+          percent, answerPercent, imageJPercent, old, share.threshold, share.linesLeftOut * 100.0);
+    // On these two the secondary-electron relief and noise overlap the phases' greys: no global threshold parts
+    // them within three points (ImageJ's Otsu is 4.5 and 4.3 points over); ours stays a little closer than it.
+    QEXPECT_FAIL("суперсплав me3, 48,4 %", "a global threshold cannot part relief from phase", Continue);
+    QEXPECT_FAIL("суперсплав pt2, 49,6 %", "a global threshold cannot part relief from phase", Continue);
+    QVERIFY2(std::abs(percent - answerPercent) <= 3.0,
+             qPrintable(u"%1 %, answer %2 %"_s.arg(percent).arg(answerPercent)));
+    QVERIFY(std::abs(percent - answerPercent) <= std::abs(imageJPercent - answerPercent));
+}
+
+void TestGrainMap::syntheticPhasePictures_data()
+{
+    QTest::addColumn<double>("darkShare");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<int>("spoils");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("20 % тёмной, границы 1,5 px") << 0.2 << 1.5 << 0 << 61u;
+    QTest::newRow("40 % тёмной, границы 2 px") << 0.4 << 2.0 << 0 << 62u;
+    QTest::newRow("30 % тёмной, неровный свет") << 0.3 << 1.5 << int(UnevenLight) << 63u;
+    QTest::newRow("10 % тёмной, мелкие частицы") << 0.1 << 1.0 << int(Inclusions) << 64u;
+}
+
+void TestGrainMap::syntheticPhasePictures()
+{
+    QFETCH(double, darkShare);
+    QFETCH(double, boundaryWidth);
+    QFETCH(int, spoils);
+    QFETCH(quint32, seed);
+    const QSize size(800, 800);
+    const PoissonVoronoiPicture cells({size, cellAreaForIntercept(30.0), boundaryWidth, 6.0, darkShare, seed});
+    QImage image = cells.image();
+    double truth = cells.trueDarkFraction();
+    if (spoils & Inclusions) {
+        // Small round particles, two to five pixels across, of the dark phase: they count, as the cells do.
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        QImage dots(size, QImage::Format_Grayscale8);
+        dots.fill(255);
+        QPainter painter(&dots);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        for (int i = 0; i < 1500; ++i) {
+            const double radius = 1.0 + 1.5 * unit(random);
+            painter.drawEllipse(QPointF(unit(random) * size.width(), unit(random) * size.height()), radius, radius);
+        }
+        painter.end();
+        qint64 added = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                if (dots.constScanLine(y)[x] < 128) {
+                    if (!cells.isDark(cells.cellAt(QPointF(x + 0.5, y + 0.5)))) {
+                        ++added;
+                    }
+                    image.scanLine(y)[x] = uchar(70);
+                }
+            }
+        }
+        truth += double(added) / (double(size.width()) * size.height());
+    } else {
+        spoil(image, spoils, 30.0, seed);
+    }
+    const PhaseShare share = phaseShare(image, Phase::Dark);
+    qInfo("%.2f %% (truth %.2f), lines %.2f %%", share.fraction * 100.0, truth * 100.0, share.linesLeftOut * 100.0);
+    // Boundary lines that run along a dark grain merge into it under the opening and stay counted.
+    QEXPECT_FAIL("40 % тёмной, границы 2 px", "lines along dark grains are counted with them", Continue);
+    QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 2.0,
+             qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
+}
+
+QTEST_MAIN(TestGrainMap)
+
+#include "tst_grainmap.moc"
