@@ -94,7 +94,7 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
     // The engine makes the widget that shows a page anew for some pages, and
     // the focus that was in the old one is lost with it: the keyboard would
     // reach nothing in the window. It comes back to the view.
-    QObject::connect(qApp, &QApplication::focusChanged, m_view, [this](QWidget *old, QWidget *now) {
+    m_focusBack = QObject::connect(qApp, &QApplication::focusChanged, m_view, [this](QWidget *old, QWidget *now) {
         if (now != nullptr || old == nullptr || (old != m_view && !m_view->isAncestorOf(old))) {
             return;
         }
@@ -126,6 +126,7 @@ WebEngineDocument::WebEngineDocument(QWidget *parent, const QString &atlasFolder
 
 WebEngineDocument::~WebEngineDocument()
 {
+    QObject::disconnect(m_focusBack);
     delete m_view.data();
 }
 

@@ -30,6 +30,8 @@ private:
     void showRendererDied();
 
     QPointer<QWebEngineView> m_view;
+    // Undone before the view goes: a view being destroyed hands its focus on, and is no view by then.
+    QMetaObject::Connection m_focusBack;
     AtlasPageScheme *m_pages = nullptr; // null when the scheme came too late to register
     Events m_events;
     QUrl m_asked;  // the page of the running load, when the program asked for it
