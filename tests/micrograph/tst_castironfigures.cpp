@@ -5,6 +5,7 @@
 
 #include "measure/GraphiteRating.h"
 #include "measure/ParticleAnalysis.h"
+#include "micrograph/FigureSources.h"
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/FigureTable.h"
 #include "tools/micrograph/Micrograph.h"
@@ -21,22 +22,8 @@ using namespace tevrolan;
 
 namespace {
 
-const QString kSourceDir = qEnvironmentVariable("TEVROLAN_SOURCE_DIR");
-
-const FigureTable &table()
-{
-    static const FigureTable figures = FigureTable::load(kSourceDir + u"/tools/micrograph/figures.txt"_s);
-    return figures;
-}
-
-QString entryText(int figure)
-{
-    QFile file(kSourceDir + u"/atlas/entries/fig%1.txt"_s.arg(figure));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).simplified();
-}
+using figuresources::entryText;
+using figuresources::table;
 
 struct Measured
 {

@@ -3,6 +3,7 @@
 // shares, carbon contents and layer thicknesses as the recipes record them, the panel labels the page names.
 
 #include "measure/GrainSize.h"
+#include "micrograph/FigureSources.h"
 #include "tools/micrograph/Canvas.h"
 #include "tools/micrograph/FigureTable.h"
 #include "tools/micrograph/Micrograph.h"
@@ -24,23 +25,8 @@ using tevrolan::Voronoi;
 
 namespace {
 
-const QString kSourceDir = qEnvironmentVariable("TEVROLAN_SOURCE_DIR");
-
-const FigureTable &table()
-{
-    static const FigureTable figures = FigureTable::load(kSourceDir + u"/tools/micrograph/figures.txt"_s);
-    return figures;
-}
-
-// The entry's text as one line, so that a phrase wrapped in the source still matches.
-QString entryText(int figure)
-{
-    QFile file(kSourceDir + u"/atlas/entries/fig%1.txt"_s.arg(figure));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll()).simplified();
-}
+using figuresources::entryText;
+using figuresources::table;
 
 // The ГОСТ 5639-82 number the intercept method gives on a tessellation: test lines every few pixels across and
 // down the panel, each change of cell along a line one boundary crossed.
