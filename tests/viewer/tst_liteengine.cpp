@@ -40,6 +40,12 @@ using tevrolan::test::AtlasFixture;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 QByteArray windows1251(const QString &text)
 {
     QStringEncoder encoder("windows-1251");
@@ -689,7 +695,11 @@ void TestLiteEngine::hostilePagesAndFiles()
     // Painted, as the window paints it.
     QImage screen(pane.size(), QImage::Format_RGB32);
     pane.render(&screen);
-    QVERIFY(residentMiB() < 500);
+    // AddressSanitizer's shadow and quarantine are memory the program does not hold when it runs: the bound
+    // is the program's, checked in the plain build.
+    if (!kSanitized) {
+        QVERIFY2(residentMiB() < 500, qPrintable(QString::number(residentMiB())));
+    }
     // The window's event loop goes on: a call queued now is made.
     bool called = false;
     QTimer::singleShot(0, &pane, [&called] { called = true; });
