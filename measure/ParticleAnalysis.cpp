@@ -60,8 +60,7 @@ std::vector<uint8_t> boxSmoothed(const QImage &grey)
 // The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
 // averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
 // point a row at a time, with no float picture of the level (see openMask for the figure).
-QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, const QImage *raw = nullptr,
-                          QImage *rawEvened = nullptr)
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
 {
     const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
     const int gw = (w + block - 1) / block;
@@ -132,14 +131,6 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, co
         uchar *out = evened.scanLine(y);
         for (int x = 0; x < w; ++x) {
             out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
-        }
-        // The unsmoothed picture under the same light, with no second pass over the picture for the level.
-        if (raw != nullptr) {
-            const uchar *rawIn = raw->constScanLine(y);
-            uchar *rawOut = rawEvened->scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                rawOut[x] = uchar(std::min(255, (int(rawIn[x]) * factor[size_t(x)] + 128) >> 8));
-            }
         }
     }
     return evened;
@@ -816,15 +807,13 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     // ferrite's grey. Its picture is taken as it is, smoothed.
     const std::vector<uint8_t> smoothed = boxSmoothed(grey);
     QImage evened;
-    QImage unsmoothed;
     if (options.etched) {
         evened = QImage(w, h, QImage::Format_Grayscale8);
         for (int y = 0; y < h; ++y) {
             std::copy_n(smoothed.data() + size_t(y) * size_t(w), w, evened.scanLine(y));
         }
     } else {
-        unsmoothed = QImage(w, h, QImage::Format_Grayscale8);
-        evened = evenedFromSmoothed(smoothed, w, h, &grey, &unsmoothed);
+        evened = evenedFromSmoothed(smoothed, w, h);
     }
     // The greys of the specimen only: a label's dark writing would pass for the graphite's core.
     analysis.labelBoxes = labelBoxes(grey);
@@ -867,7 +856,11 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         // threshold's histogram, shrinks a convex outline by its curvature (a disc of 6 px radius by 4 % of its
         // area) and widens nothing; the noise it would quell is left to the opening (specks) and the holes' rule.
         // An etched matrix keeps it, as its lamellae would otherwise break up into dark specks.
-        evened = unsmoothed;
+        std::vector<uint8_t> raw(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(grey.constScanLine(y), w, raw.data() + size_t(y) * size_t(w));
+        }
+        evened = evenedFromSmoothed(raw, w, h);
     }
     std::vector<uint8_t> mask(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
