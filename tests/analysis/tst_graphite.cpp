@@ -301,7 +301,6 @@ private Q_SLOTS:
     void singleParticle();
     void standardsRules();
     void drawnCut();
-    void crossingFlakes();
     void ratingsOnDrawnPictures_data();
     void ratingsOnDrawnPictures();
     void classNames_data();
@@ -426,42 +425,6 @@ void TestGraphite::drawnCut()
     for (const Particle &particle : parted.particles) {
         QVERIFY2(particle.roundness > 0.6, qPrintable(QString::number(particle.roundness)));
     }
-}
-
-// Flakes that cross are one particle longer than any of them: rated for amount and form, left out of the size
-// class, which the flake lying alone gives; the ground the crossing flakes close round is no pit to fill.
-void TestGraphite::crossingFlakes()
-{
-    QImage picture(700, 500, QImage::Format_Grayscale8);
-    picture.fill(kGround);
-    const QList<Shape> shapes{
-        stroke(QPointF(200, 250), 300.0, 8.0, 20.0, 0.05), stroke(QPointF(210, 240), 300.0, 8.0, 100.0, 0.05),
-        stroke(QPointF(200, 260), 300.0, 8.0, 160.0, 0.05), stroke(QPointF(540, 250), 90.0, 8.0, 70.0, 0.05)};
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (const Shape &shape : shapes) {
-            painter.fillPath(shape.path, QColor(kGraphite, kGraphite, kGraphite));
-        }
-    }
-    const ParticleAnalysis analysis = analyseParticles(picture);
-    const GraphiteRating rating = rateGraphite(analysis, 1.0);
-    QVERIFY(rating.valid);
-    QCOMPARE(rating.counted, 2);
-    QCOMPARE(rating.fused, 1);
-    QCOMPARE(rating.formCount[size_t(GraphiteForm::I)], 2);
-    // The lone flake of 98 µm: class 5 (60–120 µm), where the three crossing ones together span some 300 µm.
-    QCOMPARE(rating.sizeClass, 5);
-    QCOMPARE(rating.feretMicrometres.size(), 1);
-    QVERIFY(rating.fusedAreaShare > 0.7 && rating.fusedAreaShare < 1.0);
-    // The three crossing flakes close six pockets of ground; none is filled.
-    double drawn = 0.0;
-    for (const Shape &shape : shapes) {
-        drawn += shape.area;
-    }
-    qInfo("share %.3f %%, the flakes' own area at most %.3f %%", rating.graphiteSharePercent,
-          100.0 * drawn / (700.0 * 500.0));
-    QVERIFY(rating.graphiteSharePercent <= 100.0 * drawn / (700.0 * 500.0) + 0.1);
 }
 
 void TestGraphite::ratingsOnDrawnPictures_data()

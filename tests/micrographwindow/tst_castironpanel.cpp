@@ -104,9 +104,6 @@ void TestCastIronPanel::ratesAndCorrects()
     QVERIFY(measurements.castIronLines().first().contains(u"сфероидизации"_s));
     QVERIFY(!measurements.castIronPlots().isNull());
     QVERIFY(panel.findChild<QLabel *>(u"GraphiteResult"_s)->text().contains(u"на мм²"_s));
-    // Flakes among the particles: their distribution is said to be rated by eye, in the panel and the report.
-    QVERIFY(panel.findChild<QLabel *>(u"GraphiteResult"_s)->text().contains(u"на глаз по эталонам"_s));
-    QVERIFY(measurements.castIronLines().join(u'\n').contains(u"A–E по ISO 945-1"_s));
 
     // A click leaves the nodule out; a second one puts it back.
     QVERIFY(panel.toggleParticleAt(QPointF(60, 60)));

@@ -163,11 +163,6 @@ QStringList roundnessLabels()
     return labels;
 }
 
-// What the bench does not measure on flakes, said beside what it does: the arrangement of ISO 945-1 and
-// ГОСТ 3443 (uniform, rosettes, superimposed, interdendritic) and the crab-like form II have no measure here that
-// drawn pictures of known arrangement confirm.
-const QString kFlakeByEye = u"Распределение пластинчатого графита (A–E по ISO 945-1, ПГр по ГОСТ 3443-87) и форма II "
-                            "не измеряются: их оценивают на глаз по эталонам стандарта."_s;
 const QString kSizeTitle = u"Класс размера (ISO 945-1): доля площади графита, %"_s;
 const QString kRoundnessTitle = u"Округлость (ISO 945-4): число включений; черта — граница шаровидного, 0,6"_s;
 
@@ -415,14 +410,6 @@ void CastIronPanel::present()
                         .arg(r.edge)
                         .arg(r.tooSmall)
                         .arg(r.excluded));
-        if (r.fused > 0) {
-            text.append(u"Пересекающихся пластинок, слитых в одно включение: %1 (%2 % графита) — в долю и форму "
-                        "входят, в класс размера нет"_s.arg(r.fused)
-                            .arg(number(100.0 * r.fusedAreaShare, 1)));
-        }
-        if (r.formCount[size_t(GraphiteForm::I)] > 0) {
-            text.append(kFlakeByEye);
-        }
         if (r.counted < 100) {
             text.append(u"Меньше 100 оцененных включений: для ISO 945-4 возьмите больше полей зрения."_s);
         }
@@ -510,9 +497,6 @@ QStringList CastIronPanel::reportLines() const
                      .arg(r.counted)
                      .arg(r.edge)
                      .arg(r.excluded));
-    if (r.formCount[size_t(GraphiteForm::I)] > 0) {
-        lines.append(kFlakeByEye);
-    }
     if (m_pearlite >= 0.0) {
         lines.append(u"Перлит металлической основы: %1 % — %2 по ГОСТ 3443-87"_s.arg(number(100.0 * m_pearlite, 1),
                                                                                      gostPearliteName(m_pearlite)));
