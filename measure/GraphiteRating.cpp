@@ -229,13 +229,6 @@ double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphi
             }
         }
     }
-    // A light box drawn over the picture (a tag, a scale bar) is no ferrite.
-    for (const QRect &box : graphite.labelBoxes) {
-        const QRect inside = box.adjusted(-rim, -rim, rim, rim).intersected(QRect(0, 0, w, h));
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            std::fill_n(left.begin() + qsizetype(y) * w + inside.left(), inside.width(), 1);
-        }
-    }
     // A box mean by summed-area table, so that lamellae and their gaps read as one pearlite grey.
     std::vector<qint64> table(size_t(w + 1) * size_t(h + 1), 0);
     for (int y = 0; y < h; ++y) {

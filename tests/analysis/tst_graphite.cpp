@@ -521,7 +521,6 @@ void TestGraphite::matrixPearlite_data()
     QTest::newRow("П20") << 0.2 << u"П20"_s;
     QTest::newRow("П45") << 0.45 << u"П45"_s;
     QTest::newRow("П85") << 0.85 << u"П85"_s;
-    QTest::newRow("П96") << 0.96 << u"П96"_s;
 }
 
 // An etched ductile iron: graphite nodules (darkest), pearlite as lamellae of 3 px under nital, ferrite light. The

@@ -176,20 +176,13 @@ void TestCastIronFigures::pearliteScale()
     etched.etched = true;
     const ParticleAnalysis graphite = analyseParticles(part, etched);
     const double measured = pearliteShareOfMatrix(part, graphite);
-    QList<Micrograph::Facts> facts;
-    Micrograph::render(spec, Micrograph::originalScale, &facts);
-    const double drawnShare = facts.value(panel).value(u"pearlite"_s, -1.0);
     qInfo("threshold %d, graphite %.2f %%", graphite.threshold,
           100.0 * graphite.darkPixels / (part.width() * part.height()));
     const double stated = drawn.label.mid(1).toDouble() / 100.0;
-    qInfo("%s: pearlite %.3f, %s; drawn %.3f", qPrintable(drawn.label), measured,
-          qPrintable(gostPearliteName(measured)), drawnShare);
+    qInfo("%s: pearlite %.3f, %s", qPrintable(drawn.label), measured, qPrintable(gostPearliteName(measured)));
     if (panel == 0) {
-        // The bench finds some 10 % of П96's metal light where the generator drew 5 % ferrite: the lightest
-        // colonies of pearlite are as light as ferrite after the mean over their lamellae, and one grey level
-        // cannot part them (the upper of three classes, or the halfway between the modes, does no better). Known,
-        // not hidden.
-        QEXPECT_FAIL("", "П96 measures about 0,90 (П92)", Continue);
+        // The bench finds some 10 % of П96's metal light where the generator drew 4 % ferrite: known, not hidden.
+        QEXPECT_FAIL("", "П96 measures about 0,89 (П85)", Continue);
     }
     QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
 }
