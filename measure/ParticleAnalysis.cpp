@@ -208,8 +208,6 @@ std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, 
 // nodule's lighter core: darker than halfway from the threshold to the ground) or a speck within it (a polishing
 // pit, under a tenth of the particle). Ground that crossing flakes close round stays ground: filled, it read the
 // atlas's flake picture at 9.1 % graphite for the 6.9 % drawn.
-constexpr double kCompactEncloser = 0.35;
-
 void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, double groundGrey)
 {
     const int w = evened.width();
@@ -217,11 +215,8 @@ void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, 
     std::vector<int> darkStart;
     std::vector<LabelledRun> dark = connectedRuns(mask, w, h, 1, true, darkStart);
     std::vector<qint64> darkArea(dark.size(), 0);
-    std::vector<QRect> darkBounds(dark.size());
     for (size_t i = 0; i < dark.size(); ++i) {
-        const size_t root = size_t(findRoot(dark, int(i)));
-        darkArea[root] += dark[i].end - dark[i].begin;
-        darkBounds[root] |= QRect(dark[i].begin, dark[i].y, dark[i].end - dark[i].begin, 1);
+        darkArea[size_t(findRoot(dark, int(i)))] += dark[i].end - dark[i].begin;
     }
     std::vector<int> rowStart;
     std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 0, false, rowStart);
@@ -251,18 +246,12 @@ void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, 
         }
     }
     const double lighterCore = (threshold + groundGrey) / 2.0;
-    // A pit is a speck in a compact particle, a nodule's or a worm's, that fills a good part of its bounding box;
-    // flakes that cross make one sprawling particle whose area is large beside the ground pockets they close, and
-    // filled as specks those pockets read the atlas's flake picture at 7.8 % graphite for the 6.9 % drawn.
     const auto encloserArea = [&](const LabelledRun &first) -> qint64 {
         // The pixel above a hole's first run is its encloser's: an island inside the hole lies below it.
         const int y = first.y - 1;
         for (int k = darkStart[size_t(y)]; k < darkStart[size_t(y) + 1]; ++k) {
             if (dark[size_t(k)].begin <= first.begin && first.begin < dark[size_t(k)].end) {
-                const size_t root = size_t(findRoot(dark, k));
-                const QRect &box = darkBounds[root];
-                const bool compact = double(darkArea[root]) >= kCompactEncloser * double(box.width()) * box.height();
-                return compact ? darkArea[root] : 0;
+                return darkArea[size_t(findRoot(dark, k))];
             }
         }
         return 0;
@@ -636,49 +625,33 @@ QList<QRect> labelBoxes(const QImage &grey)
     return boxes;
 }
 
-// The level halfway between the graphite's own grey and the ground's: a blurred outline passes through it where
-// the drawn or polished edge lies, whatever the particle's width. Each side's grey is read where the side's pixels
-// are of the phase itself, not of the soft edges between: the ground's where its greys crowd most (its mode), the
-// graphite's from its darkest twentieth (a thin flake's core, blurred, does not reach the grey of a wide one, and a
-// mode there would fall among the edges). The mean of each side (Ridler and Calvard's iteration) takes the soft
-// edges into the dark side's grey, the more the thinner the particles: on drawn flakes of 5 px blurred by 1.5 px it
-// placed the level at 151 where the half is 125 and read 8.8 % graphite for the 6.8 % drawn; on the atlas's flake
-// pictures 8.3 % and 7.3 % for the 6.9 % and 5.4 % drawn.
-int halfwayThreshold(const GreyHistogram &histogram, int start)
+// The level midway between the mean grey of the dark and of the light side (Ridler and Calvard's iteration, from
+// Otsu's level): the edge of a blurred particle lies where its grey is halfway between its own and the ground's.
+// Otsu's level leans towards the ground when the particles are few, and a blurred outline grows with it: on the
+// atlas's flake pictures it read 9.1 % graphite for the 6.9 % drawn; the midway level reads it within 1 point.
+int midwayThreshold(const GreyHistogram &histogram, int start)
 {
-    qint64 dark = 0;
-    for (int level = 0; level <= start; ++level) {
-        dark += histogram[size_t(level)];
-    }
-    qint64 light = 0;
-    for (int level = start + 1; level < 256; ++level) {
-        light += histogram[size_t(level)];
-    }
-    if (dark == 0 || light == 0) {
-        return start;
-    }
-    const qint64 twentieth = std::max<qint64>(1, dark / 20);
-    int core = 0;
-    for (qint64 seen = 0; core <= start; ++core) {
-        seen += histogram[size_t(core)];
-        if (seen >= twentieth) {
+    int threshold = start;
+    for (int step = 0; step < 32; ++step) {
+        double darkCount = 0.0;
+        double darkSum = 0.0;
+        double lightCount = 0.0;
+        double lightSum = 0.0;
+        for (int level = 0; level < 256; ++level) {
+            const auto n = double(histogram[size_t(level)]);
+            (level <= threshold ? darkCount : lightCount) += n;
+            (level <= threshold ? darkSum : lightSum) += n * level;
+        }
+        if (darkCount == 0.0 || lightCount == 0.0) {
+            return threshold;
+        }
+        const int next = int(std::floor((darkSum / darkCount + lightSum / lightCount) / 2.0));
+        if (next == threshold) {
             break;
         }
+        threshold = next;
     }
-    // The mode over five levels, so that the noise of single levels does not choose it.
-    int ground = start + 1;
-    qint64 most = -1;
-    for (int level = start + 1; level < 256; ++level) {
-        qint64 around = 0;
-        for (int k = std::max(start + 1, level - 2); k <= std::min(255, level + 2); ++k) {
-            around += histogram[size_t(k)];
-        }
-        if (around > most) {
-            most = around;
-            ground = level;
-        }
-    }
-    return (core + ground + 1) / 2;
+    return threshold;
 }
 
 } // namespace
@@ -815,29 +788,18 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     } else {
         evened = evenedFromSmoothed(smoothed, w, h);
     }
-    // The greys of the specimen only: a label's dark writing would pass for the graphite's core.
-    analysis.labelBoxes = labelBoxes(grey);
-    std::vector<uint8_t> labelled(size_t(w), 0);
     GreyHistogram histogram{};
     for (int y = 0; y < h; ++y) {
         const uchar *line = evened.constScanLine(y);
-        std::fill(labelled.begin(), labelled.end(), 0);
-        for (const QRect &box : analysis.labelBoxes) {
-            if (box.top() <= y && y <= box.bottom()) {
-                std::fill(labelled.begin() + box.left(), labelled.begin() + box.right() + 1, 1);
-            }
-        }
         for (int x = 0; x < w; ++x) {
-            histogram[line[x]] += labelled[size_t(x)] == 0 ? 1 : 0;
+            ++histogram[line[x]];
         }
     }
-    bool matrix = options.etched;
     if (options.threshold >= 0) {
         analysis.threshold = std::min(options.threshold, 255);
     } else {
-        analysis.threshold = halfwayThreshold(histogram, otsuThreshold(histogram));
+        analysis.threshold = midwayThreshold(histogram, otsuThreshold(histogram));
         if (options.etched || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
-            matrix = true;
             analysis.threshold = lowerOfThreeClassThresholds(evened);
             // Where ferrite is most of the matrix its greys take two of the three classes, and the lower level
             // still holds pearlite: Otsu's split of the greys below it, until the dark is no more than a cast
@@ -851,17 +813,6 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         }
     }
 
-    if (!matrix) {
-        // On a light ground the outline is taken from the picture unsmoothed: the 3 × 3 mean, kept for the
-        // threshold's histogram, shrinks a convex outline by its curvature (a disc of 6 px radius by 4 % of its
-        // area) and widens nothing; the noise it would quell is left to the opening (specks) and the holes' rule.
-        // An etched matrix keeps it, as its lamellae would otherwise break up into dark specks.
-        std::vector<uint8_t> raw(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y) {
-            std::copy_n(grey.constScanLine(y), w, raw.data() + size_t(y) * size_t(w));
-        }
-        evened = evenedFromSmoothed(raw, w, h);
-    }
     std::vector<uint8_t> mask(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uchar *line = evened.constScanLine(y);
@@ -896,6 +847,7 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         }
         grouped[index[size_t(root)]].append({runs[i].y, runs[i].begin, runs[i].end});
     }
+    analysis.labelBoxes = labelBoxes(grey);
     for (QList<ParticleRun> &group : grouped) {
         Particle particle = measureParticle(std::move(group), analysis.size);
         if (std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
