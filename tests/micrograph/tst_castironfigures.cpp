@@ -46,6 +46,20 @@ Measured measure(int figure, int panel)
     return {rateGraphite(analysis, canvas.micrometresPerPixel()), drawn.label};
 }
 
+// The figure's full-size picture as the atlas ships it and the window opens it, at the scale the generator drew it.
+GraphiteRating measureShipped(int figure)
+{
+    const QImage picture(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/texts/img/fig%1-full.jpg"_s.arg(figure));
+    if (picture.isNull()) {
+        return {};
+    }
+    const FigureSpec &spec = table().figure(figure);
+    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(0);
+    const Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed,
+                        Micrograph::originalScale);
+    return rateGraphite(analyseParticles(picture.copy(drawn.rect)), canvas.micrometresPerPixel());
+}
+
 } // namespace
 
 class TestCastIronFigures final : public QObject
@@ -72,16 +86,26 @@ void TestCastIronFigures::pageNumbers_data()
     QTest::addColumn<double>("stated");
     QTest::addColumn<double>("tolerance");
     QTest::addColumn<QString>("name");
-    QTest::newRow("30: share") << 30 << u"около 8% площади графита (ПГ10"_s << u"share"_s << 8.0 << 1.0 << u"ПГ10"_s;
-    QTest::newRow("30: class") << 30 << u"класса 5 по ISO 945-1 (ПГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ПГд90"_s;
-    QTest::newRow("31: share") << 31 << u"около 7% площади графита (ПГ6"_s << u"share"_s << 7.0 << 1.0 << u"ПГ6"_s;
-    QTest::newRow("31: class") << 31 << u"класса 6 по ISO 945-1 (ПГд45)"_s << u"class"_s << 6.0 << 0.0 << u"ПГд45"_s;
-    QTest::newRow("36: nodularity") << 36 << u"по площади около 90% (ISO 945-4)"_s << u"nodularity"_s << 90.0 << 3.0
-                                    << QString();
-    // ±5 % of the count.
-    QTest::newRow("36: count") << 36 << u"около 80 шаровидных включений на мм²"_s << u"count"_s << 80.0 << 4.0
-                               << QString();
-    QTest::newRow("36: class") << 36 << u"класса 5 по ISO 945-1 (ШГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ШГд90"_s;
+    // As the generator draws the picture, or as the window opens it: the full-size JPEG the atlas ships.
+    QTest::addColumn<bool>("shipped");
+    for (const bool shipped : {false, true}) {
+        const char *as = shipped ? " (shipped JPEG)" : "";
+        QTest::addRow("%s%s", "30: share", as)
+            << 30 << u"около 8% площади графита (ПГ10"_s << u"share"_s << 8.0 << 1.0 << u"ПГ10"_s << shipped;
+        QTest::addRow("%s%s", "30: class", as)
+            << 30 << u"класса 5 по ISO 945-1 (ПГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ПГд90"_s << shipped;
+        QTest::addRow("%s%s", "31: share", as)
+            << 31 << u"около 7% площади графита (ПГ6"_s << u"share"_s << 7.0 << 1.0 << u"ПГ6"_s << shipped;
+        QTest::addRow("%s%s", "31: class", as)
+            << 31 << u"класса 6 по ISO 945-1 (ПГд45)"_s << u"class"_s << 6.0 << 0.0 << u"ПГд45"_s << shipped;
+        QTest::addRow("%s%s", "36: nodularity", as)
+            << 36 << u"по площади около 90% (ISO 945-4)"_s << u"nodularity"_s << 90.0 << 3.0 << QString() << shipped;
+        // ±5 % of the count.
+        QTest::addRow("%s%s", "36: count", as)
+            << 36 << u"около 80 шаровидных включений на мм²"_s << u"count"_s << 80.0 << 4.0 << QString() << shipped;
+        QTest::addRow("%s%s", "36: class", as)
+            << 36 << u"класса 5 по ISO 945-1 (ШГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ШГд90"_s << shipped;
+    }
 }
 
 void TestCastIronFigures::pageNumbers()
@@ -92,8 +116,9 @@ void TestCastIronFigures::pageNumbers()
     QFETCH(double, stated);
     QFETCH(double, tolerance);
     QFETCH(QString, name);
+    QFETCH(bool, shipped);
     QVERIFY2(entryText(figure).contains(phrase), qPrintable(phrase));
-    const GraphiteRating r = measure(figure, 0).rating;
+    const GraphiteRating r = shipped ? measureShipped(figure) : measure(figure, 0).rating;
     QVERIFY(r.valid);
     const double value = quantity == u"share"_s        ? r.graphiteSharePercent
                          : quantity == u"class"_s      ? double(r.sizeClass)
