@@ -656,15 +656,6 @@ int midwayThreshold(const GreyHistogram &histogram, int start)
 
 } // namespace
 
-QImage evenedGrey(const QImage &image)
-{
-    const QImage grey = greyForAnalysis(image);
-    if (grey.isNull()) {
-        return {};
-    }
-    return evenedFromSmoothed(boxSmoothed(grey), grey.width(), grey.height());
-}
-
 int lowerOfThreeClassThresholds(const QImage &grey)
 {
     const GreyHistogram histogram = greyHistogram(grey);

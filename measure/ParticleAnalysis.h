@@ -70,10 +70,6 @@ struct ParticleAnalysis
     QList<QRect> labelBoxes;
 };
 
-// The picture's grey with uneven lighting taken out: each pixel over the local light level (the lightest grey
-// around it, smoothed), so a ground that darkens towards a corner stays as light as in the middle.
-QImage evenedGrey(const QImage &image);
-
 // The lower of the two thresholds that best part three classes of grey (Otsu's between-class variance).
 int lowerOfThreeClassThresholds(const QImage &grey);
 

@@ -1,6 +1,7 @@
 #include "CellCrossings.h"
 #include "PoissonVoronoiPicture.h"
 
+#include "common/RealSpecimens.h"
 #include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
 #include "measure/GrainSize.h"
@@ -23,12 +24,7 @@ using namespace tevrolan;
 
 namespace {
 
-// Beside the source tree; a build in a tree of its own names the folder in TEVROLAN_REAL_SPECIMENS.
-QString realFolder()
-{
-    const QString named = qEnvironmentVariable("TEVROLAN_REAL_SPECIMENS");
-    return named.isEmpty() ? QStringLiteral(TEVROLAN_REAL_SPECIMENS) : named;
-}
+using realspecimens::folder;
 
 double astmFromPixels(double interceptPixels, double micrometresPerPixel)
 {
@@ -152,7 +148,7 @@ void TestGrainMap::realGrainPictures()
     QFETCH(double, micrometresPerPixel);
     QFETCH(double, answer);
     QFETCH(double, tolerance);
-    const QString path = realFolder() + u'/' + file;
+    const QString path = folder() + u'/' + file;
     if (!QFileInfo::exists(path)) {
         QSKIP("the real specimens folder ../shared/specimens/real is absent");
     }
@@ -287,7 +283,7 @@ void TestGrainMap::realPhasePictures()
     QFETCH(QString, file);
     QFETCH(double, answerPercent);
     QFETCH(double, imageJPercent);
-    const QString path = realFolder() + u'/' + file;
+    const QString path = folder() + u'/' + file;
     if (!QFileInfo::exists(path)) {
         QSKIP("the real specimens folder ../shared/specimens/real is absent");
     }

@@ -2,6 +2,7 @@
 // is known: discs and ellipses of known roundness, vermicular worms, flakes of known length, touching pairs, with
 // noise and uneven lighting; and against the real ductile iron of the development set.
 
+#include "common/RealSpecimens.h"
 #include "measure/GraphiteRating.h"
 #include "measure/ParticleAnalysis.h"
 
@@ -238,8 +239,7 @@ Truth truthOf(const Drawn &drawn, double micrometresPerPixel)
 
 QString realSpecimen()
 {
-    return qEnvironmentVariable("TEVROLAN_SOURCE_DIR") +
-           u"/../shared/specimens/real/particles_ductile_iron_graphite.png"_s;
+    return realspecimens::folder() + u"/particles_ductile_iron_graphite.png"_s;
 }
 
 } // namespace

@@ -181,8 +181,8 @@ public:
     // Otsu's threshold of the picture, the one used until another is set.
     void useOtsuThreshold();
     void setTintShown(bool shown);
-    // The phase's area fraction at the threshold (0..1), leaving out lines thinner than kThinnestPhasePixels as the
-    // command line does; the tint shows the same pixels.
+    // The phase's area fraction at the threshold (0..1), lighting evened and thin boundary lines left out as the
+    // command line's phaseShare does; the tint shows the same pixels.
     double areaFraction() const;
     bool isTintShown() const { return m_tintShown; }
     // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel: only then is the
@@ -255,7 +255,7 @@ private:
     std::optional<double> m_calibration;
     QString m_calibrationSource;
     void ensureGrey() const;
-    // phaseGrey of the picture for m_phase, and its histogram.
+    // phaseShareGrey of the picture for m_phase, and its histogram.
     const QImage &ensurePhaseGrey() const;
     void retint();
 
