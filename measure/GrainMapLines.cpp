@@ -564,20 +564,31 @@ void extendInPicture(const QImage &grey, Scratch &scratch, bool dark, double int
     }
 }
 
+// The coarse grid's cell: about a tenth of the grains' size, so a scratch ten intercepts long spans some hundred
+// cells and a 5 × 5 window of them, half a grain across, sees its direction between the boundaries it crosses.
+int cellOf(double intercept)
+{
+    return std::max(1, int(intercept / 10.0));
+}
+
 // Candidate lines: a vote of each piece of locally straight network, on a grid coarsened to about a tenth of the
 // grains' size, for the lines of about its own direction through it.
 QList<Line> candidates(const GrainMap &map, double intercept)
 {
-    const int s = std::max(1, int(intercept / 10.0));
+    const int s = cellOf(intercept);
     const int cw = (map.width + s - 1) / s;
     const int ch = (map.height + s - 1) / s;
     std::vector<char> occupied(std::size_t(cw) * std::size_t(ch), 0);
+    std::vector<int> column(std::size_t(map.width));
+    for (int x = 0; x < map.width; ++x) {
+        column[std::size_t(x)] = x / s;
+    }
     for (int y = 0; y < map.height; ++y) {
         const qint32 *row = map.labels.data() + at(map, 0, y);
         char *cells = occupied.data() + std::size_t(y / s) * std::size_t(cw);
         for (int x = 0; x < map.width; ++x) {
             if (row[x] == 0) {
-                cells[x / s] = 1;
+                cells[column[std::size_t(x)]] = 1;
             }
         }
     }
@@ -625,39 +636,73 @@ QList<Line> candidates(const GrainMap &map, double intercept)
             }
         }
     }
-    QList<Line> out;
-    // A scratch four intercepts long has some forty cells; the vote is spread over a few neighbouring bins.
-    const int least = std::max(12, int(2.0 * intercept / s));
-    for (int round = 0; round < 32; ++round) {
-        int best = 0;
-        int bestK = 0;
-        int bestBin = 0;
-        for (int k = 0; k < kAngles; ++k) {
-            const int *row = votes.data() + std::size_t(k) * std::size_t(bins);
-            for (int b = 1; b + 1 < bins; ++b) {
-                const int v = row[b - 1] + row[b] + row[b + 1];
-                if (v > best) {
-                    best = v;
-                    bestK = k;
-                    bestBin = b;
-                }
+    // A scratch ten intercepts long has some hundred cells, of which the junctions along it do not vote, and the
+    // vote is spread over a few neighbouring bins. The peaks are gathered in one pass and taken strongest first,
+    // each keeping the lines of nearly its angle and offset from being taken again.
+    const int least = std::max(12, int(4.0 * intercept / s));
+    struct Peak
+    {
+        int votes;
+        int k;
+        int bin;
+    };
+    std::vector<Peak> peaks;
+    for (int k = 0; k < kAngles; ++k) {
+        const int *row = votes.data() + std::size_t(k) * std::size_t(bins);
+        for (int b = 1; b + 1 < bins; ++b) {
+            const int v = row[b - 1] + row[b] + row[b + 1];
+            if (v >= least) {
+                peaks.push_back({v, k, b});
             }
         }
-        if (best < least) {
+    }
+    std::sort(peaks.begin(), peaks.end(), [](const Peak &a, const Peak &b) { return a.votes > b.votes; });
+    std::vector<Peak> taken;
+    QList<Line> out;
+    for (const Peak &peak : peaks) {
+        if (taken.size() >= 32) {
             break;
         }
-        for (int d = -3; d <= 3; ++d) {
-            const int k = ((bestK + d) % kAngles + kAngles) % kAngles;
-            // Near the wrap of the angle the line's offset changes sign.
-            const int b0 = (bestK + d < 0 || bestK + d >= kAngles) ? bins - 1 - bestBin : bestBin;
-            for (int b = std::max(0, b0 - 4); b <= std::min(bins - 1, b0 + 4); ++b) {
-                votes[std::size_t(k) * std::size_t(bins) + std::size_t(b)] = 0;
+        const bool near = std::any_of(taken.cbegin(), taken.cend(), [&](const Peak &other) {
+            const int turn = std::abs(peak.k - other.k);
+            // Across the wrap of the angle the line's offset changes sign.
+            const int bin = turn > kAngles / 2 ? bins - 1 - other.bin : other.bin;
+            return std::min(turn, kAngles - turn) <= 3 && std::abs(peak.bin - bin) <= 4;
+        });
+        if (near) {
+            continue;
+        }
+        taken.push_back(peak);
+        // Only a line the coarse network follows for most of a scratch's length is looked at closely.
+        const double angle = peak.k * std::numbers::pi / kAngles;
+        const QPointF normal(std::cos(angle), std::sin(angle));
+        const double rho = double(peak.bin - reach);
+        const QPointF along(-normal.y(), normal.x());
+        int run = 0;
+        int longest = 0;
+        int missed = 0;
+        for (double t = -double(cw + ch); t <= double(cw + ch); t += 1.0) {
+            const QPointF p = normal * rho + along * t;
+            bool hit = false;
+            for (int o = -1; o <= 1 && !hit; ++o) {
+                const int x = int(std::floor(p.x() + normal.x() * o));
+                const int y = int(std::floor(p.y() + normal.y() * o));
+                hit =
+                    x >= 0 && y >= 0 && x < cw && y < ch && occupied[std::size_t(y) * std::size_t(cw) + std::size_t(x)];
+            }
+            if (hit) {
+                run += 1 + missed;
+                missed = 0;
+                longest = std::max(longest, run);
+            } else if (++missed > 2) {
+                run = 0;
+                missed = 0;
             }
         }
-        const double angle = bestK * std::numbers::pi / kAngles;
-        const QPointF normal(std::cos(angle), std::sin(angle));
-        const double rho = double(bestBin - reach) * s;
-        out.append({normal * rho, QPointF(-normal.y(), normal.x()), normal});
+        if (longest < int(0.8 * kScratchIntercepts * intercept / s)) {
+            continue;
+        }
+        out.append({normal * (rho * s), along, normal});
     }
     return out;
 }
@@ -691,9 +736,9 @@ QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
     QList<Scratch> found;
     const QImage grey = greyOf(image);
     const bool dark = map.boundaries != GrainMap::Boundaries::BrightRibs;
-    const int s = std::max(1, int(intercept / 10.0));
+    const int s = cellOf(intercept);
     for (Line line : candidates(map, intercept)) {
-        if (!refit(map, line, 2.0 * s + 2.0) || !refit(map, line, 4.0) || !refit(map, line, 2.5)) {
+        if (!refit(map, line, s + 2.0) || !refit(map, line, 4.0) || !refit(map, line, 2.5)) {
             continue;
         }
         // The line once more through the network along the longest stretch it follows, which the boundaries
