@@ -28,6 +28,8 @@ constexpr double kScratchBridgedCover = 0.6;
 // enough to be seen crossing), and at least three: a chain of nearly straight boundaries meets others at triple
 // points, and two of those close together on either side read as one crossing.
 constexpr double kScratchCrossings = 0.5;
+// The largest share of the network's length scratches may make up.
+constexpr double kMostScratchedNetwork = 0.25;
 // Angles of the line accumulator, over half a turn.
 constexpr int kAngles = 180;
 
@@ -96,11 +98,16 @@ void redraw(GrainMap &map, UnionFind &joined)
 
 // The mean intercept of equiaxed grains of the map's mean area (ASTM E112's ℓ = (π/4)·√Ā for such grains), enough
 // to scale what "long" means without counting the network along test lines.
-double typicalIntercept(const GrainMap &map)
+double typicalIntercept(const GrainMap &map, qint64 *networkPixels = nullptr)
 {
     qint64 pixels = 0;
-    for (const qint32 owner : map.owners) {
-        pixels += owner > 0 ? 1 : 0;
+    qint64 network = 0;
+    for (std::size_t i = 0; i < map.labels.size(); ++i) {
+        pixels += map.owners[i] > 0 ? 1 : 0;
+        network += map.labels[i] == 0 ? 1 : 0;
+    }
+    if (networkPixels) {
+        *networkPixels = network;
     }
     return map.grainCount > 0 ? std::numbers::pi / 4.0 * std::sqrt(double(pixels) / map.grainCount) : 0.0;
 }
@@ -728,7 +735,8 @@ QImage greyOf(const QImage &image)
 QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
 {
     QList<QLineF> out;
-    const double intercept = typicalIntercept(map);
+    qint64 networkPixels = 0;
+    const double intercept = map.isNull() ? 0.0 : typicalIntercept(map, &networkPixels);
     if (map.isNull() || map.grainCount < 4 || intercept <= 0.0 ||
         intercept * kScratchIntercepts > std::max(map.width, map.height)) {
         return out;
@@ -774,7 +782,13 @@ QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
             }
         }
     }
-    if (found.isEmpty()) {
+    // Scratches are a few lines over a network of grains. Where straight lines make up much of the network (grains
+    // in rows and columns, a drawn grid), they are its boundaries, not scratches over it.
+    double scratched = 0.0;
+    for (const Scratch &scratch : found) {
+        scratched += scratch.to - scratch.from;
+    }
+    if (found.isEmpty() || scratched > kMostScratchedNetwork * double(networkPixels)) {
         return out;
     }
     UnionFind joined(map.grainCount + 1);

@@ -240,6 +240,7 @@ private Q_SLOTS:
     void scratchesLeftOut_data();
     void scratchesLeftOut();
     void scratchPutBack();
+    void gridOfGrainsHasNoScratch();
     void twinsLeftOutWhenAsked_data();
     void twinsLeftOutWhenAsked();
     void pictureOutsideTheMapsSizes_data();
@@ -453,6 +454,21 @@ void TestGrainMap::scratchPutBack()
     qInfo("grains %d → %d, crossings %.1f → %.1f", grains, map.grainCount, before.crossings, after.crossings);
     QVERIFY(map.grainCount >= grains + 15);
     QVERIFY(after.crossings > before.crossings);
+}
+
+void TestGrainMap::gridOfGrainsHasNoScratch()
+{
+    // Square grains in rows and columns: every boundary a straight line across the picture, crossed by the others,
+    // with grains of one grey on both sides, as a scratch would be; but they are all the network there is.
+    QImage image(400, 320, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.scanLine(y)[x] = x % 40 < 2 || y % 40 < 2 ? 60 : 210;
+        }
+    }
+    const GrainMap map = grainMap(image);
+    QCOMPARE(map.grainCount, 80);
+    QCOMPARE(pixelsLeftOutAs(map, LeftOut::Scratch), 0);
 }
 
 void TestGrainMap::twinsLeftOutWhenAsked_data()
