@@ -97,19 +97,25 @@ void redraw(GrainMap &map, UnionFind &joined)
 }
 
 // The mean intercept of equiaxed grains of the map's mean area (ASTM E112's ℓ = (π/4)·√Ā for such grains), enough
-// to scale what "long" means without counting the network along test lines.
-double typicalIntercept(const GrainMap &map, qint64 *networkPixels = nullptr)
+// to scale what "long" means without counting the network along test lines; and how many pixels the network has.
+// Both from every fourth row, which tells them to a fraction of a per cent (grainMapLines4000: 78 → 72 ms).
+double typicalIntercept(const GrainMap &map, qint64 *networkPixels)
 {
+    constexpr int kRowStep = 4;
     qint64 pixels = 0;
     qint64 network = 0;
-    for (std::size_t i = 0; i < map.labels.size(); ++i) {
-        pixels += map.owners[i] > 0 ? 1 : 0;
-        network += map.labels[i] == 0 ? 1 : 0;
+    int rows = 0;
+    for (int y = 0; y < map.height; y += kRowStep) {
+        const std::size_t begin = at(map, 0, y);
+        for (std::size_t i = begin; i < begin + std::size_t(map.width); ++i) {
+            pixels += map.owners[i] > 0 ? 1 : 0;
+            network += map.labels[i] == 0 ? 1 : 0;
+        }
+        ++rows;
     }
-    if (networkPixels) {
-        *networkPixels = network;
-    }
-    return map.grainCount > 0 ? std::numbers::pi / 4.0 * std::sqrt(double(pixels) / map.grainCount) : 0.0;
+    const double scale = double(map.height) / std::max(1, rows);
+    *networkPixels = qint64(double(network) * scale);
+    return map.grainCount > 0 ? std::numbers::pi / 4.0 * std::sqrt(double(pixels) * scale / map.grainCount) : 0.0;
 }
 
 struct Moments
