@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <numeric>
 
@@ -347,7 +348,7 @@ Facing facingAcross(const GrainMap &map, const QImage &grey, const Scratch &scra
         int greys = 0;
         double firstT = 0.0;
     };
-    QHash<quint64, Tally> facing;
+    std::map<quint64, Tally> facing;
     const double off = scratch.halfWidth + 2.0;
     const auto greyAt = [&](QPointF p) {
         const int x = std::clamp(int(std::floor(p.x())), 0, grey.width() - 1);
@@ -374,31 +375,31 @@ Facing facingAcross(const GrainMap &map, const QImage &grey, const Scratch &scra
             tally.greys += kGreyDepth;
         }
     }
-    QHash<qint32, std::pair<int, qint32>> bestOfLeft;
-    QHash<qint32, std::pair<int, qint32>> bestOfRight;
+    std::map<qint32, std::pair<int, qint32>> bestOfLeft;
+    std::map<qint32, std::pair<int, qint32>> bestOfRight;
     for (auto it = facing.cbegin(); it != facing.cend(); ++it) {
-        const auto left = qint32(it.key() >> 32);
-        const auto right = qint32(it.key() & 0xffffffffu);
+        const auto left = qint32(it->first >> 32);
+        const auto right = qint32(it->first & 0xffffffffu);
         auto &l = bestOfLeft[left];
-        if (it->length > l.first) {
-            l = {it->length, right};
+        if (it->second.length > l.first) {
+            l = {it->second.length, right};
         }
         auto &r = bestOfRight[right];
-        if (it->length > r.first) {
-            r = {it->length, left};
+        if (it->second.length > r.first) {
+            r = {it->second.length, left};
         }
     }
     std::vector<std::pair<double, Facing::Pair>> ordered;
     for (auto it = facing.cbegin(); it != facing.cend(); ++it) {
-        const auto left = qint32(it.key() >> 32);
-        const auto right = qint32(it.key() & 0xffffffffu);
-        if (it->length >= 2 && bestOfLeft[left].second == right && bestOfRight[right].second == left) {
-            Facing::Pair pair{left, right, it->length, 0.0, 0.0, it->greys};
-            if (it->greys > 0) {
-                pair.leftGrey = it->left / it->greys;
-                pair.rightGrey = it->right / it->greys;
+        const auto left = qint32(it->first >> 32);
+        const auto right = qint32(it->first & 0xffffffffu);
+        if (it->second.length >= 2 && bestOfLeft[left].second == right && bestOfRight[right].second == left) {
+            Facing::Pair pair{left, right, it->second.length, 0.0, 0.0, it->second.greys};
+            if (it->second.greys > 0) {
+                pair.leftGrey = it->second.left / it->second.greys;
+                pair.rightGrey = it->second.right / it->second.greys;
             }
-            ordered.emplace_back(it->firstT, pair);
+            ordered.emplace_back(it->second.firstT, pair);
         }
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -831,7 +832,7 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
     std::vector<double> greySum(grains, 0.0);
     std::vector<double> greyCount(grains, 0.0);
     std::vector<double> borderPixels(grains, 0.0);
-    QHash<quint64, Moments> borders;
+    std::map<quint64, Moments> borders;
     const auto key = [](qint32 a, qint32 b) { return (quint64(quint32(a)) << 32) | quint64(quint32(b)); };
     // Consecutive pixels of a row mostly add to the same border: the last one is kept at hand.
     quint64 lastKey[2] = {0, 0};
@@ -879,20 +880,20 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
         QPointF direction;
         double length;
     };
-    QHash<qint32, QList<Side>> straight;
+    std::map<qint32, std::vector<Side>> straight;
     for (auto it = borders.cbegin(); it != borders.cend(); ++it) {
         QPointF direction;
         double along = 0.0;
         double across = 0.0;
-        it->axes(&direction, &along, &across);
+        it->second.axes(&direction, &along, &across);
         const double length = std::sqrt(12.0 * along);
-        if (it->n < 8.0 || length < 10.0 || std::sqrt(across) > 1.2) {
+        if (it->second.n < 8.0 || length < 8.0 || std::sqrt(across) > 1.5) {
             continue;
         }
-        const auto a = qint32(it.key() >> 32);
-        const auto b = qint32(it.key() & 0xffffffffu);
-        straight[a].append({b, it->n, it->centre(), direction, length});
-        straight[b].append({a, it->n, it->centre(), direction, length});
+        const auto a = qint32(it->first >> 32);
+        const auto b = qint32(it->first & 0xffffffffu);
+        straight[a].push_back({b, it->second.n, it->second.centre(), direction, length});
+        straight[b].push_back({a, it->second.n, it->second.centre(), direction, length});
     }
     const auto meanGrey = [&](qint32 r) {
         return greyCount[std::size_t(r)] > 0.0 ? greySum[std::size_t(r)] / greyCount[std::size_t(r)] : 0.0;
@@ -900,12 +901,12 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
     UnionFind joined(map.grainCount + 1);
     QSet<quint64> twinBorders;
     for (auto it = straight.cbegin(); it != straight.cend(); ++it) {
-        const qint32 band = it.key();
-        const QList<Side> &sides = it.value();
+        const qint32 band = it->first;
+        const std::vector<Side> &sides = it->second;
         double bestPixels = 0.0;
         std::pair<int, int> best{-1, -1};
-        for (int i = 0; i < sides.size(); ++i) {
-            for (int j = i + 1; j < sides.size(); ++j) {
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            for (std::size_t j = i + 1; j < sides.size(); ++j) {
                 const Side &a = sides[i];
                 const Side &c = sides[j];
                 if (std::abs(QPointF::dotProduct(a.direction, c.direction)) <
@@ -930,7 +931,7 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
                 }
                 if (a.pixels + c.pixels > bestPixels) {
                     bestPixels = a.pixels + c.pixels;
-                    best = {i, j};
+                    best = {int(i), int(j)};
                 }
             }
         }
@@ -938,7 +939,7 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
             continue;
         }
         for (const int side : {best.first, best.second}) {
-            const qint32 other = sides[side].other;
+            const qint32 other = sides[std::size_t(side)].other;
             joined.join(band, other);
             twinBorders.insert(key(std::min(band, other), std::max(band, other)));
         }

@@ -481,6 +481,7 @@ void TestGrainMap::twinsLeftOutWhenAsked_data()
     QTest::newRow("G6, 40 px, двойники в трети зерен") << 6.0 << 40.0 << 2.0 << 0.33 << 81u;
     QTest::newRow("G8, 30 px, двойники в половине зерен") << 8.0 << 30.0 << 1.5 << 0.5 << 82u;
     QTest::newRow("G4, 60 px, двойники в половине зерен") << 4.0 << 60.0 << 3.0 << 0.5 << 83u;
+    QTest::newRow("G7, 35 px, без двойников") << 7.0 << 35.0 << 2.0 << 0.0 << 84u;
 }
 
 void TestGrainMap::twinsLeftOutWhenAsked()
@@ -504,9 +505,15 @@ void TestGrainMap::twinsLeftOutWhenAsked()
           g, counted, grainNumber, without.grainCount, with.grainCount,
           qlonglong(pixelsLeftOutAs(without, LeftOut::Twin)));
     QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+    QCOMPARE(pixelsLeftOutAs(with, LeftOut::Twin), 0);
+    if (twins == 0) {
+        // Cells with two nearly parallel sides and neighbours of one grey there may be, but few.
+        QVERIFY2(without.grainCount >= 0.96 * with.grainCount,
+                 qPrintable(u"%1 grains, %2 with twins counted"_s.arg(without.grainCount).arg(with.grainCount)));
+        return;
+    }
     // Counted as boundaries, the twins' two lines add crossings a grain number's worth and more.
     QVERIFY2(counted - grainNumber >= 0.5, qPrintable(u"G %1, answer %2"_s.arg(counted).arg(grainNumber)));
-    QCOMPARE(pixelsLeftOutAs(with, LeftOut::Twin), 0);
     QVERIFY(pixelsLeftOutAs(without, LeftOut::Twin) > 0);
 }
 
