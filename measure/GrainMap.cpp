@@ -1,5 +1,6 @@
 #include "measure/GrainMap.h"
 
+#include "measure/GrainMapLines.h"
 #include "measure/PlaneFilters.h"
 
 #include <QHash>
@@ -730,6 +731,11 @@ void drawNetwork(GrainMap &map)
 
 GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
 {
+    return grainMap(image, GrainMapOptions{}, progress);
+}
+
+GrainMap grainMap(const QImage &image, const GrainMapOptions &options, const GrainMapProgress &progress)
+{
     const auto tell = [&](int percent) { return !progress || progress(percent); };
     GrainMap map;
     if (image.isNull() || image.width() < 8 || image.height() < 8 ||
@@ -789,6 +795,7 @@ GrainMap grainMap(const QImage &image, const GrainMapProgress &progress)
     if (!drawn) {
         drawNetwork(map);
     }
+    leaveOutLines(map, image, options);
     tell(100);
     return map;
 }

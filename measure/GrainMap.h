@@ -25,7 +25,9 @@ enum class LeftOut : quint8
     // A long straight scratch across many grains.
     Scratch = 3,
     // Marked by the user.
-    User = 4
+    User = 4,
+    // An annealing twin's boundary inside a grain, not counted as a grain boundary because the user asked so.
+    Twin = 5
 };
 
 // The boundary network of a whole picture and the grains it parts (ASTM E112's grains, reconstructed rather than
@@ -70,6 +72,18 @@ using GrainMapProgress = std::function<bool(int percent)>;
 // too small for grains joined to a neighbour, and compact particles and the scale bar left out.
 // A picture larger than kLargestGrainMapPixels, or smaller than 8 × 8, gives a null map.
 GrainMap grainMap(const QImage &image, const GrainMapProgress &progress = {});
+
+// What the map leaves out beyond particles and the scale bar.
+struct GrainMapOptions
+{
+    // Long straight scratches across many grains: marked and the grains they part joined again.
+    bool leaveOutScratches = true;
+    // Annealing twins (bands between two parallel straight boundaries inside a grain) joined to their grain, as
+    // ASTM E112 counts grains of twinned metals.
+    bool leaveOutTwins = false;
+};
+
+GrainMap grainMap(const QImage &image, const GrainMapOptions &options, const GrainMapProgress &progress = {});
 
 // The one-pixel network, for drawing over the picture: boundary pixels opaque in `colour`, left-out pixels in
 // `leftOutColour`, everything else transparent (Format_ARGB32_Premultiplied).

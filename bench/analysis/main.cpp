@@ -3,7 +3,8 @@
 // The measuring core of the micrograph bench on pictures of the sizes a student's camera gives. Targets:
 //   automatic intercepts over the standard pattern of a 4000 × 4000 picture: ≤ 100 ms;
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
-//   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s;
+//   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s (grainMapLines4000: what its scratches' pass and the
+//   twins' pass, when asked, add to it);
 //   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
 //   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
@@ -20,6 +21,7 @@
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
+#include "measure/GrainMapLines.h"
 #include "measure/GraphiteRating.h"
 #include "measure/GreyImage.h"
 #include "measure/ParticleAnalysis.h"
@@ -145,6 +147,28 @@ void grainMap4000(benchmark::State &state)
     }
 }
 BENCHMARK(grainMap4000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// What the scratches' and the twins' passes add to grainMap4000 (the scratches' pass is part of it), each on a
+// fresh copy of the map (copied outside the timing).
+void grainMapLines4000(benchmark::State &state)
+{
+    const QImage grey = grains(4000, 4000, QImage::Format_Grayscale8);
+    GrainMapOptions plain;
+    plain.leaveOutScratches = false;
+    const GrainMap built = grainMap(grey, plain);
+    const bool twins = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        GrainMap map = built;
+        state.ResumeTiming();
+        if (twins) {
+            benchmark::DoNotOptimize(leaveOutTwins(map, grey));
+        } else {
+            benchmark::DoNotOptimize(leaveOutScratches(map, grey));
+        }
+    }
+}
+BENCHMARK(grainMapLines4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void countsFromGrainMap4000(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 #include "common/RealSpecimens.h"
 #include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
+#include "measure/GrainMapLines.h"
 #include "measure/GrainSize.h"
 #include "measure/PhaseFraction.h"
 #include "measure/PhaseShare.h"
@@ -15,7 +16,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -109,6 +112,120 @@ QImage colourGrains(QSize size, double interceptPixels, quint32 seed, const Pois
     return image;
 }
 
+qint64 pixelsLeftOutAs(const GrainMap &map, LeftOut reason)
+{
+    return std::count(map.leftOut.cbegin(), map.leftOut.cend(), reason);
+}
+
+// G of the map along the picture's test lines, on the scale where the picture's cells are of `grainNumber`.
+double mapGrainNumber(const GrainMap &map, const PoissonVoronoiPicture &cells, double grainNumber)
+{
+    const QList<QLineF> lines = networkTestLines(QSize(map.width, map.height), networkMeanIntercept(map));
+    const double trueIntercept = totalLineLength(lines) / double(cells.trueIntercepts(lines));
+    const NetworkIntercepts counted = networkIntercepts(map, lines);
+    const double micrometresPerPixel = 1000.0 * std::pow(10.0, (-3.288 - grainNumber) / 6.6439) / trueIntercept;
+    return astmFromPixels(counted.lengthPixels / counted.crossings, micrometresPerPixel);
+}
+
+// Straight scratches across the whole picture, as dark and about as wide as the boundaries.
+QList<QLineF> drawScratches(QImage &image, int count, double width, quint32 seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    QList<QLineF> out;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(75, 75, 75), width, Qt::SolidLine, Qt::FlatCap));
+    const double w = image.width();
+    const double h = image.height();
+    for (int i = 0; i < count; ++i) {
+        // From the left or top edge to the opposite one, at least half the picture's size across.
+        const QLineF line = i % 2 == 0 ? QLineF(0.0, h * (0.1 + 0.8 * unit(random)), w, h * (0.1 + 0.8 * unit(random)))
+                                       : QLineF(w * (0.1 + 0.8 * unit(random)), 0.0, w * (0.1 + 0.8 * unit(random)), h);
+        painter.drawLine(line);
+        out.append(line);
+    }
+    return out;
+}
+
+double distanceToLine(QPointF p, const QLineF &line)
+{
+    const QPointF d = line.p2() - line.p1();
+    const double length = std::hypot(d.x(), d.y());
+    const QPointF v = p - line.p1();
+    return std::abs(v.x() * d.y() - v.y() * d.x()) / length;
+}
+
+// Annealing twins: in about `share` of the cells away from the picture's edge, a band a fifth of the grain wide
+// through the cell's middle, of another shade, between two boundary lines like the cells' own. Returns how many.
+int drawTwins(QImage &image, const PoissonVoronoiPicture &cells, double interceptPixels, double boundaryWidth,
+              double share, quint32 seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> cellOf(std::size_t(w) * std::size_t(h));
+    struct Cell
+    {
+        double sx = 0.0, sy = 0.0, n = 0.0;
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        std::vector<int> greys;
+    };
+    std::map<int, Cell> found;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int c = cells.cellAt(QPointF(x + 0.5, y + 0.5));
+            cellOf[std::size_t(y) * std::size_t(w) + std::size_t(x)] = c;
+            Cell &cell = found[c];
+            cell.sx += x + 0.5;
+            cell.sy += y + 0.5;
+            cell.n += 1.0;
+            cell.left = std::min(cell.left, x);
+            cell.right = std::max(cell.right, x);
+            cell.top = std::min(cell.top, y);
+            cell.bottom = std::max(cell.bottom, y);
+            cell.greys.push_back(image.constScanLine(y)[x]);
+        }
+    }
+    const double bandHalf = interceptPixels / 10.0;
+    const double lineHalf = std::max(0.75, boundaryWidth / 2.0);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    int twins = 0;
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        Cell &cell = it->second;
+        if (cell.left == 0 || cell.top == 0 || cell.right == w - 1 || cell.bottom == h - 1 || unit(random) >= share) {
+            continue;
+        }
+        std::nth_element(cell.greys.begin(), cell.greys.begin() + std::ptrdiff_t(cell.greys.size() * 3 / 4),
+                         cell.greys.end());
+        const double parent = cell.greys[cell.greys.size() * 3 / 4];
+        const double twin = parent > 200.0 ? parent - 35.0 : parent + 30.0;
+        const QPointF centre(cell.sx / cell.n, cell.sy / cell.n);
+        const double angle = unit(random) * std::numbers::pi;
+        const QPointF normal(std::cos(angle), std::sin(angle));
+        for (int y = cell.top; y <= cell.bottom; ++y) {
+            uchar *line = image.scanLine(y);
+            for (int x = cell.left; x <= cell.right; ++x) {
+                if (cellOf[std::size_t(y) * std::size_t(w) + std::size_t(x)] != it->first) {
+                    continue;
+                }
+                const double across =
+                    std::abs(QPointF::dotProduct(QPointF(x + 0.5, y + 0.5) - centre, normal)) - bandHalf;
+                const double cover = std::clamp(lineHalf - std::abs(across) + 0.5, 0.0, 1.0);
+                double grey = line[x];
+                if (across < 0.0 && grey > parent - 20.0) {
+                    grey = twin + noise(random);
+                }
+                grey = std::min(grey, grey * (1.0 - cover) + 75.0 * cover);
+                line[x] = uchar(std::clamp(std::lround(grey), 0L, 255L));
+            }
+        }
+        ++twins;
+    }
+    return twins;
+}
+
 } // namespace
 
 class TestGrainMap final : public QObject
@@ -120,6 +237,12 @@ private Q_SLOTS:
     void realGrainPictures();
     void syntheticGrainPictures_data();
     void syntheticGrainPictures();
+    void scratchesLeftOut_data();
+    void scratchesLeftOut();
+    void scratchPutBack();
+    void gridOfGrainsHasNoScratch();
+    void twinsLeftOutWhenAsked_data();
+    void twinsLeftOutWhenAsked();
     void pictureOutsideTheMapsSizes_data();
     void pictureOutsideTheMapsSizes();
     void flatPictureHasOneGrain();
@@ -159,6 +282,8 @@ void TestGrainMap::realGrainPictures()
     NetworkIntercepts counted;
     const double intercept = networkMeanIntercept(map, &counted);
     QVERIFY(intercept > 0.0);
+    // None of these specimens is scratched: straight stretches of their boundaries are no scratch.
+    QCOMPARE(pixelsLeftOutAs(map, LeftOut::Scratch), 0);
     if (micrometresPerPixel > 0.0) {
         const double g = astmFromPixels(intercept, micrometresPerPixel);
         qInfo("%s: l %.2f px, G %.2f (answer %.2f), %.0f crossings, %d triple, width %d", qPrintable(file), intercept,
@@ -231,6 +356,165 @@ void TestGrainMap::syntheticGrainPictures()
     qInfo("true l %.2f, found %.2f (whole %.2f), G %.2f vs %.2f; grains %d vs %d", trueIntercept, found, measured, g,
           grainNumber, map.grainCount, in + cutCells);
     QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+    // Unscratched: the straight boundaries of Voronoi cells are no scratch.
+    QCOMPARE(pixelsLeftOutAs(map, LeftOut::Scratch), 0);
+}
+
+void TestGrainMap::scratchesLeftOut_data()
+{
+    QTest::addColumn<double>("grainNumber");
+    QTest::addColumn<double>("interceptPixels");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<int>("scratches");
+    QTest::addColumn<double>("scratchWidth");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("G7, 30 px, одна царапина") << 7.0 << 30.0 << 2.0 << 1 << 2.0 << 71u;
+    QTest::newRow("G9, 20 px, две царапины") << 9.0 << 20.0 << 1.5 << 2 << 2.0 << 72u;
+    QTest::newRow("G5, 45 px, три царапины шире границ") << 5.0 << 45.0 << 3.0 << 3 << 4.0 << 73u;
+    QTest::newRow("G11, 16 px, три царапины") << 11.0 << 16.0 << 1.5 << 3 << 2.0 << 74u;
+}
+
+void TestGrainMap::scratchesLeftOut()
+{
+    QFETCH(double, grainNumber);
+    QFETCH(double, interceptPixels);
+    QFETCH(double, boundaryWidth);
+    QFETCH(int, scratches);
+    QFETCH(double, scratchWidth);
+    QFETCH(quint32, seed);
+    const QSize size(800, 800);
+    const PoissonVoronoiPicture cells({size, cellAreaForIntercept(interceptPixels), boundaryWidth, 5.0, 0.0, seed});
+    QImage image = cells.image();
+    const QList<QLineF> drawn = drawScratches(image, scratches, scratchWidth, seed);
+    const GrainMap map = grainMap(image);
+    QVERIFY(!map.isNull());
+    const double g = mapGrainNumber(map, cells, grainNumber);
+    GrainMapOptions kept;
+    kept.leaveOutScratches = false;
+    const double counted = mapGrainNumber(grainMap(image, kept), cells, grainNumber);
+    // Along each scratch its pixels are marked; away from them none are.
+    qint64 along = 0;
+    qint64 marked = 0;
+    for (const QLineF &line : drawn) {
+        for (double t = 0.02; t < 0.98; t += 0.005) {
+            const QPoint p = line.pointAt(t).toPoint();
+            if (p.x() >= 0 && p.y() >= 0 && p.x() < size.width() && p.y() < size.height()) {
+                ++along;
+                marked +=
+                    map.leftOut[std::size_t(p.y()) * std::size_t(size.width()) + std::size_t(p.x())] == LeftOut::Scratch
+                        ? 1
+                        : 0;
+            }
+        }
+    }
+    qint64 astray = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (map.leftOut[std::size_t(y) * std::size_t(size.width()) + std::size_t(x)] != LeftOut::Scratch) {
+                continue;
+            }
+            const QPointF p(x + 0.5, y + 0.5);
+            const bool near = std::any_of(drawn.cbegin(), drawn.cend(), [&](const QLineF &line) {
+                return distanceToLine(p, line) <= scratchWidth / 2.0 + 4.0;
+            });
+            astray += near ? 0 : 1;
+        }
+    }
+    qInfo("G %.2f (answer %.2f; %.2f with the scratches counted), %lld of %lld points along marked, %lld astray", g,
+          grainNumber, counted, qlonglong(marked), qlonglong(along), qlonglong(astray));
+    QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+    QEXPECT_FAIL(
+        "G11, 16 px, три царапины",
+        "a scratch as thin as the boundaries of 16 px grains parts them only here and there, and is found in part",
+        Continue);
+    QVERIFY2(double(marked) >= 0.85 * double(along), qPrintable(u"%1 of %2 marked"_s.arg(marked).arg(along)));
+    QCOMPARE(astray, 0);
+}
+
+void TestGrainMap::scratchPutBack()
+{
+    const QSize size(800, 800);
+    const PoissonVoronoiPicture cells({size, cellAreaForIntercept(30.0), 2.0, 5.0, 0.0, 75u});
+    QImage image = cells.image();
+    const QList<QLineF> drawn = drawScratches(image, 1, 2.0, 75u);
+    GrainMap map = grainMap(image);
+    const qint64 scratched = pixelsLeftOutAs(map, LeftOut::Scratch);
+    QVERIFY(scratched > 0);
+    const int grains = map.grainCount;
+    const NetworkIntercepts before = networkIntercepts(map, networkTestLines(size, 30.0));
+    // Nowhere near the scratch there is nothing to put back.
+    const QLineF scratch = drawn.first();
+    const QPointF away = scratch.pointAt(0.5) + QPointF(-scratch.dy(), scratch.dx()) * (100.0 / scratch.length());
+    QVERIFY(!putBackLine(map, away.toPoint()));
+    QCOMPARE(map.grainCount, grains);
+    QVERIFY(putBackLine(map, drawn.first().pointAt(0.5).toPoint()));
+    QCOMPARE(pixelsLeftOutAs(map, LeftOut::Scratch), 0);
+    // The scratch parts again every grain it runs through, some twenty-five across 800 px of 30 px grains.
+    const NetworkIntercepts after = networkIntercepts(map, networkTestLines(size, 30.0));
+    qInfo("grains %d → %d, crossings %.1f → %.1f", grains, map.grainCount, before.crossings, after.crossings);
+    QVERIFY(map.grainCount >= grains + 15);
+    QVERIFY(after.crossings > before.crossings);
+}
+
+void TestGrainMap::gridOfGrainsHasNoScratch()
+{
+    // Square grains in rows and columns: every boundary a straight line across the picture, crossed by the others,
+    // with grains of one grey on both sides, as a scratch would be; but they are all the network there is.
+    QImage image(400, 320, QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.scanLine(y)[x] = x % 40 < 2 || y % 40 < 2 ? 60 : 210;
+        }
+    }
+    const GrainMap map = grainMap(image);
+    QCOMPARE(map.grainCount, 80);
+    QCOMPARE(pixelsLeftOutAs(map, LeftOut::Scratch), 0);
+}
+
+void TestGrainMap::twinsLeftOutWhenAsked_data()
+{
+    QTest::addColumn<double>("grainNumber");
+    QTest::addColumn<double>("interceptPixels");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("G6, 40 px, двойники в трети зерен") << 6.0 << 40.0 << 2.0 << 0.33 << 81u;
+    QTest::newRow("G8, 30 px, двойники в половине зерен") << 8.0 << 30.0 << 1.5 << 0.5 << 82u;
+    QTest::newRow("G4, 60 px, двойники в половине зерен") << 4.0 << 60.0 << 3.0 << 0.5 << 83u;
+    QTest::newRow("G7, 35 px, без двойников") << 7.0 << 35.0 << 2.0 << 0.0 << 84u;
+}
+
+void TestGrainMap::twinsLeftOutWhenAsked()
+{
+    QFETCH(double, grainNumber);
+    QFETCH(double, interceptPixels);
+    QFETCH(double, boundaryWidth);
+    QFETCH(double, share);
+    QFETCH(quint32, seed);
+    const QSize size(800, 800);
+    const PoissonVoronoiPicture cells({size, cellAreaForIntercept(interceptPixels), boundaryWidth, 5.0, 0.0, seed});
+    QImage image = cells.image();
+    const int twins = drawTwins(image, cells, interceptPixels, boundaryWidth, share, seed);
+    GrainMapOptions asked;
+    asked.leaveOutTwins = true;
+    const GrainMap without = grainMap(image, asked);
+    const GrainMap with = grainMap(image);
+    const double g = mapGrainNumber(without, cells, grainNumber);
+    const double counted = mapGrainNumber(with, cells, grainNumber);
+    qInfo("%d twins: G %.2f with twins left out, %.2f counted (answer %.2f); grains %d and %d, twin pixels %lld", twins,
+          g, counted, grainNumber, without.grainCount, with.grainCount,
+          qlonglong(pixelsLeftOutAs(without, LeftOut::Twin)));
+    QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
+    QCOMPARE(pixelsLeftOutAs(with, LeftOut::Twin), 0);
+    if (twins == 0) {
+        // Cells with two nearly parallel sides and neighbours of one grey there may be, but few.
+        QVERIFY2(without.grainCount >= 0.96 * with.grainCount,
+                 qPrintable(u"%1 grains, %2 with twins counted"_s.arg(without.grainCount).arg(with.grainCount)));
+        return;
+    }
+    // Counted as boundaries, the twins' two lines add crossings a grain number's worth and more.
+    QVERIFY2(counted - grainNumber >= 0.5, qPrintable(u"G %1, answer %2"_s.arg(counted).arg(grainNumber)));
+    QVERIFY(pixelsLeftOutAs(without, LeftOut::Twin) > 0);
 }
 
 void TestGrainMap::pictureOutsideTheMapsSizes_data()

@@ -31,6 +31,13 @@ GrainMapPanel::GrainMapPanel(Measurements *measurements, QWidget *parent)
     nameControl(m_show, u"ShowGrainMap"_s, u"Показать карту зерен поверх снимка"_s);
     connect(m_show, &QCheckBox::toggled, this, &GrainMapPanel::setShown);
     layout->addWidget(m_show);
+    m_twins = new QCheckBox(u"Двойники не считать границами зерен"_s, this);
+    nameControl(m_twins, u"TwinsNotBoundaries"_s, u"Двойники не считать границами зерен"_s);
+    m_twins->setToolTip(u"Полосы отжиговых двойников между двумя параллельными прямыми границами внутри зерна "
+                        u"относятся к зерну, как при подсчете по ASTM E112 для металлов с двойниками. Двойниковые "
+                        u"границы и царапины показаны на карте как исключенные."_s);
+    connect(m_twins, &QCheckBox::toggled, this, &GrainMapPanel::twinsChosen);
+    layout->addWidget(m_twins);
     m_result = selectableLabel(this, u"GrainMapResult"_s, u"Величина зерна по карте зерен"_s);
     m_result->setText(u"Границы всего снимка: сеть, по которой считаются пересечения и зерна."_s);
     layout->addWidget(m_result);
@@ -60,6 +67,21 @@ void GrainMapPanel::setShown(bool shown)
     build();
 }
 
+void GrainMapPanel::twinsChosen()
+{
+    // The map is built again with the twins joined or parted; until then the old one is not shown as the new.
+    m_map = {};
+    m_mapOf = 0;
+    if (m_show->isChecked()) {
+        if (m_watcher.isRunning()) {
+            // A map of the old choice is being built: built() sees that the choice changed and builds again.
+            m_building = 0;
+            return;
+        }
+        build();
+    }
+}
+
 void GrainMapPanel::build()
 {
     const QImage picture = m_measurements->picture();
@@ -71,8 +93,10 @@ void GrainMapPanel::build()
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     QPointer<QLabel> result = m_result;
     m_result->setText(u"Карта зерен строится…"_s);
-    m_watcher.setFuture(QtConcurrent::run([picture, cancel, result] {
-        return tevrolan::grainMap(picture, [cancel, result](int percent) {
+    GrainMapOptions options;
+    options.leaveOutTwins = m_twins->isChecked();
+    m_watcher.setFuture(QtConcurrent::run([picture, options, cancel, result] {
+        return tevrolan::grainMap(picture, options, [cancel, result](int percent) {
             QMetaObject::invokeMethod(
                 result,
                 [result, percent] {
@@ -90,7 +114,8 @@ void GrainMapPanel::built()
 {
     const qint64 current = m_measurements->picture().cacheKey();
     if (m_building != current) {
-        // The picture changed while its map was being built: build the new one's, if still asked for.
+        // The picture, or the choice of twins, changed while its map was being built: build the new one, if still
+        // asked for.
         if (m_show->isChecked()) {
             build();
         }

@@ -32,6 +32,7 @@ public:
 
 private:
     void setShown(bool shown);
+    void twinsChosen();
     void build();
     void built();
     void pictureMaybeChanged();
@@ -39,6 +40,7 @@ private:
 
     Measurements *m_measurements = nullptr;
     QCheckBox *m_show = nullptr;
+    QCheckBox *m_twins = nullptr;
     QLabel *m_result = nullptr;
     GrainMap m_map;
     qint64 m_mapOf = 0;
