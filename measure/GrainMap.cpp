@@ -294,46 +294,70 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
 
 // Grows the seeds over the strength, lowest first (a priority flood with one queue per level, first in first out
 // within a level, so two floods meet in the middle of a flat boundary).
+//
+// The queues sweep the whole picture once per level, a few pixels a cache line, so what a neighbour's test reads is
+// packed into one word: its label (low 24 bits, 0 while open) and its strength (high 8), in a plane with a frame of
+// closed pixels, so the test needs neither the picture's edge nor a division to find it (grainMap4000: flood
+// 1310 → 360 ms). Seeds have at least three pixels, so a picture of at most 4096 × 4096 has fewer than 2²⁴.
 void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vector<char> &excluded,
            std::vector<qint32> &labels)
 {
-    std::array<std::vector<int>, 256> queues;
+    constexpr quint32 kLabelBits = 0xffffffu;
+    constexpr quint32 kClosed = kLabelBits;
+    const std::size_t stride = std::size_t(px.width) + 2;
+    std::vector<quint32> cells(stride * (std::size_t(px.height) + 2), kClosed);
+    for (int y = 0; y < px.height; ++y) {
+        quint32 *row = cells.data() + (std::size_t(y) + 1) * stride + 1;
+        const std::size_t from = px.at(0, y);
+        for (int x = 0; x < px.width; ++x) {
+            const std::size_t i = from + std::size_t(x);
+            const quint32 label = excluded[i] && labels[i] < 0 ? kClosed : quint32(labels[i] + 1);
+            row[x] = (quint32(strength[i]) << 24) | label;
+        }
+    }
+    std::array<std::vector<quint32>, 256> queues;
     std::array<std::size_t, 256> heads{};
-    const auto push = [&](int i, int level) { queues[std::size_t(level)].push_back(i); };
+    const auto open = [&](std::size_t n) { return (cells[n] & kLabelBits) == 0; };
     // A seed pixel with no unlabelled neighbour would be taken from its queue only to grow nowhere (labels are
     // never taken back), so only the seeds' rims are queued: most of the picture is the grains' quiet insides
     // (grainMap4000: 3580 → 3401 ms).
-    const auto open = [&](std::size_t n) { return labels[n] < 0 && !excluded[n]; };
     for (int y = 0; y < px.height; ++y) {
+        const std::size_t from = (std::size_t(y) + 1) * stride + 1;
         for (int x = 0; x < px.width; ++x) {
-            const std::size_t i = px.at(x, y);
-            if (labels[i] < 0) {
+            const std::size_t p = from + std::size_t(x);
+            const quint32 label = cells[p] & kLabelBits;
+            if (label == 0 || label == kClosed) {
                 continue;
             }
-            if ((x > 0 && open(i - 1)) || (x + 1 < px.width && open(i + 1)) ||
-                (y > 0 && open(i - std::size_t(px.width))) || (y + 1 < px.height && open(i + std::size_t(px.width)))) {
-                push(int(i), strength[i]);
+            if (open(p - 1) || open(p + 1) || open(p - stride) || open(p + stride)) {
+                queues[cells[p] >> 24].push_back(quint32(p));
             }
         }
     }
     for (int level = 0; level < 256; ++level) {
         auto &queue = queues[std::size_t(level)];
         while (heads[std::size_t(level)] < queue.size()) {
-            const int i = queue[heads[std::size_t(level)]++];
-            const int x = i % px.width;
-            const int y = i / px.width;
-            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
-                                       y + 1 < px.height ? i + px.width : -1};
-            for (const int n : neighbours) {
-                if (n < 0 || labels[std::size_t(n)] >= 0 || excluded[std::size_t(n)]) {
+            const std::size_t p = queue[heads[std::size_t(level)]++];
+            const quint32 label = cells[p] & kLabelBits;
+            for (const std::size_t n : {p - 1, p + 1, p - stride, p + stride}) {
+                const quint32 cell = cells[n];
+                if ((cell & kLabelBits) != 0) {
                     continue;
                 }
-                labels[std::size_t(n)] = labels[std::size_t(i)];
-                push(n, std::max(level, int(strength[std::size_t(n)])));
+                cells[n] = cell | label;
+                queues[std::size_t(std::max(level, int(cell >> 24)))].push_back(quint32(n));
             }
         }
         queue.clear();
         queue.shrink_to_fit();
+    }
+    for (int y = 0; y < px.height; ++y) {
+        const quint32 *row = cells.data() + (std::size_t(y) + 1) * stride + 1;
+        qint32 *out = labels.data() + px.at(0, y);
+        for (int x = 0; x < px.width; ++x) {
+            const quint32 label = row[x] & kLabelBits;
+            out[x] = label == kClosed ? -1 : qint32(label) - 1;
+        }
     }
 }
 

@@ -76,20 +76,22 @@ void boxLine(const float *in, float *out, int count, std::ptrdiff_t stride, int 
     }
 }
 
-Plane boxBlur(const Plane &plane, int radius)
+// One box pass of the plane in place: each row through its running sums, then down the columns a whole row at a
+// time, a running sum per column (walking a column with a stride of a row was a sixth of the grain map's time at
+// 4000 × 4000), the few rows the window has yet to drop kept aside as they were. The sums are taken in the same
+// order as when each pass wrote a fresh pair of planes, to the same bits; a fresh 64 MB plane costs some 45 ms of
+// page faults alone (gaussianBlur at 4000 × 4000: 510 → 130 ms).
+void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::vector<float> &kept)
 {
-    Plane rows = plane;
-    std::vector<double> sums;
     for (int y = 0; y < plane.height; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t(y) * plane.width;
-        boxLine(plane.values.data() + offset, rows.values.data() + offset, plane.width, 1, radius, sums);
+        float *line = plane.values.data() + std::ptrdiff_t(y) * plane.width;
+        boxLine(line, line, plane.width, 1, radius, sums);
     }
-    // Down the columns a whole row at a time, a running sum per column: walking a column with a stride of a row
-    // was a sixth of the grain map's time at 4000 × 4000.
-    Plane out = rows;
     const auto width = std::size_t(plane.width);
+    const auto ring = std::size_t(radius) + 1;
+    kept.resize(ring * width);
     std::vector<double> running(width, 0.0);
-    const auto row = [&](int y) { return rows.values.data() + std::size_t(y) * width; };
+    const auto row = [&](int y) { return plane.values.data() + std::size_t(y) * width; };
     for (int y = 0; y <= std::min(radius, plane.height - 1); ++y) {
         const float *in = row(y);
         for (std::size_t x = 0; x < width; ++x) {
@@ -100,7 +102,9 @@ Plane boxBlur(const Plane &plane, int radius)
         const int low = std::max(0, y - radius);
         const int high = std::min(plane.height - 1, y + radius);
         const auto count = float(high - low + 1);
-        float *target = out.values.data() + std::size_t(y) * width;
+        float *target = row(y);
+        // Row y as it was, for the step that drops it from the window.
+        std::copy_n(target, width, kept.data() + (std::size_t(y) % ring) * width);
         for (std::size_t x = 0; x < width; ++x) {
             target[x] = float(running[x]) / count;
         }
@@ -111,13 +115,12 @@ Plane boxBlur(const Plane &plane, int radius)
             }
         }
         if (y - radius >= 0) {
-            const float *in = row(y - radius);
+            const float *in = kept.data() + (std::size_t(y - radius) % ring) * width;
             for (std::size_t x = 0; x < width; ++x) {
                 running[x] -= in[x];
             }
         }
     }
-    return out;
 }
 
 // van Herk / Gil–Werman: a running extreme over windows of 2r+1 from a forward and a backward pass per block.
@@ -153,59 +156,61 @@ void extremeLine(const float *in, float *out, int count, std::ptrdiff_t stride, 
     }
 }
 
-// The same down the columns, a row at a time (van Herk's blocks of rows), so that memory is read in order: walking
-// each column with a row's stride was a fifth of the grain map's time at 4000 × 4000.
-template <typename Pick> void extremeDown(const Plane &in, Plane &out, int radius, Pick pick)
+// The same down the columns, a row at a time so that memory is read in order (walking each column with a row's
+// stride was a fifth of the grain map's time at 4000 × 4000), in place, a strip of columns at a time so that the
+// forward and backward extremes fit in the cache rather than taking two fresh planes (squareMaximum at 4000 × 4000,
+// radius 2: 350 → 110 ms). A window cut by the picture's edge lies in one block: from the block's start it is the
+// forward extreme, else it reaches the picture's end and is the backward one; an uncut window in one block is the
+// whole block, where both agree.
+template <typename Pick> void extremeDown(Plane &plane, int radius, Pick pick)
 {
     const int window = 2 * radius + 1;
-    const auto width = std::size_t(in.width);
-    const int height = in.height;
-    std::vector<float> forward(in.size());
-    std::vector<float> backward(in.size());
-    const auto at = [width](std::vector<float> &plane, int y) { return plane.data() + std::size_t(y) * width; };
-    const auto source = [&](int y) { return in.values.data() + std::size_t(y) * width; };
-    for (int y = 0; y < height; ++y) {
-        float *f = at(forward, y);
-        const float *s = source(y);
-        if (y % window == 0) {
-            std::copy_n(s, width, f);
-        } else {
-            const float *previous = at(forward, y - 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                f[x] = pick(previous[x], s[x]);
-            }
-        }
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        float *b = at(backward, y);
-        const float *s = source(y);
-        if (y == height - 1 || (y + 1) % window == 0) {
-            std::copy_n(s, width, b);
-        } else {
-            const float *next = at(backward, y + 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                b[x] = pick(next[x], s[x]);
-            }
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        const int low = std::max(0, y - radius);
-        const int high = std::min(height - 1, y + radius);
-        float *target = out.values.data() + std::size_t(y) * width;
-        if (low / window == high / window) {
-            std::copy_n(source(low), width, target);
-            for (int k = low + 1; k <= high; ++k) {
-                const float *s = source(k);
-                for (std::size_t x = 0; x < width; ++x) {
-                    target[x] = pick(target[x], s[x]);
+    const auto width = std::size_t(plane.width);
+    const int height = plane.height;
+    constexpr std::size_t kStrip = 256;
+    std::vector<float> forward(kStrip * std::size_t(height));
+    std::vector<float> backward(kStrip * std::size_t(height));
+    for (std::size_t left = 0; left < width; left += kStrip) {
+        const std::size_t span = std::min(kStrip, width - left);
+        const auto source = [&](int y) { return plane.values.data() + std::size_t(y) * width + left; };
+        const auto at = [&](std::vector<float> &strip, int y) { return strip.data() + std::size_t(y) * kStrip; };
+        for (int y = 0; y < height; ++y) {
+            float *f = at(forward, y);
+            const float *s = source(y);
+            if (y % window == 0) {
+                std::copy_n(s, span, f);
+            } else {
+                const float *previous = at(forward, y - 1);
+                for (std::size_t x = 0; x < span; ++x) {
+                    f[x] = pick(previous[x], s[x]);
                 }
             }
-            continue;
         }
-        const float *b = at(backward, low);
-        const float *f = at(forward, high);
-        for (std::size_t x = 0; x < width; ++x) {
-            target[x] = pick(b[x], f[x]);
+        for (int y = height - 1; y >= 0; --y) {
+            float *b = at(backward, y);
+            const float *s = source(y);
+            if (y == height - 1 || (y + 1) % window == 0) {
+                std::copy_n(s, span, b);
+            } else {
+                const float *next = at(backward, y + 1);
+                for (std::size_t x = 0; x < span; ++x) {
+                    b[x] = pick(next[x], s[x]);
+                }
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const int low = std::max(0, y - radius);
+            const int high = std::min(height - 1, y + radius);
+            float *target = source(y);
+            if (low / window == high / window) {
+                std::copy_n(low % window == 0 ? at(forward, high) : at(backward, low), span, target);
+                continue;
+            }
+            const float *b = at(backward, low);
+            const float *f = at(forward, high);
+            for (std::size_t x = 0; x < span; ++x) {
+                target[x] = pick(b[x], f[x]);
+            }
         }
     }
 }
@@ -215,16 +220,16 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
     if (radius <= 0) {
         return plane;
     }
-    Plane rows = plane;
+    Plane out = plane;
     std::vector<float> forward;
     std::vector<float> backward;
+    std::vector<float> line(std::size_t(plane.width));
     for (int y = 0; y < plane.height; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t(y) * plane.width;
-        extremeLine(plane.values.data() + offset, rows.values.data() + offset, plane.width, 1, radius, pick, forward,
-                    backward);
+        float *row = out.values.data() + std::ptrdiff_t(y) * plane.width;
+        std::copy_n(row, line.size(), line.data());
+        extremeLine(line.data(), row, plane.width, 1, radius, pick, forward, backward);
     }
-    Plane out = rows;
-    extremeDown(rows, out, radius, pick);
+    extremeDown(out, radius, pick);
     return out;
 }
 
@@ -264,19 +269,36 @@ Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
     if (!(mean > 1.0) || fit[0] == 0.0) {
         return plane;
     }
-    Plane out = plane;
+    // The terms of x are the same on every row and those of y along a row: each is worked out once, and the
+    // surface summed from them in the same order as before, to the same bits (grainMap4000: 320 → 60 ms).
+    std::vector<double> us(std::size_t(plane.width));
+    std::vector<double> uus(std::size_t(plane.width));
+    for (int x = 0; x < plane.width; ++x) {
+        const double u = double(x) / plane.width - 0.5;
+        us[std::size_t(x)] = u;
+        uus[std::size_t(x)] = u * u;
+    }
+    Plane out{plane.width, plane.height, std::vector<float>(plane.size())};
+    const double floor = mean * 0.1;
     for (int y = 0; y < plane.height; ++y) {
+        const double v = double(y) / plane.height - 0.5;
+        const double vv = v * v;
+        const std::size_t from = std::size_t(y) * std::size_t(plane.width);
+        const float *in = plane.values.data() + from;
+        float *target = out.values.data() + from;
         for (int x = 0; x < plane.width; ++x) {
-            const auto terms = quadraticTerms(double(x) / plane.width - 0.5, double(y) / plane.height - 0.5);
+            const double u = us[std::size_t(x)];
             double surface = 0.0;
-            for (int i = 0; i < kTerms; ++i) {
-                surface += fit[std::size_t(i)] * terms[std::size_t(i)];
-            }
+            surface += fit[0] * 1.0;
+            surface += fit[1] * u;
+            surface += fit[2] * v;
+            surface += fit[3] * uus[std::size_t(x)];
+            surface += fit[4] * (u * v);
+            surface += fit[5] * vv;
             // A surface that dips to nothing at a black corner would blow the corner up: it is held to a tenth of
             // the mean.
-            surface = std::max(surface, mean * 0.1);
-            const std::size_t i = std::size_t(y) * std::size_t(plane.width) + std::size_t(x);
-            out.values[i] = float(std::clamp(double(plane.values[i]) * mean / surface, 0.0, 255.0));
+            surface = std::max(surface, floor);
+            target[x] = float(std::clamp(double(in[x]) * mean / surface, 0.0, 255.0));
         }
     }
     return out;
@@ -289,7 +311,13 @@ Plane gaussianBlur(const Plane &plane, double sigma)
     }
     // One box pass of radius r has the variance ((2r + 1)² − 1)/12 = (r² + r)/3, so three have r² + r = σ².
     const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    return boxBlur(boxBlur(boxBlur(plane, radius), radius), radius);
+    Plane out = plane;
+    std::vector<double> sums;
+    std::vector<float> kept;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurInPlace(out, radius, sums, kept);
+    }
+    return out;
 }
 
 Plane squareMaximum(const Plane &plane, int radius)
