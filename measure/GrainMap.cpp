@@ -462,16 +462,33 @@ std::vector<Region> regionsOf(const std::vector<qint32> &labels, const Plane &gr
     std::vector<Region> regions{std::size_t(count)};
     std::vector<double> all(std::size_t(count), 0.0);
     std::vector<qint64> insides(std::size_t(count), 0);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i] >= 0) {
-            const auto r = std::size_t(labels[i]);
-            ++regions[r].area;
-            all[r] += grey.values[i];
+    // A run of one region's pixels is summed in hand and handed to its totals once: each total still takes the
+    // same values in the same order, so to the same bits, but without waiting on its own last store a pixel
+    // (grainMap4000: regionsOf 4 × 60 → 4 × 25 ms).
+    std::size_t i = 0;
+    while (i < labels.size()) {
+        const qint32 label = labels[i];
+        if (label < 0) {
+            ++i;
+            continue;
+        }
+        const auto r = std::size_t(label);
+        double sum = all[r];
+        double insideSum = regions[r].grey;
+        qint64 area = 0;
+        qint64 inside = 0;
+        for (; i < labels.size() && labels[i] == label; ++i) {
+            ++area;
+            sum += grey.values[i];
             if (strength[i] <= quiet) {
-                ++insides[r];
-                regions[r].grey += grey.values[i];
+                ++inside;
+                insideSum += grey.values[i];
             }
         }
+        regions[r].area += area;
+        all[r] = sum;
+        insides[r] += inside;
+        regions[r].grey = insideSum;
     }
     for (std::size_t r = 0; r < regions.size(); ++r) {
         Region &region = regions[r];

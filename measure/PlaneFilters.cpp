@@ -76,46 +76,46 @@ void boxLine(const float *in, float *out, int count, std::ptrdiff_t stride, int 
     }
 }
 
-// One box pass of the plane in place: each row through its running sums, then down the columns a whole row at a
-// time, a running sum per column (walking a column with a stride of a row was a sixth of the grain map's time at
-// 4000 × 4000), the few rows the window has yet to drop kept aside as they were. The sums are taken in the same
-// order as when each pass wrote a fresh pair of planes, to the same bits; a fresh 64 MB plane costs some 45 ms of
-// page faults alone (gaussianBlur at 4000 × 4000: 510 → 130 ms).
+// One box pass of the plane in place, each row through its running sums just before the columns' running sums
+// (one per column, a whole row at a time: walking a column with a stride of a row was a sixth of the grain map's
+// time at 4000 × 4000) take it in, so the plane is read and written once a pass; the rows the window still holds
+// are kept in a ring. The sums are taken in the same order as when each pass wrote a fresh pair of planes, to the
+// same bits; a fresh 64 MB plane cost some 45 ms of page faults alone (gaussianBlur at 4000 × 4000: 510 → 130 ms).
 void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::vector<float> &kept)
 {
-    for (int y = 0; y < plane.height; ++y) {
-        float *line = plane.values.data() + std::ptrdiff_t(y) * plane.width;
-        boxLine(line, line, plane.width, 1, radius, sums);
-    }
     const auto width = std::size_t(plane.width);
-    const auto ring = std::size_t(radius) + 1;
+    const int height = plane.height;
+    const auto ring = std::size_t(2 * radius + 2);
     kept.resize(ring * width);
-    std::vector<double> running(width, 0.0);
     const auto row = [&](int y) { return plane.values.data() + std::size_t(y) * width; };
-    for (int y = 0; y <= std::min(radius, plane.height - 1); ++y) {
-        const float *in = row(y);
+    const auto smoothed = [&](int y) { return kept.data() + (std::size_t(y) % ring) * width; };
+    // Row y through its running sums into the ring; y is always ahead of every row written back.
+    const auto take = [&](int y) { boxLine(row(y), smoothed(y), plane.width, 1, radius, sums); };
+    std::vector<double> running(width, 0.0);
+    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+        take(y);
+        const float *in = smoothed(y);
         for (std::size_t x = 0; x < width; ++x) {
             running[x] += in[x];
         }
     }
-    for (int y = 0; y < plane.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const int low = std::max(0, y - radius);
-        const int high = std::min(plane.height - 1, y + radius);
+        const int high = std::min(height - 1, y + radius);
         const auto count = float(high - low + 1);
         float *target = row(y);
-        // Row y as it was, for the step that drops it from the window.
-        std::copy_n(target, width, kept.data() + (std::size_t(y) % ring) * width);
         for (std::size_t x = 0; x < width; ++x) {
             target[x] = float(running[x]) / count;
         }
-        if (y + radius + 1 < plane.height) {
-            const float *in = row(y + radius + 1);
+        if (y + radius + 1 < height) {
+            take(y + radius + 1);
+            const float *in = smoothed(y + radius + 1);
             for (std::size_t x = 0; x < width; ++x) {
                 running[x] += in[x];
             }
         }
         if (y - radius >= 0) {
-            const float *in = kept.data() + (std::size_t(y - radius) % ring) * width;
+            const float *in = smoothed(y - radius);
             for (std::size_t x = 0; x < width; ++x) {
                 running[x] -= in[x];
             }
@@ -123,36 +123,52 @@ void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::ve
     }
 }
 
-// van Herk / Gil–Werman: a running extreme over windows of 2r+1 from a forward and a backward pass per block.
+// van Herk / Gil–Werman: a running extreme over windows of 2r+1 from a forward and a backward pass per block. An
+// uncut window spans two blocks, or is one whole block, where the backward extreme from its start and the forward
+// one to its end agree; a window cut by an end lies in one block where it is the forward extreme (from the start)
+// or the backward one (to the end). Worked out so, rather than by a division per pixel, the row pass takes a third
+// of its time (squareMaximum at 4000 × 4000, radius 2: 190 → 120 ms).
 template <typename Pick>
-void extremeLine(const float *in, float *out, int count, std::ptrdiff_t stride, int radius, Pick pick,
-                 std::vector<float> &forward, std::vector<float> &backward)
+void extremeLine(const float *in, float *out, int count, int radius, Pick pick, std::vector<float> &forward,
+                 std::vector<float> &backward)
 {
     const int window = 2 * radius + 1;
     forward.resize(std::size_t(count));
     backward.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const float v = in[i * stride];
-        forward[std::size_t(i)] = i % window == 0 ? v : pick(forward[std::size_t(i) - 1], v);
+    float *f = forward.data();
+    float *b = backward.data();
+    for (int start = 0; start < count; start += window) {
+        const int end = std::min(count, start + window);
+        f[start] = in[start];
+        for (int i = start + 1; i < end; ++i) {
+            f[i] = pick(f[i - 1], in[i]);
+        }
+        b[end - 1] = in[end - 1];
+        for (int i = end - 2; i >= start; --i) {
+            b[i] = pick(b[i + 1], in[i]);
+        }
     }
-    for (int i = count - 1; i >= 0; --i) {
-        const float v = in[i * stride];
-        backward[std::size_t(i)] =
-            (i == count - 1 || (i + 1) % window == 0) ? v : pick(backward[std::size_t(i) + 1], v);
-    }
-    for (int i = 0; i < count; ++i) {
+    const int lastStart = (count - 1) / window * window;
+    const auto cut = [&](int i) {
         const int low = std::max(0, i - radius);
         const int high = std::min(count - 1, i + radius);
-        // The window [low, high] spans at most two blocks: the backward extreme from low to its block's end, the
-        // forward extreme from high's block start to high.
-        out[i * stride] = pick(backward[std::size_t(low)], forward[std::size_t(high)]);
-        if (high / window == low / window) {
-            float v = in[low * stride];
-            for (int k = low + 1; k <= high; ++k) {
-                v = pick(v, in[k * stride]);
-            }
-            out[i * stride] = v;
+        if (low == 0 && high < window) {
+            return f[high];
         }
+        if (high == count - 1 && low >= lastStart) {
+            return b[low];
+        }
+        return pick(b[low], f[high]);
+    };
+    const int inner = std::min(radius, count);
+    for (int i = 0; i < inner; ++i) {
+        out[i] = cut(i);
+    }
+    for (int i = inner; i < count - radius; ++i) {
+        out[i] = pick(b[i - radius], f[i + radius]);
+    }
+    for (int i = std::max(inner, count - radius); i < count; ++i) {
+        out[i] = cut(i);
     }
 }
 
@@ -227,7 +243,7 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
     for (int y = 0; y < plane.height; ++y) {
         float *row = out.values.data() + std::ptrdiff_t(y) * plane.width;
         std::copy_n(row, line.size(), line.data());
-        extremeLine(line.data(), row, plane.width, 1, radius, pick, forward, backward);
+        extremeLine(line.data(), row, plane.width, radius, pick, forward, backward);
     }
     extremeDown(out, radius, pick);
     return out;
