@@ -30,16 +30,27 @@ struct Pixels
 // with its label of the same ink beside it.
 std::vector<char> scaleBarMask(const QImage &image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const Pixels px{rgb.width(), rgb.height()};
+    // A grey picture is read as it is rather than through a colour copy, and a pixel met is marked in its own ink
+    // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1690 → 1630 ms).
+    const Pixels px{image.width(), image.height()};
     std::vector<qint8> ink(px.count(), 0);
-    for (int y = 0; y < px.height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < px.width; ++x) {
-            const QRgb c = line[x];
-            const int low = std::min({qRed(c), qGreen(c), qBlue(c)});
-            const int high = std::max({qRed(c), qGreen(c), qBlue(c)});
-            ink[px.at(x, y)] = low >= 252 ? 1 : (high <= 3 ? -1 : 0);
+    const auto inkOf = [](int low, int high) { return qint8(low >= 252 ? 1 : (high <= 3 ? -1 : 0)); };
+    if (image.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; y < px.height; ++y) {
+            const uchar *line = image.constScanLine(y);
+            for (int x = 0; x < px.width; ++x) {
+                ink[px.at(x, y)] = inkOf(line[x], line[x]);
+            }
+        }
+    } else {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < px.height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = 0; x < px.width; ++x) {
+                const QRgb c = line[x];
+                ink[px.at(x, y)] =
+                    inkOf(std::min({qRed(c), qGreen(c), qBlue(c)}), std::max({qRed(c), qGreen(c), qBlue(c)}));
+            }
         }
     }
     struct Blob
@@ -48,16 +59,14 @@ std::vector<char> scaleBarMask(const QImage &image)
         int left, top, right, bottom;
         qint64 area;
     };
-    std::vector<int> blobOf(px.count(), -1);
     std::vector<Blob> blobs;
     std::vector<int> stack;
     for (std::size_t start = 0; start < px.count(); ++start) {
-        if (ink[start] == 0 || blobOf[start] >= 0) {
+        if (ink[start] != 1 && ink[start] != -1) {
             continue;
         }
-        const int id = int(blobs.size());
         Blob blob{ink[start], px.width, px.height, -1, -1, 0};
-        blobOf[start] = id;
+        ink[start] = qint8(2 * blob.ink);
         stack.push_back(int(start));
         while (!stack.empty()) {
             const int i = stack.back();
@@ -77,8 +86,8 @@ std::vector<char> scaleBarMask(const QImage &image)
                         continue;
                     }
                     const std::size_t n = px.at(nx, ny);
-                    if (ink[n] == blob.ink && blobOf[n] < 0) {
-                        blobOf[n] = id;
+                    if (ink[n] == blob.ink) {
+                        ink[n] = qint8(2 * blob.ink);
                         stack.push_back(int(n));
                     }
                 }
@@ -237,58 +246,50 @@ struct UnionFind
     }
 };
 
-// Calls `visit` with each 4-connected component of the pixels `inside` marks, as a list of pixel indices.
-template <typename Visit> void eachComponent(const std::vector<char> &inside, const Pixels &px, Visit visit)
-{
-    std::vector<char> seen(px.count(), 0);
-    std::vector<int> stack;
-    std::vector<int> members;
-    for (std::size_t start = 0; start < px.count(); ++start) {
-        if (!inside[start] || seen[start]) {
-            continue;
-        }
-        members.clear();
-        seen[start] = 1;
-        stack.push_back(int(start));
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            members.push_back(i);
-            const int x = i % px.width;
-            const int y = i / px.width;
-            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
-                                       y + 1 < px.height ? i + px.width : -1};
-            for (const int n : neighbours) {
-                if (n >= 0 && inside[std::size_t(n)] && !seen[std::size_t(n)]) {
-                    seen[std::size_t(n)] = 1;
-                    stack.push_back(n);
-                }
-            }
-        }
-        visit(members);
-    }
-}
-
 // Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
 // grain's inside is flooded from its neighbours like the boundary around it.
 int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
                std::vector<qint32> &labels)
 {
+    // Each 4-connected patch of quiet pixels is followed from its first pixel in raster order; the labels
+    // themselves mark a pixel met (−2 while its patch may yet prove too small), rather than two more planes of
+    // flags (grainMap4000: 1650 → 1610 ms).
+    constexpr qint32 kMet = -2;
     labels.assign(px.count(), -1);
-    std::vector<char> calm(px.count());
-    for (std::size_t i = 0; i < px.count(); ++i) {
-        calm[i] = strength[i] <= quiet ? 1 : 0;
-    }
+    std::vector<int> stack;
+    std::vector<int> members;
     int next = 0;
-    eachComponent(calm, px, [&](const std::vector<int> &members) {
+    for (std::size_t start = 0; start < px.count(); ++start) {
+        if (strength[start] > quiet || labels[start] != -1) {
+            continue;
+        }
+        members.clear();
+        labels[start] = kMet;
+        stack.push_back(int(start));
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            members.push_back(i);
+            const int y = i / px.width;
+            const int x = i - y * px.width;
+            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
+                                       y + 1 < px.height ? i + px.width : -1};
+            for (const int n : neighbours) {
+                if (n >= 0 && labels[std::size_t(n)] == -1 && strength[std::size_t(n)] <= quiet) {
+                    labels[std::size_t(n)] = kMet;
+                    stack.push_back(n);
+                }
+            }
+        }
         if (int(members.size()) < smallestSeed) {
-            return;
+            continue;
         }
         for (const int i : members) {
             labels[std::size_t(i)] = next;
         }
         ++next;
-    });
+    }
+    std::replace(labels.begin(), labels.end(), kMet, -1);
     return next;
 }
 
@@ -592,12 +593,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     } else {
         // The black top-hat (closing less the picture) brings out dark lines up to 2r + 1 wide and leaves the
         // grains' own shade at zero; the white top-hat does the same for bright ribs.
-        strength = smooth;
-        const Plane filtered = kind == GrainMap::Boundaries::DarkLines
-                                   ? squareMinimum(squareMaximum(smooth, radius), radius)
-                                   : squareMaximum(squareMinimum(smooth, radius), radius);
+        // Each filter works on the last one's plane, and the difference is written over the filtered plane, so the
+        // top-hat takes one fresh plane rather than four (grainMap4000, with the lighting and the blur worked likewise
+        // in one plane: 1919 → 1695 ms).
+        strength = kind == GrainMap::Boundaries::DarkLines ? squareMinimum(squareMaximum(smooth, radius), radius)
+                                                           : squareMaximum(squareMinimum(smooth, radius), radius);
         for (std::size_t i = 0; i < strength.size(); ++i) {
-            strength.values[i] = std::abs(filtered.values[i] - smooth.values[i]);
+            strength.values[i] = std::abs(strength.values[i] - smooth.values[i]);
         }
     }
     const std::vector<uchar> q = quantised(strength, excluded);
@@ -743,11 +745,12 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     return pass;
 }
 
-// The one-pixel network: a grain pixel whose right or lower neighbour is another grain.
+// The one-pixel network: a grain pixel whose right or lower neighbour is another grain. Drawn over the labels in
+// place, in raster order, since each pixel is decided by neighbours not yet reached (grainMap4000: 1695 → 1650 ms).
 void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
-    std::vector<qint32> out(map.labels.size());
+    std::vector<qint32> &out = map.labels;
     map.owners.assign(map.labels.size(), 0);
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {
@@ -764,7 +767,6 @@ void drawNetwork(GrainMap &map)
             out[i] = boundary ? 0 : own + 1;
         }
     }
-    map.labels = std::move(out);
 }
 
 } // namespace

@@ -231,19 +231,18 @@ template <typename Pick> void extremeDown(Plane &plane, int radius, Pick pick)
     }
 }
 
-template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pick pick)
+template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
 {
     if (radius <= 0) {
-        return plane;
+        return out;
     }
-    Plane out = plane;
     std::vector<float> forward;
     std::vector<float> backward;
-    std::vector<float> line(std::size_t(plane.width));
-    for (int y = 0; y < plane.height; ++y) {
-        float *row = out.values.data() + std::ptrdiff_t(y) * plane.width;
+    std::vector<float> line(std::size_t(out.width));
+    for (int y = 0; y < out.height; ++y) {
+        float *row = out.values.data() + std::ptrdiff_t(y) * out.width;
         std::copy_n(row, line.size(), line.data());
-        extremeLine(line.data(), row, plane.width, radius, pick, forward, backward);
+        extremeLine(line.data(), row, out.width, radius, pick, forward, backward);
     }
     extremeDown(out, radius, pick);
     return out;
@@ -253,8 +252,13 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
 
 Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
 {
+    return flatField(Plane(plane), fitOn);
+}
+
+Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
+{
     if (plane.width < 8 || plane.height < 8) {
-        return plane;
+        return std::move(plane);
     }
     std::array<std::array<double, kTerms + 1>, kTerms> system{};
     const int step = std::max(1, std::min(plane.width, plane.height) / 256);
@@ -278,12 +282,12 @@ Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
         }
     }
     if (count < 4.0 * kTerms) {
-        return plane;
+        return std::move(plane);
     }
     const std::array<double, kTerms> fit = solve(system);
     const double mean = sum / count;
     if (!(mean > 1.0) || fit[0] == 0.0) {
-        return plane;
+        return std::move(plane);
     }
     // The terms of x are the same on every row and those of y along a row: each is worked out once, and the
     // surface summed from them in the same order as before, to the same bits (grainMap4000: 320 → 60 ms).
@@ -294,14 +298,14 @@ Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
         us[std::size_t(x)] = u;
         uus[std::size_t(x)] = u * u;
     }
-    Plane out{plane.width, plane.height, std::vector<float>(plane.size())};
     const double floor = mean * 0.1;
     for (int y = 0; y < plane.height; ++y) {
         const double v = double(y) / plane.height - 0.5;
         const double vv = v * v;
         const std::size_t from = std::size_t(y) * std::size_t(plane.width);
-        const float *in = plane.values.data() + from;
-        float *target = out.values.data() + from;
+        // Each value is read before it is written over.
+        float *target = plane.values.data() + from;
+        const float *in = target;
         for (int x = 0; x < plane.width; ++x) {
             const double u = us[std::size_t(x)];
             double surface = 0.0;
@@ -317,33 +321,47 @@ Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
             target[x] = float(std::clamp(double(in[x]) * mean / surface, 0.0, 255.0));
         }
     }
-    return out;
+    return std::move(plane);
 }
 
 Plane gaussianBlur(const Plane &plane, double sigma)
 {
+    return gaussianBlur(Plane(plane), sigma);
+}
+
+Plane gaussianBlur(Plane &&plane, double sigma)
+{
     if (!(sigma > 0.3)) {
-        return plane;
+        return std::move(plane);
     }
     // One box pass of radius r has the variance ((2r + 1)² − 1)/12 = (r² + r)/3, so three have r² + r = σ².
     const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    Plane out = plane;
     std::vector<double> sums;
     std::vector<float> kept;
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlurInPlace(out, radius, sums, kept);
+        boxBlurInPlace(plane, radius, sums, kept);
     }
-    return out;
+    return std::move(plane);
 }
 
 Plane squareMaximum(const Plane &plane, int radius)
 {
-    return squareExtreme(plane, radius, [](float a, float b) { return std::max(a, b); });
+    return squareMaximum(Plane(plane), radius);
 }
 
 Plane squareMinimum(const Plane &plane, int radius)
 {
-    return squareExtreme(plane, radius, [](float a, float b) { return std::min(a, b); });
+    return squareMinimum(Plane(plane), radius);
+}
+
+Plane squareMaximum(Plane &&plane, int radius)
+{
+    return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::max(a, b); });
+}
+
+Plane squareMinimum(Plane &&plane, int radius)
+{
+    return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::min(a, b); });
 }
 
 double planeNoise(const Plane &plane)
