@@ -251,45 +251,69 @@ struct UnionFind
 int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
                std::vector<qint32> &labels)
 {
-    // Each 4-connected patch of quiet pixels is followed from its first pixel in raster order; the labels
-    // themselves mark a pixel met (−2 while its patch may yet prove too small), rather than two more planes of
-    // flags (grainMap4000: 1650 → 1610 ms).
-    constexpr qint32 kMet = -2;
-    labels.assign(px.count(), -1);
-    std::vector<int> stack;
-    std::vector<int> members;
-    int next = 0;
-    for (std::size_t start = 0; start < px.count(); ++start) {
-        if (strength[start] > quiet || labels[start] != -1) {
-            continue;
+    // The 4-connected patches of quiet pixels are found as runs along the rows, each run joined to the runs it
+    // touches in the row above, rather than followed pixel by pixel through a stack; they are numbered in the
+    // order of their first pixel, as a pixel-by-pixel search from the top left would meet them (grainMap4000:
+    // 1540 → 1360 ms).
+    struct Run
+    {
+        int start;
+        int length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> rowStarts(std::size_t(px.height) + 1, 0);
+    for (int y = 0; y < px.height; ++y) {
+        rowStarts[std::size_t(y)] = runs.size();
+        const uchar *row = strength.data() + px.at(0, y);
+        for (int x = 0; x < px.width;) {
+            if (row[x] > quiet) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < px.width && row[x] <= quiet) {
+                ++x;
+            }
+            runs.push_back({from, x - from});
         }
-        members.clear();
-        labels[start] = kMet;
-        stack.push_back(int(start));
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            members.push_back(i);
-            const int y = i / px.width;
-            const int x = i - y * px.width;
-            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
-                                       y + 1 < px.height ? i + px.width : -1};
-            for (const int n : neighbours) {
-                if (n >= 0 && labels[std::size_t(n)] == -1 && strength[std::size_t(n)] <= quiet) {
-                    labels[std::size_t(n)] = kMet;
-                    stack.push_back(n);
-                }
+    }
+    rowStarts[std::size_t(px.height)] = runs.size();
+    UnionFind patches(int(std::max<std::size_t>(1, runs.size())));
+    for (int y = 1; y < px.height; ++y) {
+        std::size_t above = rowStarts[std::size_t(y) - 1];
+        const std::size_t aboveEnd = rowStarts[std::size_t(y)];
+        for (std::size_t r = rowStarts[std::size_t(y)]; r < rowStarts[std::size_t(y) + 1]; ++r) {
+            const int from = runs[r].start;
+            const int to = from + runs[r].length;
+            while (above < aboveEnd && runs[above].start + runs[above].length <= from) {
+                ++above;
+            }
+            for (std::size_t k = above; k < aboveEnd && runs[k].start < to; ++k) {
+                patches.join(int(k), int(r));
             }
         }
-        if (int(members.size()) < smallestSeed) {
-            continue;
-        }
-        for (const int i : members) {
-            labels[std::size_t(i)] = next;
-        }
-        ++next;
     }
-    std::replace(labels.begin(), labels.end(), kMet, -1);
+    std::vector<qint64> sizes(runs.size(), 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        sizes[std::size_t(patches.find(int(r)))] += runs[r].length;
+    }
+    // A root is the patch's lowest run, so its first pixel in raster order.
+    std::vector<int> number(runs.size(), -1);
+    labels.assign(px.count(), -1);
+    int next = 0;
+    for (int y = 0; y < px.height; ++y) {
+        qint32 *row = labels.data() + px.at(0, y);
+        for (std::size_t r = rowStarts[std::size_t(y)]; r < rowStarts[std::size_t(y) + 1]; ++r) {
+            const auto root = std::size_t(patches.find(int(r)));
+            if (sizes[root] < smallestSeed) {
+                continue;
+            }
+            if (number[root] < 0) {
+                number[root] = next++;
+            }
+            std::fill_n(row + runs[r].start, runs[r].length, number[root]);
+        }
+    }
     return next;
 }
 
@@ -434,17 +458,24 @@ QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vec
 // Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
 int compact(std::vector<qint32> &labels, UnionFind &joined, int regions)
 {
+    // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
+    // (grainMap4000: 1555 → 1525 ms).
     std::vector<int> number(std::size_t(regions), -1);
+    std::vector<int> renamed(std::size_t(regions), -1);
     int next = 0;
     for (qint32 &label : labels) {
         if (label < 0) {
             continue;
         }
-        const int root = joined.find(label);
-        if (number[std::size_t(root)] < 0) {
-            number[std::size_t(root)] = next++;
+        int &to = renamed[std::size_t(label)];
+        if (to < 0) {
+            const int root = joined.find(label);
+            if (number[std::size_t(root)] < 0) {
+                number[std::size_t(root)] = next++;
+            }
+            to = number[std::size_t(root)];
         }
-        label = number[std::size_t(root)];
+        label = to;
     }
     return next;
 }
