@@ -2,8 +2,6 @@
 
 #include "measure/PlaneFilters.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -386,42 +384,76 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
     }
 }
 
-quint64 pairKey(int a, int b)
-{
-    return (quint64(quint32(std::min(a, b))) << 32) | quint64(quint32(std::max(a, b)));
-}
-
+// The border between regions a < b: how long it is and how strong the boundary along it.
 struct Border
 {
+    int a = 0;
+    int b = 0;
     double strength = 0.0;
     int length = 0;
 };
 
-// The borders between touching regions: how long each is and how strong the boundary along it. Pairs met one after
-// another along a row (a border crossed or run along) are summed here and handed to the table once per run; each
-// pair still enters the table where it is first met, so the table is the same (grainMap4000: 3191 → 3095 ms).
-QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px)
+// The borders between touching regions, in the order of (a, b). They were kept in Qt's hash table whose order of
+// iteration, and so which of two equally weak or long borders a speck or a particle went across, changed from one
+// run of the program to the next with the table's random seed; they are now handed on sorted, so a picture gives
+// one map. Pairs met one after another along a row (a border crossed or run along) are summed here
+// and handed to the table once per run (grainMap4000: 1360 → 1340 ms).
+std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px)
 {
-    QHash<quint64, Border> out;
-    struct Run
+    // An open table keyed by the pair, hashed by a fixed multiplier so that nothing in it depends on the run.
+    struct Entry
     {
         quint64 key = 0;
         qint64 strength = 0;
         int length = 0;
     };
+    constexpr quint64 kEmpty = ~quint64(0);
+    std::vector<Entry> table(1024, Entry{kEmpty, 0, 0});
+    std::size_t used = 0;
+    const auto slot = [&](quint64 key) {
+        std::size_t k = std::size_t((key * 0x9e3779b97f4a7c15ull) >> 20) & (table.size() - 1);
+        while (table[k].key != kEmpty && table[k].key != key) {
+            k = (k + 1) & (table.size() - 1);
+        }
+        return k;
+    };
+    struct Run
+    {
+        int a = -1;
+        int b = -1;
+        qint64 strength = 0;
+        int length = 0;
+    };
     const auto flush = [&](Run &run) {
         if (run.length > 0) {
-            Border &border = out[run.key];
-            border.strength += double(run.strength);
-            border.length += run.length;
+            const quint64 key = (quint64(quint32(run.a)) << 32) | quint64(quint32(run.b));
+            std::size_t k = slot(key);
+            if (table[k].key == kEmpty) {
+                if (2 * (used + 1) > table.size()) {
+                    std::vector<Entry> old(table.size() * 2, Entry{kEmpty, 0, 0});
+                    std::swap(old, table);
+                    for (const Entry &entry : old) {
+                        if (entry.key != kEmpty) {
+                            table[slot(entry.key)] = entry;
+                        }
+                    }
+                    k = slot(key);
+                }
+                table[k].key = key;
+                ++used;
+            }
+            table[k].strength += run.strength;
+            table[k].length += run.length;
         }
         run = {};
     };
-    const auto add = [&](Run &run, quint64 key, int value) {
-        if (run.length == 0 || run.key != key) {
+    const auto add = [&](Run &run, qint32 p, qint32 q, int value) {
+        const int low = std::min(p, q);
+        const int high = std::max(p, q);
+        if (run.length == 0 || run.a != low || run.b != high) {
             flush(run);
-            out[key];
-            run.key = key;
+            run.a = low;
+            run.b = high;
         }
         run.strength += value;
         ++run.length;
@@ -438,20 +470,30 @@ QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vec
             if (x + 1 < px.width) {
                 const qint32 b = labels[i + 1];
                 if (b >= 0 && b != a) {
-                    add(across, pairKey(a, b), std::max(strength[i], strength[i + 1]));
+                    add(across, a, b, std::max(strength[i], strength[i + 1]));
                 }
             }
             if (y + 1 < px.height) {
                 const std::size_t n = i + std::size_t(px.width);
                 const qint32 b = labels[n];
                 if (b >= 0 && b != a) {
-                    add(down, pairKey(a, b), std::max(strength[i], strength[n]));
+                    add(down, a, b, std::max(strength[i], strength[n]));
                 }
             }
         }
     }
     flush(across);
     flush(down);
+    std::vector<Border> out;
+    out.reserve(used);
+    for (const Entry &entry : table) {
+        if (entry.key != kEmpty) {
+            out.push_back({int(entry.key >> 32), int(entry.key & 0xffffffffu), double(entry.strength), entry.length});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Border &left, const Border &right) {
+        return std::pair(left.a, left.b) < std::pair(right.a, right.b);
+    });
     return out;
 }
 
@@ -591,10 +633,9 @@ int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &stren
     }
     const double spread = weightedQuantile(spreads, 0.5);
     UnionFind joined(std::max(1, regions));
-    const QHash<quint64, Border> found = borders(labels, strength, px);
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        const auto a = std::size_t(it.key() >> 32);
-        const auto b = std::size_t(it.key() & 0xffffffffu);
+    for (const Border &border : borders(labels, strength, px)) {
+        const auto a = std::size_t(border.a);
+        const auto b = std::size_t(border.b);
         double distance = 0.0;
         for (std::size_t c = 0; c < 3; ++c) {
             distance += (means[a][c] - means[b][c]) * (means[a][c] - means[b][c]);
@@ -667,18 +708,18 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     // Borders no stronger than the quiet insides around them are no boundary: the flood had to part two seeds of
     // one grain somewhere.
     UnionFind joined(std::max(1, seeds));
-    const QHash<quint64, Border> found = borders(pass.labels, q, px);
+    const std::vector<Border> found = borders(pass.labels, q, px);
     std::vector<std::pair<double, double>> strengths;
-    strengths.reserve(std::size_t(found.size()));
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        strengths.emplace_back(it->strength / it->length, double(it->length));
+    strengths.reserve(found.size());
+    for (const Border &border : found) {
+        strengths.emplace_back(border.strength / border.length, double(border.length));
     }
     const double typical = weightedQuantile(strengths, 0.75);
     const double faint =
         edges ? std::max(quiet + 1.5 * spread, 0.2 * typical) : std::max(double(quiet + spread), 0.15 * typical);
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        if (it->strength / it->length < faint) {
-            joined.join(int(it.key() >> 32), int(it.key() & 0xffffffffu));
+    for (const Border &border : found) {
+        if (border.strength / border.length < faint) {
+            joined.join(border.a, border.b);
         }
     }
     int regions = compact(pass.labels, joined, seeds);
@@ -689,12 +730,11 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
         const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
-        const QHash<quint64, Border> around = borders(pass.labels, q, px);
         std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
-        for (auto it = around.cbegin(); it != around.cend(); ++it) {
-            const int a = int(it.key() >> 32);
-            const int b = int(it.key() & 0xffffffffu);
-            const double s = it->strength / it->length;
+        for (const Border &border : borders(pass.labels, q, px)) {
+            const int a = border.a;
+            const int b = border.b;
+            const double s = border.strength / border.length;
             for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
                 if (s < weakest[std::size_t(self)].first) {
                     weakest[std::size_t(self)] = {s, other};
@@ -742,14 +782,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
             // As dark as the boundaries' middles, not merely as a small grain darkened by its own boundary.
             const double cut = lineGrey + 0.3 * (grainGrey - lineGrey);
             const bool dark = kind == GrainMap::Boundaries::DarkLines;
-            const QHash<quint64, Border> around = borders(pass.labels, q, px);
             std::vector<std::pair<int, int>> longest(std::size_t(regions), {0, -1});
-            for (auto it = around.cbegin(); it != around.cend(); ++it) {
-                const int a = int(it.key() >> 32);
-                const int b = int(it.key() & 0xffffffffu);
+            for (const Border &border : borders(pass.labels, q, px)) {
+                const int a = border.a;
+                const int b = border.b;
                 for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
-                    if (it->length > longest[std::size_t(self)].first) {
-                        longest[std::size_t(self)] = {it->length, other};
+                    if (border.length > longest[std::size_t(self)].first) {
+                        longest[std::size_t(self)] = {border.length, other};
                     }
                 }
             }
