@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <numeric>
 
 namespace tevrolan {
@@ -24,6 +29,32 @@ struct Pixels
     std::size_t count() const { return std::size_t(width) * std::size_t(height); }
 };
 
+// A working plane of a large picture is asked for in huge pages where the system gives them only on request (Linux's
+// transparent huge pages set to "madvise"): a 4000 × 4000 plane then takes 32 page faults rather than 16 000, and
+// the flood's and the filters' reads across it miss the address cache far less (grainMap4000, with the filters' planes
+// so: 1330 → 1120 ms).
+void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+// Room for n elements in `values`, fresh and in huge pages where that pays, not yet written.
+template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
+{
+    std::vector<T>().swap(values);
+    values.reserve(n);
+    if (n * sizeof(T) >= (std::size_t(1) << 22)) {
+        adviseHugePages(values.data(), n * sizeof(T));
+    }
+}
+
 // The scale bar is drawn by software, not photographed: a filled rectangle of pure black or white, wide and low,
 // with its label of the same ink beside it.
 std::vector<char> scaleBarMask(const QImage &image)
@@ -31,7 +62,9 @@ std::vector<char> scaleBarMask(const QImage &image)
     // A grey picture is read as it is rather than through a colour copy, and a pixel met is marked in its own ink
     // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1690 → 1630 ms).
     const Pixels px{image.width(), image.height()};
-    std::vector<qint8> ink(px.count(), 0);
+    std::vector<qint8> ink;
+    reserveLarge(ink, px.count());
+    ink.assign(px.count(), 0);
     const auto inkOf = [](int low, int high) { return qint8(low >= 252 ? 1 : (high <= 3 ? -1 : 0)); };
     if (image.format() == QImage::Format_Grayscale8) {
         for (int y = 0; y < px.height; ++y) {
@@ -93,7 +126,9 @@ std::vector<char> scaleBarMask(const QImage &image)
         }
         blobs.push_back(blob);
     }
-    std::vector<char> mask(px.count(), 0);
+    std::vector<char> mask;
+    reserveLarge(mask, px.count());
+    mask.assign(px.count(), 0);
     for (const Blob &bar : blobs) {
         const int barWidth = bar.right - bar.left + 1;
         const int barHeight = bar.bottom - bar.top + 1;
@@ -215,7 +250,9 @@ std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &exc
     const auto at = sorted.begin() + std::ptrdiff_t(double(sorted.size() - 1) * kStrengthPercentile);
     std::nth_element(sorted.begin(), at, sorted.end());
     const float top = std::max(*at, 1e-3f);
-    std::vector<uchar> out(strength.size());
+    std::vector<uchar> out;
+    reserveLarge(out, strength.size());
+    out.resize(strength.size());
     for (std::size_t i = 0; i < strength.size(); ++i) {
         out[i] = excluded[i] ? uchar(255) : uchar(std::clamp(int(strength.values[i] / top * 254.0f), 0, 254));
     }
@@ -297,6 +334,7 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
     }
     // A root is the patch's lowest run, so its first pixel in raster order.
     std::vector<int> number(runs.size(), -1);
+    reserveLarge(labels, px.count());
     labels.assign(px.count(), -1);
     int next = 0;
     for (int y = 0; y < px.height; ++y) {
@@ -328,9 +366,13 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
     constexpr quint32 kLabelBits = 0xffffffu;
     constexpr quint32 kClosed = kLabelBits;
     const std::size_t stride = std::size_t(px.width) + 2;
-    std::vector<quint32> cells(stride * (std::size_t(px.height) + 2), kClosed);
+    const std::size_t total = stride * (std::size_t(px.height) + 2);
+    std::vector<quint32> storage;
+    reserveLarge(storage, total);
+    storage.assign(total, kClosed);
+    quint32 *const cells = storage.data();
     for (int y = 0; y < px.height; ++y) {
-        quint32 *row = cells.data() + (std::size_t(y) + 1) * stride + 1;
+        quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
         const std::size_t from = px.at(0, y);
         for (int x = 0; x < px.width; ++x) {
             const std::size_t i = from + std::size_t(x);
@@ -375,7 +417,7 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
         queue.shrink_to_fit();
     }
     for (int y = 0; y < px.height; ++y) {
-        const quint32 *row = cells.data() + (std::size_t(y) + 1) * stride + 1;
+        const quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
         qint32 *out = labels.data() + px.at(0, y);
         for (int x = 0; x < px.width; ++x) {
             const quint32 label = row[x] & kLabelBits;
@@ -751,6 +793,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         regions = compact(pass.labels, specks, regions);
     }
 
+    reserveLarge(pass.leftOut, px.count());
     pass.leftOut.assign(px.count(), LeftOut::None);
     for (std::size_t i = 0; i < px.count(); ++i) {
         if (excluded[i]) {
@@ -821,6 +864,7 @@ void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
     std::vector<qint32> &out = map.labels;
+    reserveLarge(map.owners, map.labels.size());
     map.owners.assign(map.labels.size(), 0);
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {

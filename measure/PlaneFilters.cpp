@@ -5,13 +5,58 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace tevrolan {
+
+namespace {
+
+// A working plane of a large picture is asked for in huge pages where the system gives them only on request (Linux's
+// transparent huge pages set to "madvise"): a 4000 × 4000 plane then takes 32 page faults rather than 16 000, and
+// the filters' reads across it miss the address cache far less (grainMap4000, with the grain map's own planes so:
+// 1330 → 1120 ms).
+void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+// Room for n elements in `values`, fresh and in huge pages where that pays, not yet written.
+template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
+{
+    std::vector<T>().swap(values);
+    values.reserve(n);
+    if (n * sizeof(T) >= (std::size_t(1) << 22)) {
+        adviseHugePages(values.data(), n * sizeof(T));
+    }
+}
+
+// A copy of the plane in fresh memory, huge pages where that pays.
+Plane copied(const Plane &plane)
+{
+    Plane out{plane.width, plane.height, {}};
+    reserveLarge(out.values, plane.size());
+    out.values.assign(plane.values.cbegin(), plane.values.cend());
+    return out;
+}
+
+} // namespace
 
 Plane greyPlane(const QImage &image)
 {
     const QImage grey = greyForAnalysis(image);
     Plane plane{grey.width(), grey.height(), {}};
+    reserveLarge(plane.values, std::size_t(grey.width()) * std::size_t(grey.height()));
     plane.values.resize(std::size_t(grey.width()) * std::size_t(grey.height()));
     for (int y = 0; y < grey.height(); ++y) {
         const uchar *line = grey.constScanLine(y);
@@ -252,7 +297,7 @@ template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
 
 Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
 {
-    return flatField(Plane(plane), fitOn);
+    return flatField(copied(plane), fitOn);
 }
 
 Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
@@ -326,7 +371,7 @@ Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
 
 Plane gaussianBlur(const Plane &plane, double sigma)
 {
-    return gaussianBlur(Plane(plane), sigma);
+    return gaussianBlur(copied(plane), sigma);
 }
 
 Plane gaussianBlur(Plane &&plane, double sigma)
@@ -346,12 +391,12 @@ Plane gaussianBlur(Plane &&plane, double sigma)
 
 Plane squareMaximum(const Plane &plane, int radius)
 {
-    return squareMaximum(Plane(plane), radius);
+    return squareMaximum(copied(plane), radius);
 }
 
 Plane squareMinimum(const Plane &plane, int radius)
 {
-    return squareMinimum(Plane(plane), radius);
+    return squareMinimum(copied(plane), radius);
 }
 
 Plane squareMaximum(Plane &&plane, int radius)
