@@ -540,7 +540,8 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
 }
 
 // Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
-int compact(std::vector<qint32> &labels, UnionFind &joined, int regions)
+// With `renumbered`, each old label's new number (−1 for a label no pixel bears).
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
 {
     // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
     // (grainMap4000: 1555 → 1525 ms).
@@ -561,7 +562,41 @@ int compact(std::vector<qint32> &labels, UnionFind &joined, int regions)
         }
         label = to;
     }
+    if (renumbered) {
+        *renumbered = std::move(renamed);
+    }
     return next;
+}
+
+// The borders of the regions after they were joined and renumbered: the old borders summed by their new pairs, a
+// border inside one region gone. Strengths are sums of whole levels, so these are what a scan of the new labels
+// would give, to the bit, at the cost of a few thousand borders rather than of the picture (grainMap4000:
+// 1100 → 1010 ms).
+std::vector<Border> renumberedBorders(const std::vector<Border> &old, const std::vector<int> &renumbered)
+{
+    std::vector<Border> out;
+    out.reserve(old.size());
+    for (const Border &border : old) {
+        const int a = renumbered[std::size_t(border.a)];
+        const int b = renumbered[std::size_t(border.b)];
+        if (a != b) {
+            out.push_back({std::min(a, b), std::max(a, b), border.strength, border.length});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Border &left, const Border &right) {
+        return std::pair(left.a, left.b) < std::pair(right.a, right.b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[kept - 1].a == out[i].a && out[kept - 1].b == out[i].b) {
+            out[kept - 1].strength += out[i].strength;
+            out[kept - 1].length += out[i].length;
+        } else {
+            out[kept++] = out[i];
+        }
+    }
+    out.resize(kept);
+    return out;
 }
 
 struct Region
@@ -642,8 +677,8 @@ double weightedQuantile(std::vector<std::pair<double, double>> values, double qu
 constexpr double kLikeColourShare = 0.7;
 
 // Joins such regions; returns how many remain.
-int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px,
-                    const std::array<Plane, 3> &colours, int regions)
+int joinLikeColours(std::vector<qint32> &labels, const std::vector<Border> &found, const std::array<Plane, 3> &colours,
+                    int regions, std::vector<int> *renumbered)
 {
     std::vector<std::array<double, 3>> sums(std::size_t(regions), {0.0, 0.0, 0.0});
     std::vector<double> squares(std::size_t(regions), 0.0);
@@ -675,7 +710,7 @@ int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &stren
     }
     const double spread = weightedQuantile(spreads, 0.5);
     UnionFind joined(std::max(1, regions));
-    for (const Border &border : borders(labels, strength, px)) {
+    for (const Border &border : found) {
         const auto a = std::size_t(border.a);
         const auto b = std::size_t(border.b);
         double distance = 0.0;
@@ -686,7 +721,7 @@ int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &stren
             joined.join(int(a), int(b));
         }
     }
-    return compact(labels, joined, regions);
+    return compact(labels, joined, regions, renumbered);
 }
 
 struct Pass
@@ -764,16 +799,19 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
             joined.join(border.a, border.b);
         }
     }
-    int regions = compact(pass.labels, joined, seeds);
+    std::vector<int> renumbered;
+    int regions = compact(pass.labels, joined, seeds, &renumbered);
+    std::vector<Border> now = renumberedBorders(found, renumbered);
     if (edges) {
-        regions = joinLikeColours(pass.labels, q, px, *colours, regions);
+        regions = joinLikeColours(pass.labels, now, *colours, regions, &renumbered);
+        now = renumberedBorders(now, renumbered);
     }
 
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
         const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
         std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
-        for (const Border &border : borders(pass.labels, q, px)) {
+        for (const Border &border : now) {
             const int a = border.a;
             const int b = border.b;
             const double s = border.strength / border.length;
@@ -790,7 +828,8 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
                 specks.join(r, weakest[std::size_t(r)].second);
             }
         }
-        regions = compact(pass.labels, specks, regions);
+        regions = compact(pass.labels, specks, regions, &renumbered);
+        now = renumberedBorders(now, renumbered);
     }
 
     reserveLarge(pass.leftOut, px.count());
@@ -826,7 +865,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
             const double cut = lineGrey + 0.3 * (grainGrey - lineGrey);
             const bool dark = kind == GrainMap::Boundaries::DarkLines;
             std::vector<std::pair<int, int>> longest(std::size_t(regions), {0, -1});
-            for (const Border &border : borders(pass.labels, q, px)) {
+            for (const Border &border : now) {
                 const int a = border.a;
                 const int b = border.b;
                 for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
