@@ -60,7 +60,7 @@ template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
 std::vector<char> scaleBarMask(const QImage &image)
 {
     // A grey picture is read as it is rather than through a colour copy, and a pixel met is marked in its own ink
-    // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1690 → 1630 ms).
+    // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1080 → 985 ms).
     const Pixels px{image.width(), image.height()};
     std::vector<qint8> ink;
     reserveLarge(ink, px.count());
@@ -358,8 +358,9 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
 //
 // The queues sweep the whole picture once per level, a few pixels a cache line, so what a neighbour's test reads is
 // packed into one word: its label (low 24 bits, 0 while open) and its strength (high 8), in a plane with a frame of
-// closed pixels, so the test needs neither the picture's edge nor a division to find it (grainMap4000: flood
-// 1310 → 360 ms). Seeds have at least three pixels, so a picture of at most 4096 × 4096 has fewer than 2²⁴.
+// closed pixels, so the test needs neither the picture's edge nor a division to find it (grainMap4000, the plane in
+// huge pages: 1310 → 1000 ms). Seeds have at least three pixels, so a picture of at most 4096 × 4096 has fewer than
+// 2²⁴.
 void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vector<char> &excluded,
            std::vector<qint32> &labels)
 {
@@ -544,7 +545,7 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
 int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
 {
     // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
-    // (grainMap4000: 1555 → 1525 ms).
+    // (grainMap4000: 1040 → 965 ms).
     std::vector<int> number(std::size_t(regions), -1);
     std::vector<int> renamed(std::size_t(regions), -1);
     int next = 0;
@@ -615,7 +616,7 @@ std::vector<Region> regionsOf(const std::vector<qint32> &labels, const Plane &gr
     std::vector<qint64> insides(std::size_t(count), 0);
     // A run of one region's pixels is summed in hand and handed to its totals once: each total still takes the
     // same values in the same order, so to the same bits, but without waiting on its own last store a pixel
-    // (grainMap4000: regionsOf 4 × 60 → 4 × 25 ms).
+    // (grainMap4000: 1035 → 990 ms).
     std::size_t i = 0;
     while (i < labels.size()) {
         const qint32 label = labels[i];
@@ -898,7 +899,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
 }
 
 // The one-pixel network: a grain pixel whose right or lower neighbour is another grain. Drawn over the labels in
-// place, in raster order, since each pixel is decided by neighbours not yet reached (grainMap4000: 1695 → 1650 ms).
+// place, in raster order, since each pixel is decided by neighbours not yet reached (grainMap4000: 1075 → 970 ms).
 void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
@@ -1011,7 +1012,7 @@ namespace {
 
 // One test line followed sample by sample: a run of network pixels is counted where the line leaves it. What the run
 // decides is kept as it is met rather than listed (countsFromGrainMap4000, with whole rows read straight from the
-// labels: 37 → 21 ms): how often the grain passed through changes, and which third grains touch it.
+// labels: 38 → 27 ms): how often the grain passed through changes, and which third grains touch it.
 struct LineWalk
 {
     qint32 before = -1;

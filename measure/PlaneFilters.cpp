@@ -155,7 +155,7 @@ void boxLine(const float *in, float *out, int count, std::ptrdiff_t stride, int 
 // (one per column, a whole row at a time: walking a column with a stride of a row was a sixth of the grain map's
 // time at 4000 × 4000) take it in, so the plane is read and written once a pass; the rows the window still holds
 // are kept in a ring. The sums are taken in the same order as when each pass wrote a fresh pair of planes, to the
-// same bits; a fresh 64 MB plane cost some 45 ms of page faults alone (gaussianBlur at 4000 × 4000: 510 → 130 ms).
+// same bits; a fresh 64 MB plane cost some 45 ms of page faults alone (gaussianBlur at 4000 × 4000: 510 → 250 ms).
 void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::vector<float> &kept)
 {
     const auto width = std::size_t(plane.width);
@@ -202,7 +202,7 @@ void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::ve
 // uncut window spans two blocks, or is one whole block, where the backward extreme from its start and the forward
 // one to its end agree; a window cut by an end lies in one block where it is the forward extreme (from the start)
 // or the backward one (to the end). Worked out so, rather than by a division per pixel, the row pass takes a third
-// of its time (squareMaximum at 4000 × 4000, radius 2: 190 → 120 ms).
+// of its time (squareMaximum at 4000 × 4000, radius 2: 190 → 100 ms).
 template <typename Pick>
 void extremeLine(const float *in, float *out, int count, int radius, Pick pick, std::vector<float> &forward,
                  std::vector<float> &backward)
@@ -250,7 +250,7 @@ void extremeLine(const float *in, float *out, int count, int radius, Pick pick, 
 // The same down the columns, a row at a time so that memory is read in order (walking each column with a row's
 // stride was a fifth of the grain map's time at 4000 × 4000), in place, a strip of columns at a time so that the
 // forward and backward extremes fit in the cache rather than taking two fresh planes (squareMaximum at 4000 × 4000,
-// radius 2: 350 → 110 ms). A window cut by the picture's edge lies in one block: from the block's start it is the
+// radius 2: 350 → 190 ms). A window cut by the picture's edge lies in one block: from the block's start it is the
 // forward extreme, else it reaches the picture's end and is the backward one; an uncut window in one block is the
 // whole block, where both agree.
 template <typename Pick> void extremeDown(Plane &plane, int radius, Pick pick)
@@ -365,7 +365,7 @@ Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
         return std::move(plane);
     }
     // The terms of x are the same on every row and those of y along a row: each is worked out once, and the
-    // surface summed from them in the same order as before, to the same bits (grainMap4000: 320 → 60 ms).
+    // surface summed from them in the same order as before, to the same bits (grainMap4000: 1015 → 985 ms).
     std::vector<double> us(std::size_t(plane.width));
     std::vector<double> uus(std::size_t(plane.width));
     for (int x = 0; x < plane.width; ++x) {
