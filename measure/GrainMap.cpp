@@ -3,11 +3,14 @@
 #include "measure/GrainMapLines.h"
 #include "measure/PlaneFilters.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <numeric>
 
 namespace tevrolan {
@@ -27,20 +30,59 @@ struct Pixels
     std::size_t count() const { return std::size_t(width) * std::size_t(height); }
 };
 
+// A working plane of a large picture is asked for in huge pages where the system gives them only on request (Linux's
+// transparent huge pages set to "madvise"): a 4000 × 4000 plane then takes 32 page faults rather than 16 000, and
+// the flood's and the filters' reads across it miss the address cache far less (grainMap4000, with the filters' planes
+// so: 1330 → 1120 ms).
+void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+// Room for n elements in `values`, fresh and in huge pages where that pays, not yet written.
+template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
+{
+    std::vector<T>().swap(values);
+    values.reserve(n);
+    if (n * sizeof(T) >= (std::size_t(1) << 22)) {
+        adviseHugePages(values.data(), n * sizeof(T));
+    }
+}
+
 // The scale bar is drawn by software, not photographed: a filled rectangle of pure black or white, wide and low,
 // with its label of the same ink beside it.
 std::vector<char> scaleBarMask(const QImage &image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const Pixels px{rgb.width(), rgb.height()};
-    std::vector<qint8> ink(px.count(), 0);
-    for (int y = 0; y < px.height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < px.width; ++x) {
-            const QRgb c = line[x];
-            const int low = std::min({qRed(c), qGreen(c), qBlue(c)});
-            const int high = std::max({qRed(c), qGreen(c), qBlue(c)});
-            ink[px.at(x, y)] = low >= 252 ? 1 : (high <= 3 ? -1 : 0);
+    // A grey picture is read as it is rather than through a colour copy, and a pixel met is marked in its own ink
+    // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1080 → 985 ms).
+    const Pixels px{image.width(), image.height()};
+    std::vector<qint8> ink;
+    reserveLarge(ink, px.count());
+    ink.assign(px.count(), 0);
+    const auto inkOf = [](int low, int high) { return qint8(low >= 252 ? 1 : (high <= 3 ? -1 : 0)); };
+    if (image.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; y < px.height; ++y) {
+            const uchar *line = image.constScanLine(y);
+            for (int x = 0; x < px.width; ++x) {
+                ink[px.at(x, y)] = inkOf(line[x], line[x]);
+            }
+        }
+    } else {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < px.height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = 0; x < px.width; ++x) {
+                const QRgb c = line[x];
+                ink[px.at(x, y)] =
+                    inkOf(std::min({qRed(c), qGreen(c), qBlue(c)}), std::max({qRed(c), qGreen(c), qBlue(c)}));
+            }
         }
     }
     struct Blob
@@ -49,16 +91,14 @@ std::vector<char> scaleBarMask(const QImage &image)
         int left, top, right, bottom;
         qint64 area;
     };
-    std::vector<int> blobOf(px.count(), -1);
     std::vector<Blob> blobs;
     std::vector<int> stack;
     for (std::size_t start = 0; start < px.count(); ++start) {
-        if (ink[start] == 0 || blobOf[start] >= 0) {
+        if (ink[start] != 1 && ink[start] != -1) {
             continue;
         }
-        const int id = int(blobs.size());
         Blob blob{ink[start], px.width, px.height, -1, -1, 0};
-        blobOf[start] = id;
+        ink[start] = qint8(2 * blob.ink);
         stack.push_back(int(start));
         while (!stack.empty()) {
             const int i = stack.back();
@@ -78,8 +118,8 @@ std::vector<char> scaleBarMask(const QImage &image)
                         continue;
                     }
                     const std::size_t n = px.at(nx, ny);
-                    if (ink[n] == blob.ink && blobOf[n] < 0) {
-                        blobOf[n] = id;
+                    if (ink[n] == blob.ink) {
+                        ink[n] = qint8(2 * blob.ink);
                         stack.push_back(int(n));
                     }
                 }
@@ -87,7 +127,9 @@ std::vector<char> scaleBarMask(const QImage &image)
         }
         blobs.push_back(blob);
     }
-    std::vector<char> mask(px.count(), 0);
+    std::vector<char> mask;
+    reserveLarge(mask, px.count());
+    mask.assign(px.count(), 0);
     for (const Blob &bar : blobs) {
         const int barWidth = bar.right - bar.left + 1;
         const int barHeight = bar.bottom - bar.top + 1;
@@ -209,7 +251,9 @@ std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &exc
     const auto at = sorted.begin() + std::ptrdiff_t(double(sorted.size() - 1) * kStrengthPercentile);
     std::nth_element(sorted.begin(), at, sorted.end());
     const float top = std::max(*at, 1e-3f);
-    std::vector<uchar> out(strength.size());
+    std::vector<uchar> out;
+    reserveLarge(out, strength.size());
+    out.resize(strength.size());
     for (std::size_t i = 0; i < strength.size(); ++i) {
         out[i] = excluded[i] ? uchar(255) : uchar(std::clamp(int(strength.values[i] / top * 254.0f), 0, 254));
     }
@@ -238,142 +282,222 @@ struct UnionFind
     }
 };
 
-// Calls `visit` with each 4-connected component of the pixels `inside` marks, as a list of pixel indices.
-template <typename Visit> void eachComponent(const std::vector<char> &inside, const Pixels &px, Visit visit)
-{
-    std::vector<char> seen(px.count(), 0);
-    std::vector<int> stack;
-    std::vector<int> members;
-    for (std::size_t start = 0; start < px.count(); ++start) {
-        if (!inside[start] || seen[start]) {
-            continue;
-        }
-        members.clear();
-        seen[start] = 1;
-        stack.push_back(int(start));
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            members.push_back(i);
-            const int x = i % px.width;
-            const int y = i / px.width;
-            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
-                                       y + 1 < px.height ? i + px.width : -1};
-            for (const int n : neighbours) {
-                if (n >= 0 && inside[std::size_t(n)] && !seen[std::size_t(n)]) {
-                    seen[std::size_t(n)] = 1;
-                    stack.push_back(n);
-                }
-            }
-        }
-        visit(members);
-    }
-}
-
 // Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
 // grain's inside is flooded from its neighbours like the boundary around it.
 int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
                std::vector<qint32> &labels)
 {
-    labels.assign(px.count(), -1);
-    std::vector<char> calm(px.count());
-    for (std::size_t i = 0; i < px.count(); ++i) {
-        calm[i] = strength[i] <= quiet ? 1 : 0;
+    // The 4-connected patches of quiet pixels are found as runs along the rows, each run joined to the runs it
+    // touches in the row above, rather than followed pixel by pixel through a stack; they are numbered in the
+    // order of their first pixel, as a pixel-by-pixel search from the top left would meet them (grainMap4000:
+    // 1540 → 1360 ms).
+    struct Run
+    {
+        int start;
+        int length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> rowStarts(std::size_t(px.height) + 1, 0);
+    for (int y = 0; y < px.height; ++y) {
+        rowStarts[std::size_t(y)] = runs.size();
+        const uchar *row = strength.data() + px.at(0, y);
+        for (int x = 0; x < px.width;) {
+            if (row[x] > quiet) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < px.width && row[x] <= quiet) {
+                ++x;
+            }
+            runs.push_back({from, x - from});
+        }
     }
+    rowStarts[std::size_t(px.height)] = runs.size();
+    UnionFind patches(int(std::max<std::size_t>(1, runs.size())));
+    for (int y = 1; y < px.height; ++y) {
+        std::size_t above = rowStarts[std::size_t(y) - 1];
+        const std::size_t aboveEnd = rowStarts[std::size_t(y)];
+        for (std::size_t r = rowStarts[std::size_t(y)]; r < rowStarts[std::size_t(y) + 1]; ++r) {
+            const int from = runs[r].start;
+            const int to = from + runs[r].length;
+            while (above < aboveEnd && runs[above].start + runs[above].length <= from) {
+                ++above;
+            }
+            for (std::size_t k = above; k < aboveEnd && runs[k].start < to; ++k) {
+                patches.join(int(k), int(r));
+            }
+        }
+    }
+    std::vector<qint64> sizes(runs.size(), 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        sizes[std::size_t(patches.find(int(r)))] += runs[r].length;
+    }
+    // A root is the patch's lowest run, so its first pixel in raster order.
+    std::vector<int> number(runs.size(), -1);
+    reserveLarge(labels, px.count());
+    labels.assign(px.count(), -1);
     int next = 0;
-    eachComponent(calm, px, [&](const std::vector<int> &members) {
-        if (int(members.size()) < smallestSeed) {
-            return;
+    for (int y = 0; y < px.height; ++y) {
+        qint32 *row = labels.data() + px.at(0, y);
+        for (std::size_t r = rowStarts[std::size_t(y)]; r < rowStarts[std::size_t(y) + 1]; ++r) {
+            const auto root = std::size_t(patches.find(int(r)));
+            if (sizes[root] < smallestSeed) {
+                continue;
+            }
+            if (number[root] < 0) {
+                number[root] = next++;
+            }
+            std::fill_n(row + runs[r].start, runs[r].length, number[root]);
         }
-        for (const int i : members) {
-            labels[std::size_t(i)] = next;
-        }
-        ++next;
-    });
+    }
     return next;
 }
 
 // Grows the seeds over the strength, lowest first (a priority flood with one queue per level, first in first out
 // within a level, so two floods meet in the middle of a flat boundary).
+//
+// The queues sweep the whole picture once per level, a few pixels a cache line, so what a neighbour's test reads is
+// packed into one word: its label (low 24 bits, 0 while open) and its strength (high 8), in a plane with a frame of
+// closed pixels, so the test needs neither the picture's edge nor a division to find it (grainMap4000, the plane in
+// huge pages: 1310 → 1000 ms). Seeds have at least three pixels, so a picture of at most 4096 × 4096 has fewer than
+// 2²⁴.
 void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vector<char> &excluded,
            std::vector<qint32> &labels)
 {
-    std::array<std::vector<int>, 256> queues;
+    constexpr quint32 kLabelBits = 0xffffffu;
+    constexpr quint32 kClosed = kLabelBits;
+    const std::size_t stride = std::size_t(px.width) + 2;
+    const std::size_t total = stride * (std::size_t(px.height) + 2);
+    std::vector<quint32> storage;
+    reserveLarge(storage, total);
+    storage.assign(total, kClosed);
+    quint32 *const cells = storage.data();
+    for (int y = 0; y < px.height; ++y) {
+        quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
+        const std::size_t from = px.at(0, y);
+        for (int x = 0; x < px.width; ++x) {
+            const std::size_t i = from + std::size_t(x);
+            const quint32 label = excluded[i] && labels[i] < 0 ? kClosed : quint32(labels[i] + 1);
+            row[x] = (quint32(strength[i]) << 24) | label;
+        }
+    }
+    std::array<std::vector<quint32>, 256> queues;
     std::array<std::size_t, 256> heads{};
-    const auto push = [&](int i, int level) { queues[std::size_t(level)].push_back(i); };
+    const auto open = [&](std::size_t n) { return (cells[n] & kLabelBits) == 0; };
     // A seed pixel with no unlabelled neighbour would be taken from its queue only to grow nowhere (labels are
     // never taken back), so only the seeds' rims are queued: most of the picture is the grains' quiet insides
     // (grainMap4000: 3580 → 3401 ms).
-    const auto open = [&](std::size_t n) { return labels[n] < 0 && !excluded[n]; };
     for (int y = 0; y < px.height; ++y) {
+        const std::size_t from = (std::size_t(y) + 1) * stride + 1;
         for (int x = 0; x < px.width; ++x) {
-            const std::size_t i = px.at(x, y);
-            if (labels[i] < 0) {
+            const std::size_t p = from + std::size_t(x);
+            const quint32 label = cells[p] & kLabelBits;
+            if (label == 0 || label == kClosed) {
                 continue;
             }
-            if ((x > 0 && open(i - 1)) || (x + 1 < px.width && open(i + 1)) ||
-                (y > 0 && open(i - std::size_t(px.width))) || (y + 1 < px.height && open(i + std::size_t(px.width)))) {
-                push(int(i), strength[i]);
+            if (open(p - 1) || open(p + 1) || open(p - stride) || open(p + stride)) {
+                queues[cells[p] >> 24].push_back(quint32(p));
             }
         }
     }
     for (int level = 0; level < 256; ++level) {
         auto &queue = queues[std::size_t(level)];
         while (heads[std::size_t(level)] < queue.size()) {
-            const int i = queue[heads[std::size_t(level)]++];
-            const int x = i % px.width;
-            const int y = i / px.width;
-            const int neighbours[4] = {x > 0 ? i - 1 : -1, x + 1 < px.width ? i + 1 : -1, y > 0 ? i - px.width : -1,
-                                       y + 1 < px.height ? i + px.width : -1};
-            for (const int n : neighbours) {
-                if (n < 0 || labels[std::size_t(n)] >= 0 || excluded[std::size_t(n)]) {
+            const std::size_t p = queue[heads[std::size_t(level)]++];
+            const quint32 label = cells[p] & kLabelBits;
+            for (const std::size_t n : {p - 1, p + 1, p - stride, p + stride}) {
+                const quint32 cell = cells[n];
+                if ((cell & kLabelBits) != 0) {
                     continue;
                 }
-                labels[std::size_t(n)] = labels[std::size_t(i)];
-                push(n, std::max(level, int(strength[std::size_t(n)])));
+                cells[n] = cell | label;
+                queues[std::size_t(std::max(level, int(cell >> 24)))].push_back(quint32(n));
             }
         }
         queue.clear();
         queue.shrink_to_fit();
     }
+    for (int y = 0; y < px.height; ++y) {
+        const quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
+        qint32 *out = labels.data() + px.at(0, y);
+        for (int x = 0; x < px.width; ++x) {
+            const quint32 label = row[x] & kLabelBits;
+            out[x] = label == kClosed ? -1 : qint32(label) - 1;
+        }
+    }
 }
 
-quint64 pairKey(int a, int b)
-{
-    return (quint64(quint32(std::min(a, b))) << 32) | quint64(quint32(std::max(a, b)));
-}
-
+// The border between regions a < b: how long it is and how strong the boundary along it.
 struct Border
 {
+    int a = 0;
+    int b = 0;
     double strength = 0.0;
     int length = 0;
 };
 
-// The borders between touching regions: how long each is and how strong the boundary along it. Pairs met one after
-// another along a row (a border crossed or run along) are summed here and handed to the table once per run; each
-// pair still enters the table where it is first met, so the table is the same (grainMap4000: 3191 → 3095 ms).
-QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px)
+// The borders between touching regions, in the order of (a, b). They were kept in Qt's hash table whose order of
+// iteration, and so which of two equally weak or long borders a speck or a particle went across, changed from one
+// run of the program to the next with the table's random seed; they are now handed on sorted, so a picture gives
+// one map. Pairs met one after another along a row (a border crossed or run along) are summed here
+// and handed to the table once per run (grainMap4000: 1360 → 1340 ms).
+std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px)
 {
-    QHash<quint64, Border> out;
-    struct Run
+    // An open table keyed by the pair, hashed by a fixed multiplier so that nothing in it depends on the run.
+    struct Entry
     {
         quint64 key = 0;
         qint64 strength = 0;
         int length = 0;
     };
+    constexpr quint64 kEmpty = ~quint64(0);
+    std::vector<Entry> table(1024, Entry{kEmpty, 0, 0});
+    std::size_t used = 0;
+    const auto slot = [&](quint64 key) {
+        std::size_t k = std::size_t((key * 0x9e3779b97f4a7c15ull) >> 20) & (table.size() - 1);
+        while (table[k].key != kEmpty && table[k].key != key) {
+            k = (k + 1) & (table.size() - 1);
+        }
+        return k;
+    };
+    struct Run
+    {
+        int a = -1;
+        int b = -1;
+        qint64 strength = 0;
+        int length = 0;
+    };
     const auto flush = [&](Run &run) {
         if (run.length > 0) {
-            Border &border = out[run.key];
-            border.strength += double(run.strength);
-            border.length += run.length;
+            const quint64 key = (quint64(quint32(run.a)) << 32) | quint64(quint32(run.b));
+            std::size_t k = slot(key);
+            if (table[k].key == kEmpty) {
+                if (2 * (used + 1) > table.size()) {
+                    std::vector<Entry> old(table.size() * 2, Entry{kEmpty, 0, 0});
+                    std::swap(old, table);
+                    for (const Entry &entry : old) {
+                        if (entry.key != kEmpty) {
+                            table[slot(entry.key)] = entry;
+                        }
+                    }
+                    k = slot(key);
+                }
+                table[k].key = key;
+                ++used;
+            }
+            table[k].strength += run.strength;
+            table[k].length += run.length;
         }
         run = {};
     };
-    const auto add = [&](Run &run, quint64 key, int value) {
-        if (run.length == 0 || run.key != key) {
+    const auto add = [&](Run &run, qint32 p, qint32 q, int value) {
+        const int low = std::min(p, q);
+        const int high = std::max(p, q);
+        if (run.length == 0 || run.a != low || run.b != high) {
             flush(run);
-            out[key];
-            run.key = key;
+            run.a = low;
+            run.b = high;
         }
         run.strength += value;
         ++run.length;
@@ -390,39 +514,91 @@ QHash<quint64, Border> borders(const std::vector<qint32> &labels, const std::vec
             if (x + 1 < px.width) {
                 const qint32 b = labels[i + 1];
                 if (b >= 0 && b != a) {
-                    add(across, pairKey(a, b), std::max(strength[i], strength[i + 1]));
+                    add(across, a, b, std::max(strength[i], strength[i + 1]));
                 }
             }
             if (y + 1 < px.height) {
                 const std::size_t n = i + std::size_t(px.width);
                 const qint32 b = labels[n];
                 if (b >= 0 && b != a) {
-                    add(down, pairKey(a, b), std::max(strength[i], strength[n]));
+                    add(down, a, b, std::max(strength[i], strength[n]));
                 }
             }
         }
     }
     flush(across);
     flush(down);
+    std::vector<Border> out;
+    out.reserve(used);
+    for (const Entry &entry : table) {
+        if (entry.key != kEmpty) {
+            out.push_back({int(entry.key >> 32), int(entry.key & 0xffffffffu), double(entry.strength), entry.length});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Border &left, const Border &right) {
+        return std::pair(left.a, left.b) < std::pair(right.a, right.b);
+    });
     return out;
 }
 
 // Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
-int compact(std::vector<qint32> &labels, UnionFind &joined, int regions)
+// With `renumbered`, each old label's new number (−1 for a label no pixel bears).
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
 {
+    // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
+    // (grainMap4000: 1040 → 965 ms).
     std::vector<int> number(std::size_t(regions), -1);
+    std::vector<int> renamed(std::size_t(regions), -1);
     int next = 0;
     for (qint32 &label : labels) {
         if (label < 0) {
             continue;
         }
-        const int root = joined.find(label);
-        if (number[std::size_t(root)] < 0) {
-            number[std::size_t(root)] = next++;
+        int &to = renamed[std::size_t(label)];
+        if (to < 0) {
+            const int root = joined.find(label);
+            if (number[std::size_t(root)] < 0) {
+                number[std::size_t(root)] = next++;
+            }
+            to = number[std::size_t(root)];
         }
-        label = number[std::size_t(root)];
+        label = to;
+    }
+    if (renumbered) {
+        *renumbered = std::move(renamed);
     }
     return next;
+}
+
+// The borders of the regions after they were joined and renumbered: the old borders summed by their new pairs, a
+// border inside one region gone. Strengths are sums of whole levels, so these are what a scan of the new labels
+// would give, to the bit, at the cost of a few thousand borders rather than of the picture (grainMap4000:
+// 1100 → 1010 ms).
+std::vector<Border> renumberedBorders(const std::vector<Border> &old, const std::vector<int> &renumbered)
+{
+    std::vector<Border> out;
+    out.reserve(old.size());
+    for (const Border &border : old) {
+        const int a = renumbered[std::size_t(border.a)];
+        const int b = renumbered[std::size_t(border.b)];
+        if (a != b) {
+            out.push_back({std::min(a, b), std::max(a, b), border.strength, border.length});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Border &left, const Border &right) {
+        return std::pair(left.a, left.b) < std::pair(right.a, right.b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[kept - 1].a == out[i].a && out[kept - 1].b == out[i].b) {
+            out[kept - 1].strength += out[i].strength;
+            out[kept - 1].length += out[i].length;
+        } else {
+            out[kept++] = out[i];
+        }
+    }
+    out.resize(kept);
+    return out;
 }
 
 struct Region
@@ -439,16 +615,33 @@ std::vector<Region> regionsOf(const std::vector<qint32> &labels, const Plane &gr
     std::vector<Region> regions{std::size_t(count)};
     std::vector<double> all(std::size_t(count), 0.0);
     std::vector<qint64> insides(std::size_t(count), 0);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i] >= 0) {
-            const auto r = std::size_t(labels[i]);
-            ++regions[r].area;
-            all[r] += grey.values[i];
+    // A run of one region's pixels is summed in hand and handed to its totals once: each total still takes the
+    // same values in the same order, so to the same bits, but without waiting on its own last store a pixel
+    // (grainMap4000: 1035 → 990 ms).
+    std::size_t i = 0;
+    while (i < labels.size()) {
+        const qint32 label = labels[i];
+        if (label < 0) {
+            ++i;
+            continue;
+        }
+        const auto r = std::size_t(label);
+        double sum = all[r];
+        double insideSum = regions[r].grey;
+        qint64 area = 0;
+        qint64 inside = 0;
+        for (; i < labels.size() && labels[i] == label; ++i) {
+            ++area;
+            sum += grey.values[i];
             if (strength[i] <= quiet) {
-                ++insides[r];
-                regions[r].grey += grey.values[i];
+                ++inside;
+                insideSum += grey.values[i];
             }
         }
+        regions[r].area += area;
+        all[r] = sum;
+        insides[r] += inside;
+        regions[r].grey = insideSum;
     }
     for (std::size_t r = 0; r < regions.size(); ++r) {
         Region &region = regions[r];
@@ -486,8 +679,8 @@ double weightedQuantile(std::vector<std::pair<double, double>> values, double qu
 constexpr double kLikeColourShare = 0.7;
 
 // Joins such regions; returns how many remain.
-int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &strength, const Pixels &px,
-                    const std::array<Plane, 3> &colours, int regions)
+int joinLikeColours(std::vector<qint32> &labels, const std::vector<Border> &found, const std::array<Plane, 3> &colours,
+                    int regions, std::vector<int> *renumbered)
 {
     std::vector<std::array<double, 3>> sums(std::size_t(regions), {0.0, 0.0, 0.0});
     std::vector<double> squares(std::size_t(regions), 0.0);
@@ -519,10 +712,9 @@ int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &stren
     }
     const double spread = weightedQuantile(spreads, 0.5);
     UnionFind joined(std::max(1, regions));
-    const QHash<quint64, Border> found = borders(labels, strength, px);
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        const auto a = std::size_t(it.key() >> 32);
-        const auto b = std::size_t(it.key() & 0xffffffffu);
+    for (const Border &border : found) {
+        const auto a = std::size_t(border.a);
+        const auto b = std::size_t(border.b);
         double distance = 0.0;
         for (std::size_t c = 0; c < 3; ++c) {
             distance += (means[a][c] - means[b][c]) * (means[a][c] - means[b][c]);
@@ -531,7 +723,7 @@ int joinLikeColours(std::vector<qint32> &labels, const std::vector<uchar> &stren
             joined.join(int(a), int(b));
         }
     }
-    return compact(labels, joined, regions);
+    return compact(labels, joined, regions, renumbered);
 }
 
 struct Pass
@@ -552,12 +744,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     } else {
         // The black top-hat (closing less the picture) brings out dark lines up to 2r + 1 wide and leaves the
         // grains' own shade at zero; the white top-hat does the same for bright ribs.
-        strength = smooth;
-        const Plane filtered = kind == GrainMap::Boundaries::DarkLines
-                                   ? squareMinimum(squareMaximum(smooth, radius), radius)
-                                   : squareMaximum(squareMinimum(smooth, radius), radius);
+        // Each filter works on the last one's plane, and the difference is written over the filtered plane, so the
+        // top-hat takes one fresh plane rather than four (grainMap4000, with the lighting and the blur worked likewise
+        // in one plane: 1919 → 1695 ms).
+        strength = kind == GrainMap::Boundaries::DarkLines ? squareMinimum(squareMaximum(smooth, radius), radius)
+                                                           : squareMaximum(squareMinimum(smooth, radius), radius);
         for (std::size_t i = 0; i < strength.size(); ++i) {
-            strength.values[i] = std::abs(filtered.values[i] - smooth.values[i]);
+            strength.values[i] = std::abs(strength.values[i] - smooth.values[i]);
         }
     }
     const std::vector<uchar> q = quantised(strength, excluded);
@@ -594,34 +787,36 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     // Borders no stronger than the quiet insides around them are no boundary: the flood had to part two seeds of
     // one grain somewhere.
     UnionFind joined(std::max(1, seeds));
-    const QHash<quint64, Border> found = borders(pass.labels, q, px);
+    const std::vector<Border> found = borders(pass.labels, q, px);
     std::vector<std::pair<double, double>> strengths;
-    strengths.reserve(std::size_t(found.size()));
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        strengths.emplace_back(it->strength / it->length, double(it->length));
+    strengths.reserve(found.size());
+    for (const Border &border : found) {
+        strengths.emplace_back(border.strength / border.length, double(border.length));
     }
     const double typical = weightedQuantile(strengths, 0.75);
     const double faint =
         edges ? std::max(quiet + 1.5 * spread, 0.2 * typical) : std::max(double(quiet + spread), 0.15 * typical);
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        if (it->strength / it->length < faint) {
-            joined.join(int(it.key() >> 32), int(it.key() & 0xffffffffu));
+    for (const Border &border : found) {
+        if (border.strength / border.length < faint) {
+            joined.join(border.a, border.b);
         }
     }
-    int regions = compact(pass.labels, joined, seeds);
+    std::vector<int> renumbered;
+    int regions = compact(pass.labels, joined, seeds, &renumbered);
+    std::vector<Border> now = renumberedBorders(found, renumbered);
     if (edges) {
-        regions = joinLikeColours(pass.labels, q, px, *colours, regions);
+        regions = joinLikeColours(pass.labels, now, *colours, regions, &renumbered);
+        now = renumberedBorders(now, renumbered);
     }
 
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
         const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
-        const QHash<quint64, Border> around = borders(pass.labels, q, px);
         std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
-        for (auto it = around.cbegin(); it != around.cend(); ++it) {
-            const int a = int(it.key() >> 32);
-            const int b = int(it.key() & 0xffffffffu);
-            const double s = it->strength / it->length;
+        for (const Border &border : now) {
+            const int a = border.a;
+            const int b = border.b;
+            const double s = border.strength / border.length;
             for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
                 if (s < weakest[std::size_t(self)].first) {
                     weakest[std::size_t(self)] = {s, other};
@@ -635,9 +830,11 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
                 specks.join(r, weakest[std::size_t(r)].second);
             }
         }
-        regions = compact(pass.labels, specks, regions);
+        regions = compact(pass.labels, specks, regions, &renumbered);
+        now = renumberedBorders(now, renumbered);
     }
 
+    reserveLarge(pass.leftOut, px.count());
     pass.leftOut.assign(px.count(), LeftOut::None);
     for (std::size_t i = 0; i < px.count(); ++i) {
         if (excluded[i]) {
@@ -669,14 +866,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
             // As dark as the boundaries' middles, not merely as a small grain darkened by its own boundary.
             const double cut = lineGrey + 0.3 * (grainGrey - lineGrey);
             const bool dark = kind == GrainMap::Boundaries::DarkLines;
-            const QHash<quint64, Border> around = borders(pass.labels, q, px);
             std::vector<std::pair<int, int>> longest(std::size_t(regions), {0, -1});
-            for (auto it = around.cbegin(); it != around.cend(); ++it) {
-                const int a = int(it.key() >> 32);
-                const int b = int(it.key() & 0xffffffffu);
+            for (const Border &border : now) {
+                const int a = border.a;
+                const int b = border.b;
                 for (const auto &[self, other] : {std::pair{a, b}, std::pair{b, a}}) {
-                    if (it->length > longest[std::size_t(self)].first) {
-                        longest[std::size_t(self)] = {it->length, other};
+                    if (border.length > longest[std::size_t(self)].first) {
+                        longest[std::size_t(self)] = {border.length, other};
                     }
                 }
             }
@@ -703,11 +899,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     return pass;
 }
 
-// The one-pixel network: a grain pixel whose right or lower neighbour is another grain.
+// The one-pixel network: a grain pixel whose right or lower neighbour is another grain. Drawn over the labels in
+// place, in raster order, since each pixel is decided by neighbours not yet reached (grainMap4000: 1075 → 970 ms).
 void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
-    std::vector<qint32> out(map.labels.size());
+    std::vector<qint32> &out = map.labels;
+    reserveLarge(map.owners, map.labels.size());
     map.owners.assign(map.labels.size(), 0);
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {
@@ -724,7 +922,6 @@ void drawNetwork(GrainMap &map)
             out[i] = boundary ? 0 : own + 1;
         }
     }
-    map.labels = std::move(out);
 }
 
 } // namespace
@@ -820,43 +1017,50 @@ QImage grainMapOverlay(const GrainMap &map, QRgb colour, QRgb leftOutColour)
 
 namespace {
 
-// One test line followed sample by sample: a run of network pixels is counted where the line leaves it.
+// One test line followed sample by sample: a run of network pixels is counted where the line leaves it. What the run
+// decides is kept as it is met rather than listed (countsFromGrainMap4000, with whole rows read straight from the
+// labels: 38 → 27 ms): how often the grain passed through changes, and which third grains touch it.
 struct LineWalk
 {
     qint32 before = -1;
     bool inRun = false;
-    std::vector<qint32> touching;
-    // Grains the line passes through inside the run, in order.
-    std::vector<qint32> passed;
+    // Grains the line passes through inside the run: the last one, and how often it changed from `before` on.
+    qint32 previous = 0;
+    int changes = 0;
+    // Grains other than `before` that touch the run: the first met, and whether another than it was met too.
+    qint32 touching = 0;
+    bool touchingTwo = false;
+
+    void clearRun()
+    {
+        inRun = false;
+        changes = 0;
+        touching = 0;
+        touchingTwo = false;
+    }
 
     void finishRun(qint32 after, NetworkIntercepts &out)
     {
         if (before > 0 && after > 0) {
-            int changes = 0;
-            qint32 previous = before;
-            passed.push_back(after);
-            for (const qint32 owner : passed) {
-                if (owner > 0 && owner != previous) {
-                    ++changes;
-                    previous = owner;
-                }
-            }
+            const int crossed = changes + (after != previous ? 1 : 0);
             // One boundary crossed where a third grain touches the run: the line passes through a triple point. A
             // run it enters and leaves in one grain is a tangent, which counts one.
-            bool triple = false;
-            if (changes == 1) {
-                for (const qint32 t : touching) {
-                    if (t > 0 && t != before && t != after) {
-                        triple = true;
-                    }
-                }
-            }
-            out.crossings += triple ? 1.5 : double(std::max(1, changes));
+            const bool triple = crossed == 1 && (touchingTwo || (touching > 0 && touching != after));
+            out.crossings += triple ? 1.5 : double(std::max(1, crossed));
             out.triplePoints += triple ? 1 : 0;
         }
-        touching.clear();
-        passed.clear();
-        inRun = false;
+        clearRun();
+    }
+
+    void touch(qint32 t)
+    {
+        if (t > 0 && t != before) {
+            if (touching == 0) {
+                touching = t;
+            } else if (t != touching) {
+                touchingTwo = true;
+            }
+        }
     }
 
     void visit(const GrainMap &map, int x, int y, double step, NetworkIntercepts &out)
@@ -865,20 +1069,31 @@ struct LineWalk
             return ax >= 0 && ay >= 0 && ax < map.width && ay < map.height ? map.label(ax, ay) : -1;
         };
         const qint32 label = labelAt(x, y);
+        // Most samples lie inside the grain the line is already in: only their length counts.
+        if (label == before && label > 0 && !inRun) {
+            out.lengthPixels += step;
+            return;
+        }
         if (label < 0) {
             before = -1;
-            inRun = false;
-            touching.clear();
-            passed.clear();
+            clearRun();
             return;
         }
         out.lengthPixels += step;
         if (label == 0) {
-            inRun = true;
-            passed.push_back(map.owners[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]);
-            for (const auto &[dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                touching.push_back(labelAt(x + dx, y + dy));
+            if (!inRun) {
+                inRun = true;
+                previous = before;
             }
+            const qint32 owner = map.owners[std::size_t(y) * std::size_t(map.width) + std::size_t(x)];
+            if (owner > 0 && owner != previous) {
+                ++changes;
+                previous = owner;
+            }
+            touch(labelAt(x + 1, y));
+            touch(labelAt(x - 1, y));
+            touch(labelAt(x, y + 1));
+            touch(labelAt(x, y - 1));
             return;
         }
         if (inRun) {
@@ -898,6 +1113,14 @@ bool isWholeColumn(const QLineF &line, int height)
 {
     return line.x1() == line.x2() && line.y1() == 0.0 && line.y2() == double(height) && line.x1() >= 0.0 &&
            line.x1() - std::floor(line.x1()) == 0.5;
+}
+
+// A row of the pattern across the whole picture from its left edge at a pixel's middle: its samples are that row's
+// pixels in order, so they are read straight from the labels rather than placed along the line one by one.
+bool isWholeRow(const QLineF &line, int width, int height)
+{
+    return line.y1() == line.y2() && line.x1() == 0.0 && line.x2() == double(width) && line.y1() >= 0.0 &&
+           line.y1() < double(height) && line.y1() - std::floor(line.y1()) == 0.5;
 }
 
 } // namespace
@@ -921,10 +1144,17 @@ NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &li
             columns.push_back(int(std::floor(line.x1())));
             continue;
         }
+        LineWalk walk;
+        if (isWholeRow(line, map.width, map.height)) {
+            const int y = int(std::floor(line.y1()));
+            for (int x = 0; x < map.width; ++x) {
+                walk.visit(map, x, y, 1.0, out);
+            }
+            continue;
+        }
         const double length = line.length();
         const int samples = std::max(1, int(std::ceil(length)));
         const double step = length / samples;
-        LineWalk walk;
         for (int s = 0; s < samples; ++s) {
             const QPointF p = line.pointAt((s + 0.5) / samples);
             walk.visit(map, int(std::floor(p.x())), int(std::floor(p.y())), step, out);
@@ -1038,13 +1268,22 @@ PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &regio
     };
     std::vector<Grain> grains(std::size_t(map.grainCount) + 1);
     qint64 area = 0;
+    // The area is the region's span of each row less the left-out pixels in it, so a run of network pixels is
+    // passed over with nothing to add (countsFromGrainMap4000, with the intercepts' quick step inside a grain: 22.2
+    // → 21.3 ms).
     for (int y = 0; y < map.height; ++y) {
         const auto [first, last] = regionSpan(region, y, map.width);
         const qint32 *row = map.labels.data() + std::size_t(y) * std::size_t(map.width);
         const bool edgeRow = y == 0 || y + 1 == map.height;
+        area += last - first;
         for (int x = 0; x < map.width;) {
             const qint32 label = row[x];
+            if (label == 0) {
+                ++x;
+                continue;
+            }
             if (label < 0) {
+                area -= x >= first && x < last ? 1 : 0;
                 // Left-out pixels beside a grain leave it partly seen, as the picture's edge does.
                 if (map.leftOut[std::size_t(y) * std::size_t(map.width) + std::size_t(x)] != LeftOut::Particle) {
                     for (const auto &[dx, dy] :
@@ -1066,17 +1305,14 @@ PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &regio
             const qint64 seenFrom = std::max(x, first);
             const qint64 seenTo = std::min(end, last);
             const qint64 seen = std::max<qint64>(0, seenTo - seenFrom);
-            area += seen;
-            if (label > 0) {
-                Grain &grain = grains[std::size_t(label)];
-                grain.pixels += end - x;
-                grain.cut = grain.cut || edgeRow || x == 0 || end == map.width;
-                if (seen > 0) {
-                    grain.inRegion += seen;
-                    // The sum of 2x + 1 over [from, to) is to² − from².
-                    grain.twiceSumX += seenTo * seenTo - seenFrom * seenFrom;
-                    grain.twiceSumY += seen * (2 * qint64(y) + 1);
-                }
+            Grain &grain = grains[std::size_t(label)];
+            grain.pixels += end - x;
+            grain.cut = grain.cut || edgeRow || x == 0 || end == map.width;
+            if (seen > 0) {
+                grain.inRegion += seen;
+                // The sum of 2x + 1 over [from, to) is to² − from².
+                grain.twiceSumX += seenTo * seenTo - seenFrom * seenFrom;
+                grain.twiceSumY += seen * (2 * qint64(y) + 1);
             }
             x = end;
         }

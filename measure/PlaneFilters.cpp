@@ -5,13 +5,58 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace tevrolan {
+
+namespace {
+
+// A working plane of a large picture is asked for in huge pages where the system gives them only on request (Linux's
+// transparent huge pages set to "madvise"): a 4000 × 4000 plane then takes 32 page faults rather than 16 000, and
+// the filters' reads across it miss the address cache far less (grainMap4000, with the grain map's own planes so:
+// 1330 → 1120 ms).
+void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+// Room for n elements in `values`, fresh and in huge pages where that pays, not yet written.
+template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
+{
+    std::vector<T>().swap(values);
+    values.reserve(n);
+    if (n * sizeof(T) >= (std::size_t(1) << 22)) {
+        adviseHugePages(values.data(), n * sizeof(T));
+    }
+}
+
+// A copy of the plane in fresh memory, huge pages where that pays.
+Plane copied(const Plane &plane)
+{
+    Plane out{plane.width, plane.height, {}};
+    reserveLarge(out.values, plane.size());
+    out.values.assign(plane.values.cbegin(), plane.values.cend());
+    return out;
+}
+
+} // namespace
 
 Plane greyPlane(const QImage &image)
 {
     const QImage grey = greyForAnalysis(image);
     Plane plane{grey.width(), grey.height(), {}};
+    reserveLarge(plane.values, std::size_t(grey.width()) * std::size_t(grey.height()));
     plane.values.resize(std::size_t(grey.width()) * std::size_t(grey.height()));
     for (int y = 0; y < grey.height(); ++y) {
         const uchar *line = grey.constScanLine(y);
@@ -65,6 +110,36 @@ std::array<double, kTerms> solve(std::array<std::array<double, kTerms + 1>, kTer
 // One row or column of a box mean of radius r, the box cut at the ends.
 void boxLine(const float *in, float *out, int count, std::ptrdiff_t stride, int radius, std::vector<double> &sums)
 {
+    if (stride == 1 && radius <= 3) {
+        // A narrow window is summed afresh at each pixel, which the compiler does several pixels at a time rather
+        // than one running sum after another. A few grey levels sum exactly in double wherever the difference of
+        // the running sums was exact, so the values are the same (grainMap4000: 1020 → 980 ms).
+        const auto clipped = [&](int i) {
+            const int low = std::max(0, i - radius);
+            const int high = std::min(count, i + radius + 1);
+            double sum = 0.0;
+            for (int k = low; k < high; ++k) {
+                sum += double(in[k]);
+            }
+            out[i] = float(sum / double(high - low));
+        };
+        const int inner = std::min(radius, count);
+        for (int i = 0; i < inner; ++i) {
+            clipped(i);
+        }
+        const double width = 2.0 * radius + 1.0;
+        for (int i = inner; i < count - radius; ++i) {
+            double sum = 0.0;
+            for (int k = -radius; k <= radius; ++k) {
+                sum += double(in[i + k]);
+            }
+            out[i] = float(sum / width);
+        }
+        for (int i = std::max(inner, count - radius); i < count; ++i) {
+            clipped(i);
+        }
+        return;
+    }
     sums.assign(std::size_t(count) + 1, 0.0);
     for (int i = 0; i < count; ++i) {
         sums[std::size_t(i) + 1] = sums[std::size_t(i)] + double(in[i * stride]);
@@ -76,155 +151,175 @@ void boxLine(const float *in, float *out, int count, std::ptrdiff_t stride, int 
     }
 }
 
-Plane boxBlur(const Plane &plane, int radius)
+// One box pass of the plane in place, each row through its running sums just before the columns' running sums
+// (one per column, a whole row at a time: walking a column with a stride of a row was a sixth of the grain map's
+// time at 4000 × 4000) take it in, so the plane is read and written once a pass; the rows the window still holds
+// are kept in a ring. The sums are taken in the same order as when each pass wrote a fresh pair of planes, to the
+// same bits; a fresh 64 MB plane cost some 45 ms of page faults alone (gaussianBlur at 4000 × 4000: 510 → 250 ms).
+void boxBlurInPlace(Plane &plane, int radius, std::vector<double> &sums, std::vector<float> &kept)
 {
-    Plane rows = plane;
-    std::vector<double> sums;
-    for (int y = 0; y < plane.height; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t(y) * plane.width;
-        boxLine(plane.values.data() + offset, rows.values.data() + offset, plane.width, 1, radius, sums);
-    }
-    // Down the columns a whole row at a time, a running sum per column: walking a column with a stride of a row
-    // was a sixth of the grain map's time at 4000 × 4000.
-    Plane out = rows;
     const auto width = std::size_t(plane.width);
+    const int height = plane.height;
+    const auto ring = std::size_t(2 * radius + 2);
+    kept.resize(ring * width);
+    const auto row = [&](int y) { return plane.values.data() + std::size_t(y) * width; };
+    const auto smoothed = [&](int y) { return kept.data() + (std::size_t(y) % ring) * width; };
+    // Row y through its running sums into the ring; y is always ahead of every row written back.
+    const auto take = [&](int y) { boxLine(row(y), smoothed(y), plane.width, 1, radius, sums); };
     std::vector<double> running(width, 0.0);
-    const auto row = [&](int y) { return rows.values.data() + std::size_t(y) * width; };
-    for (int y = 0; y <= std::min(radius, plane.height - 1); ++y) {
-        const float *in = row(y);
+    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+        take(y);
+        const float *in = smoothed(y);
         for (std::size_t x = 0; x < width; ++x) {
             running[x] += in[x];
-        }
-    }
-    for (int y = 0; y < plane.height; ++y) {
-        const int low = std::max(0, y - radius);
-        const int high = std::min(plane.height - 1, y + radius);
-        const auto count = float(high - low + 1);
-        float *target = out.values.data() + std::size_t(y) * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            target[x] = float(running[x]) / count;
-        }
-        if (y + radius + 1 < plane.height) {
-            const float *in = row(y + radius + 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                running[x] += in[x];
-            }
-        }
-        if (y - radius >= 0) {
-            const float *in = row(y - radius);
-            for (std::size_t x = 0; x < width; ++x) {
-                running[x] -= in[x];
-            }
-        }
-    }
-    return out;
-}
-
-// van Herk / Gil–Werman: a running extreme over windows of 2r+1 from a forward and a backward pass per block.
-template <typename Pick>
-void extremeLine(const float *in, float *out, int count, std::ptrdiff_t stride, int radius, Pick pick,
-                 std::vector<float> &forward, std::vector<float> &backward)
-{
-    const int window = 2 * radius + 1;
-    forward.resize(std::size_t(count));
-    backward.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const float v = in[i * stride];
-        forward[std::size_t(i)] = i % window == 0 ? v : pick(forward[std::size_t(i) - 1], v);
-    }
-    for (int i = count - 1; i >= 0; --i) {
-        const float v = in[i * stride];
-        backward[std::size_t(i)] =
-            (i == count - 1 || (i + 1) % window == 0) ? v : pick(backward[std::size_t(i) + 1], v);
-    }
-    for (int i = 0; i < count; ++i) {
-        const int low = std::max(0, i - radius);
-        const int high = std::min(count - 1, i + radius);
-        // The window [low, high] spans at most two blocks: the backward extreme from low to its block's end, the
-        // forward extreme from high's block start to high.
-        out[i * stride] = pick(backward[std::size_t(low)], forward[std::size_t(high)]);
-        if (high / window == low / window) {
-            float v = in[low * stride];
-            for (int k = low + 1; k <= high; ++k) {
-                v = pick(v, in[k * stride]);
-            }
-            out[i * stride] = v;
-        }
-    }
-}
-
-// The same down the columns, a row at a time (van Herk's blocks of rows), so that memory is read in order: walking
-// each column with a row's stride was a fifth of the grain map's time at 4000 × 4000.
-template <typename Pick> void extremeDown(const Plane &in, Plane &out, int radius, Pick pick)
-{
-    const int window = 2 * radius + 1;
-    const auto width = std::size_t(in.width);
-    const int height = in.height;
-    std::vector<float> forward(in.size());
-    std::vector<float> backward(in.size());
-    const auto at = [width](std::vector<float> &plane, int y) { return plane.data() + std::size_t(y) * width; };
-    const auto source = [&](int y) { return in.values.data() + std::size_t(y) * width; };
-    for (int y = 0; y < height; ++y) {
-        float *f = at(forward, y);
-        const float *s = source(y);
-        if (y % window == 0) {
-            std::copy_n(s, width, f);
-        } else {
-            const float *previous = at(forward, y - 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                f[x] = pick(previous[x], s[x]);
-            }
-        }
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        float *b = at(backward, y);
-        const float *s = source(y);
-        if (y == height - 1 || (y + 1) % window == 0) {
-            std::copy_n(s, width, b);
-        } else {
-            const float *next = at(backward, y + 1);
-            for (std::size_t x = 0; x < width; ++x) {
-                b[x] = pick(next[x], s[x]);
-            }
         }
     }
     for (int y = 0; y < height; ++y) {
         const int low = std::max(0, y - radius);
         const int high = std::min(height - 1, y + radius);
-        float *target = out.values.data() + std::size_t(y) * width;
-        if (low / window == high / window) {
-            std::copy_n(source(low), width, target);
-            for (int k = low + 1; k <= high; ++k) {
-                const float *s = source(k);
-                for (std::size_t x = 0; x < width; ++x) {
-                    target[x] = pick(target[x], s[x]);
-                }
-            }
-            continue;
-        }
-        const float *b = at(backward, low);
-        const float *f = at(forward, high);
+        const auto count = float(high - low + 1);
+        float *target = row(y);
         for (std::size_t x = 0; x < width; ++x) {
-            target[x] = pick(b[x], f[x]);
+            target[x] = float(running[x]) / count;
+        }
+        if (y + radius + 1 < height) {
+            take(y + radius + 1);
+            const float *in = smoothed(y + radius + 1);
+            for (std::size_t x = 0; x < width; ++x) {
+                running[x] += in[x];
+            }
+        }
+        if (y - radius >= 0) {
+            const float *in = smoothed(y - radius);
+            for (std::size_t x = 0; x < width; ++x) {
+                running[x] -= in[x];
+            }
         }
     }
 }
 
-template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pick pick)
+// van Herk / Gil–Werman: a running extreme over windows of 2r+1 from a forward and a backward pass per block. An
+// uncut window spans two blocks, or is one whole block, where the backward extreme from its start and the forward
+// one to its end agree; a window cut by an end lies in one block where it is the forward extreme (from the start)
+// or the backward one (to the end). Worked out so, rather than by a division per pixel, the row pass takes a third
+// of its time (squareMaximum at 4000 × 4000, radius 2: 190 → 100 ms).
+template <typename Pick>
+void extremeLine(const float *in, float *out, int count, int radius, Pick pick, std::vector<float> &forward,
+                 std::vector<float> &backward)
+{
+    const int window = 2 * radius + 1;
+    forward.resize(std::size_t(count));
+    backward.resize(std::size_t(count));
+    float *f = forward.data();
+    float *b = backward.data();
+    for (int start = 0; start < count; start += window) {
+        const int end = std::min(count, start + window);
+        f[start] = in[start];
+        for (int i = start + 1; i < end; ++i) {
+            f[i] = pick(f[i - 1], in[i]);
+        }
+        b[end - 1] = in[end - 1];
+        for (int i = end - 2; i >= start; --i) {
+            b[i] = pick(b[i + 1], in[i]);
+        }
+    }
+    const int lastStart = (count - 1) / window * window;
+    const auto cut = [&](int i) {
+        const int low = std::max(0, i - radius);
+        const int high = std::min(count - 1, i + radius);
+        if (low == 0 && high < window) {
+            return f[high];
+        }
+        if (high == count - 1 && low >= lastStart) {
+            return b[low];
+        }
+        return pick(b[low], f[high]);
+    };
+    const int inner = std::min(radius, count);
+    for (int i = 0; i < inner; ++i) {
+        out[i] = cut(i);
+    }
+    for (int i = inner; i < count - radius; ++i) {
+        out[i] = pick(b[i - radius], f[i + radius]);
+    }
+    for (int i = std::max(inner, count - radius); i < count; ++i) {
+        out[i] = cut(i);
+    }
+}
+
+// The same down the columns, a row at a time so that memory is read in order (walking each column with a row's
+// stride was a fifth of the grain map's time at 4000 × 4000), in place, a strip of columns at a time so that the
+// forward and backward extremes fit in the cache rather than taking two fresh planes (squareMaximum at 4000 × 4000,
+// radius 2: 350 → 190 ms). A window cut by the picture's edge lies in one block: from the block's start it is the
+// forward extreme, else it reaches the picture's end and is the backward one; an uncut window in one block is the
+// whole block, where both agree.
+template <typename Pick> void extremeDown(Plane &plane, int radius, Pick pick)
+{
+    const int window = 2 * radius + 1;
+    const auto width = std::size_t(plane.width);
+    const int height = plane.height;
+    constexpr std::size_t kStrip = 256;
+    std::vector<float> forward(kStrip * std::size_t(height));
+    std::vector<float> backward(kStrip * std::size_t(height));
+    for (std::size_t left = 0; left < width; left += kStrip) {
+        const std::size_t span = std::min(kStrip, width - left);
+        const auto source = [&](int y) { return plane.values.data() + std::size_t(y) * width + left; };
+        const auto at = [&](std::vector<float> &strip, int y) { return strip.data() + std::size_t(y) * kStrip; };
+        for (int y = 0; y < height; ++y) {
+            float *f = at(forward, y);
+            const float *s = source(y);
+            if (y % window == 0) {
+                std::copy_n(s, span, f);
+            } else {
+                const float *previous = at(forward, y - 1);
+                for (std::size_t x = 0; x < span; ++x) {
+                    f[x] = pick(previous[x], s[x]);
+                }
+            }
+        }
+        for (int y = height - 1; y >= 0; --y) {
+            float *b = at(backward, y);
+            const float *s = source(y);
+            if (y == height - 1 || (y + 1) % window == 0) {
+                std::copy_n(s, span, b);
+            } else {
+                const float *next = at(backward, y + 1);
+                for (std::size_t x = 0; x < span; ++x) {
+                    b[x] = pick(next[x], s[x]);
+                }
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const int low = std::max(0, y - radius);
+            const int high = std::min(height - 1, y + radius);
+            float *target = source(y);
+            if (low / window == high / window) {
+                std::copy_n(low % window == 0 ? at(forward, high) : at(backward, low), span, target);
+                continue;
+            }
+            const float *b = at(backward, low);
+            const float *f = at(forward, high);
+            for (std::size_t x = 0; x < span; ++x) {
+                target[x] = pick(b[x], f[x]);
+            }
+        }
+    }
+}
+
+template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
 {
     if (radius <= 0) {
-        return plane;
+        return out;
     }
-    Plane rows = plane;
     std::vector<float> forward;
     std::vector<float> backward;
-    for (int y = 0; y < plane.height; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t(y) * plane.width;
-        extremeLine(plane.values.data() + offset, rows.values.data() + offset, plane.width, 1, radius, pick, forward,
-                    backward);
+    std::vector<float> line(std::size_t(out.width));
+    for (int y = 0; y < out.height; ++y) {
+        float *row = out.values.data() + std::ptrdiff_t(y) * out.width;
+        std::copy_n(row, line.size(), line.data());
+        extremeLine(line.data(), row, out.width, radius, pick, forward, backward);
     }
-    Plane out = rows;
-    extremeDown(rows, out, radius, pick);
+    extremeDown(out, radius, pick);
     return out;
 }
 
@@ -232,8 +327,13 @@ template <typename Pick> Plane squareExtreme(const Plane &plane, int radius, Pic
 
 Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
 {
+    return flatField(copied(plane), fitOn);
+}
+
+Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
+{
     if (plane.width < 8 || plane.height < 8) {
-        return plane;
+        return std::move(plane);
     }
     std::array<std::array<double, kTerms + 1>, kTerms> system{};
     const int step = std::max(1, std::min(plane.width, plane.height) / 256);
@@ -257,49 +357,86 @@ Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
         }
     }
     if (count < 4.0 * kTerms) {
-        return plane;
+        return std::move(plane);
     }
     const std::array<double, kTerms> fit = solve(system);
     const double mean = sum / count;
     if (!(mean > 1.0) || fit[0] == 0.0) {
-        return plane;
+        return std::move(plane);
     }
-    Plane out = plane;
+    // The terms of x are the same on every row and those of y along a row: each is worked out once, and the
+    // surface summed from them in the same order as before, to the same bits (grainMap4000: 1015 → 985 ms).
+    std::vector<double> us(std::size_t(plane.width));
+    std::vector<double> uus(std::size_t(plane.width));
+    for (int x = 0; x < plane.width; ++x) {
+        const double u = double(x) / plane.width - 0.5;
+        us[std::size_t(x)] = u;
+        uus[std::size_t(x)] = u * u;
+    }
+    const double floor = mean * 0.1;
     for (int y = 0; y < plane.height; ++y) {
+        const double v = double(y) / plane.height - 0.5;
+        const double vv = v * v;
+        const std::size_t from = std::size_t(y) * std::size_t(plane.width);
+        // Each value is read before it is written over.
+        float *target = plane.values.data() + from;
+        const float *in = target;
         for (int x = 0; x < plane.width; ++x) {
-            const auto terms = quadraticTerms(double(x) / plane.width - 0.5, double(y) / plane.height - 0.5);
+            const double u = us[std::size_t(x)];
             double surface = 0.0;
-            for (int i = 0; i < kTerms; ++i) {
-                surface += fit[std::size_t(i)] * terms[std::size_t(i)];
-            }
+            surface += fit[0] * 1.0;
+            surface += fit[1] * u;
+            surface += fit[2] * v;
+            surface += fit[3] * uus[std::size_t(x)];
+            surface += fit[4] * (u * v);
+            surface += fit[5] * vv;
             // A surface that dips to nothing at a black corner would blow the corner up: it is held to a tenth of
             // the mean.
-            surface = std::max(surface, mean * 0.1);
-            const std::size_t i = std::size_t(y) * std::size_t(plane.width) + std::size_t(x);
-            out.values[i] = float(std::clamp(double(plane.values[i]) * mean / surface, 0.0, 255.0));
+            surface = std::max(surface, floor);
+            target[x] = float(std::clamp(double(in[x]) * mean / surface, 0.0, 255.0));
         }
     }
-    return out;
+    return std::move(plane);
 }
 
 Plane gaussianBlur(const Plane &plane, double sigma)
 {
+    return gaussianBlur(copied(plane), sigma);
+}
+
+Plane gaussianBlur(Plane &&plane, double sigma)
+{
     if (!(sigma > 0.3)) {
-        return plane;
+        return std::move(plane);
     }
     // One box pass of radius r has the variance ((2r + 1)² − 1)/12 = (r² + r)/3, so three have r² + r = σ².
     const int radius = std::max(1, int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
-    return boxBlur(boxBlur(boxBlur(plane, radius), radius), radius);
+    std::vector<double> sums;
+    std::vector<float> kept;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurInPlace(plane, radius, sums, kept);
+    }
+    return std::move(plane);
 }
 
 Plane squareMaximum(const Plane &plane, int radius)
 {
-    return squareExtreme(plane, radius, [](float a, float b) { return std::max(a, b); });
+    return squareMaximum(copied(plane), radius);
 }
 
 Plane squareMinimum(const Plane &plane, int radius)
 {
-    return squareExtreme(plane, radius, [](float a, float b) { return std::min(a, b); });
+    return squareMinimum(copied(plane), radius);
+}
+
+Plane squareMaximum(Plane &&plane, int radius)
+{
+    return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::max(a, b); });
+}
+
+Plane squareMinimum(Plane &&plane, int radius)
+{
+    return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::min(a, b); });
 }
 
 double planeNoise(const Plane &plane)

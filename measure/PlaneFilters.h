@@ -27,6 +27,13 @@ Plane greyPlane(const QImage &image);
 // so that a picture darker on one side because more of the dark phase lies there is not evened out as lighting.
 Plane flatField(const Plane &plane, const std::vector<char> *fitOn = nullptr);
 
+// The same filters working on a plane no longer needed, in its own memory: a fresh plane of 4000 × 4000 costs some
+// 45 ms of page faults before a value is written.
+Plane flatField(Plane &&plane, const std::vector<char> *fitOn = nullptr);
+Plane gaussianBlur(Plane &&plane, double sigma);
+Plane squareMaximum(Plane &&plane, int radius);
+Plane squareMinimum(Plane &&plane, int radius);
+
 // A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
 Plane gaussianBlur(const Plane &plane, double sigma);
 
