@@ -64,6 +64,53 @@ uchar level(float v)
     return uchar(whole + (v - float(whole) >= 0.5f ? 1 : 0));
 }
 
+// The grey at which the phases part, as a hand tracer places it: halfway between the dark phase's core and the
+// light phase's crest beside it. On a secondary-electron picture the edges of a particle are soft and the light
+// channels between particles are thin and bright at their crest, so the histogram is one hump and Otsu's level
+// sits at its middle, brighter than the halfway grey of the edges (spot1, me3, pt2: 2.6, 4.5 and 4.3 points of
+// share too much of the dark phase); the lightest and darkest grey within a few pixels of each point give the
+// crest and the core wherever an edge is within reach, and their midpoint, averaged over those places, is the
+// parting grey. Places with less than half the usual spread (inside a large particle or grain) say nothing of the
+// edge and are passed over. On a noisy picture the share is counted on the picture calmed by the same blur, so
+// that noise does not scatter pixels across a parting that one grey level moves by three points of share.
+// `parting` < 0: no edges to go by (Otsu's level is taken then).
+constexpr double kCalming = 1.5;
+constexpr int kReach = 6;
+
+Plane countedPlane(const Plane &flat, double *parting)
+{
+    const Plane calm = gaussianBlur(flat, kCalming);
+    const Plane crest = squareMaximum(calm, kReach);
+    const Plane core = squareMinimum(calm, kReach);
+    std::vector<float> spread(calm.size());
+    for (std::size_t i = 0; i < calm.size(); ++i) {
+        spread[i] = crest.values[i] - core.values[i];
+    }
+    std::vector<float> sorted = spread;
+    const auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float usual = *middle;
+    *parting = -1.0;
+    if (!(usual > 1.0f)) {
+        return flat;
+    }
+    double sum = 0.0;
+    qint64 count = 0;
+    for (std::size_t i = 0; i < calm.size(); ++i) {
+        if (spread[i] >= 0.5f * usual) {
+            sum += 0.5 * double(crest.values[i] + core.values[i]);
+            ++count;
+        }
+    }
+    if (count > 0) {
+        *parting = sum / double(count);
+    }
+    // Calmed only where noise of three deviations would carry a pixel from the halfway grey across the parting:
+    // the blur would widen thin boundary lines past what their shape is told by (the synthetic pictures' spread is
+    // 7 to 10 deviations of their noise, the secondary-electron pictures' 2.4 to 5).
+    return usual < 6.0f * float(planeNoise(flat)) ? calm : flat;
+}
+
 // The share and, in `counted`, the picture's grey with its lighting evened out and the lines left out pushed to the
 // other side of the threshold.
 PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *counted)
@@ -85,18 +132,31 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     for (std::size_t i = 0; i < raw.size(); ++i) {
         light[i] = raw.values[i] > float(firstThreshold) ? 1 : 0;
     }
-    const Plane grey = flatField(raw, &light);
-    const int width = grey.width;
-    const int height = grey.height;
+    const Plane flat = flatField(raw, &light);
+    const int width = flat.width;
+    const int height = flat.height;
+    double parting = -1.0;
+    const Plane grey = countedPlane(flat, &parting);
+    if (threshold >= 0) {
+        parting = -1.0;
+    }
     GreyHistogram histogram{};
     std::vector<uchar> levels(grey.size());
+    // The parting grey falls between whole levels: the plane is moved by under one level so that it lies at a
+    // level's upper half, and the share at the whole threshold is the share at that grey.
+    const int whole = parting >= 0.0 ? int(std::floor(parting)) : 0;
+    const auto shift = parting >= 0.0 ? float(double(whole) + 0.5 - parting) : 0.0f;
     for (std::size_t i = 0; i < grey.size(); ++i) {
-        levels[i] = level(grey.values[i]);
+        levels[i] = level(grey.values[i] + shift);
         ++histogram[levels[i]];
     }
-    // No blur before the threshold: on a picture of nearly one hump (an SEM picture of γ′) it moves Otsu's
-    // threshold by five points of share.
-    share.threshold = threshold >= 0 ? std::min(threshold, 255) : otsuThreshold(histogram);
+    if (threshold >= 0) {
+        share.threshold = std::min(threshold, 255);
+    } else if (parting >= 0.0) {
+        share.threshold = whole;
+    } else {
+        share.threshold = otsuThreshold(histogram);
+    }
     const bool dark = phase == Phase::Dark;
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
     std::vector<uchar> mask(grey.size());
