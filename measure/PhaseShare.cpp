@@ -1,9 +1,13 @@
 #include "measure/PhaseShare.h"
 
+#include "measure/GreyImage.h"
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tevrolan {
@@ -14,39 +18,106 @@ namespace {
 // particle gives about 2.5, a 2 × 6 px rod 3.3, a boundary line 1.5 px wide and 20 px long 13.
 constexpr double kLineElongation = 8.0;
 
-// The mask under a 3 × 3 square, cut at the picture's edge: each pixel the least (`all`) or the most of its
-// neighbours, rows then columns, on bytes rather than a float plane (a third of the share's time at 4000 × 4000).
-std::vector<uchar> square3(const std::vector<uchar> &in, int width, int height, bool all)
+// Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread: the share's passes over
+// the pixels are each a row's business (phaseShare4000: 545 → 350 ms on eight cores).
+template <typename Work> void inBands(int height, Work work)
 {
-    const auto pick = [all](uchar a, uchar b) { return all ? std::min(a, b) : std::max(a, b); };
-    std::vector<uchar> rows(in.size());
-    for (int y = 0; y < height; ++y) {
-        const uchar *s = in.data() + std::size_t(y) * std::size_t(width);
-        uchar *t = rows.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            uchar v = s[x];
-            v = x > 0 ? pick(v, s[x - 1]) : v;
-            v = x + 1 < width ? pick(v, s[x + 1]) : v;
-            t[x] = v;
-        }
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int bands = std::clamp(height / 256, 1, cores);
+    if (bands == 1) {
+        work(0, height);
+        return;
     }
-    std::vector<uchar> out(in.size());
-    const auto w = std::size_t(width);
-    for (int y = 0; y < height; ++y) {
-        const uchar *own = rows.data() + std::size_t(y) * w;
-        const uchar *above = y > 0 ? own - w : own;
-        const uchar *below = y + 1 < height ? own + w : own;
-        uchar *t = out.data() + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            t[x] = pick(pick(own[x], above[x]), below[x]);
-        }
+    std::vector<std::thread> threads;
+    for (int band = 1; band < bands; ++band) {
+        threads.emplace_back(work, height * band / bands, height * (band + 1) / bands);
     }
-    return out;
+    work(0, height / bands);
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
 }
 
-std::vector<uchar> openedThree(const std::vector<uchar> &mask, int width, int height)
+// Runs `work(part)` for parts 0 … count − 1, spread over the machine's cores.
+template <typename Work> void inParts(int count, Work work)
 {
-    return square3(square3(mask, width, height, true), width, height, false);
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int threads = std::min(cores, count);
+    if (threads <= 1) {
+        for (int part = 0; part < count; ++part) {
+            work(part);
+        }
+        return;
+    }
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&work, t, threads, count] {
+            for (int part = t; part < count; part += threads) {
+                work(part);
+            }
+        });
+    }
+    for (std::thread &thread : running) {
+        thread.join();
+    }
+}
+
+// What a 3 × 3 opening of the mask (the least of each pixel's neighbours, then the most, the square cut at the
+// picture's edge) takes away from it, in one pass per band of rows on bytes with the band's own few rows of
+// erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
+std::vector<char> thinPieces(const std::vector<uchar> &mask, int width, int height)
+{
+    std::vector<char> thin(mask.size(), 0);
+    const auto w = std::size_t(width);
+    inBands(height, [&](int top, int bottom) {
+        // Rows of the band and two beyond it each way, as far as the picture goes.
+        const int first = std::max(0, top - 2);
+        const int last = std::min(height, bottom + 2);
+        const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
+        std::vector<uchar> across(std::size_t(last - first) * w);
+        std::vector<uchar> eroded(across.size());
+        const auto horizontal = [&](const uchar *s, uchar *t, bool least) {
+            for (int x = 0; x < width; ++x) {
+                uchar v = s[x];
+                if (x > 0) {
+                    v = least ? std::min(v, s[x - 1]) : std::max(v, s[x - 1]);
+                }
+                if (x + 1 < width) {
+                    v = least ? std::min(v, s[x + 1]) : std::max(v, s[x + 1]);
+                }
+                t[x] = v;
+            }
+        };
+        const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *t, bool least) {
+            const uchar *own = row(rows, y);
+            const uchar *above = y > 0 ? own - w : own;
+            const uchar *below = y + 1 < height ? own + w : own;
+            for (std::size_t x = 0; x < w; ++x) {
+                t[x] = least ? std::min({own[x], above[x], below[x]}) : std::max({own[x], above[x], below[x]});
+            }
+        };
+        for (int y = first; y < last; ++y) {
+            horizontal(mask.data() + std::size_t(y) * w, row(across, y), true);
+        }
+        const int erodedFirst = std::max(0, top - 1);
+        const int erodedLast = std::min(height, bottom + 1);
+        for (int y = erodedFirst; y < erodedLast; ++y) {
+            vertical(across, y, row(eroded, y), true);
+        }
+        for (int y = erodedFirst; y < erodedLast; ++y) {
+            horizontal(row(eroded, y), row(across, y), false);
+        }
+        std::vector<uchar> opened(w);
+        for (int y = top; y < bottom; ++y) {
+            vertical(across, y, opened.data(), false);
+            const uchar *in = mask.data() + std::size_t(y) * w;
+            char *t = thin.data() + std::size_t(y) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                t[x] = in[x] && !opened[x] ? 1 : 0;
+            }
+        }
+    });
+    return thin;
 }
 
 // std::clamp(std::lround(v), 0, 255) without the library call per pixel: the fraction of a float below 255 is
@@ -73,42 +144,121 @@ uchar level(float v)
 // parting grey. Places with less than half the usual spread (inside a large particle or grain) say nothing of the
 // edge and are passed over. On a noisy picture the share is counted on the picture calmed by the same blur, so
 // that noise does not scatter pixels across a parting that one grey level moves by three points of share.
-// `parting` < 0: no edges to go by (Otsu's level is taken then).
+// Where a light channel is narrower than about two and a half times its edges' softness its crest never reaches
+// the light phase's grey and the parting falls too dark (a 4 px channel with edges of 2 px: 3.9 points of share
+// too little); the superalloy pictures' channels are five to eight times as wide as their edges are soft.
 constexpr double kCalming = 1.5;
 constexpr int kReach = 6;
 
-Plane countedPlane(const Plane &flat, double *parting)
+// On a picture larger than this the parting and the noise are judged on bands of rows spread over it rather than
+// on every row: one number of the whole picture needs no sixteen million samples (phaseShare4000, with the
+// lighting below: 2.4 s → 0.86 s).
+constexpr qint64 kJudgedWhole = 4'000'000;
+constexpr int kBandRows = 32;
+constexpr int kBandEvery = 512;
+
+struct Judgement
 {
-    const Plane calm = gaussianBlur(flat, kCalming);
-    const Plane crest = squareMaximum(calm, kReach);
-    const Plane core = squareMinimum(calm, kReach);
-    std::vector<float> spread(calm.size());
-    for (std::size_t i = 0; i < calm.size(); ++i) {
-        spread[i] = crest.values[i] - core.values[i];
+    // < 0: no edges to go by.
+    double parting = -1.0;
+    // The usual spread between crest and core, and the noise of the picture as it is and calmed.
+    float usual = 0.0f;
+    double noise = 0.0;
+    double calmNoise = 0.0;
+};
+
+double medianStep(std::vector<float> &steps)
+{
+    if (steps.empty()) {
+        return 0.0;
     }
-    std::vector<float> sorted = spread;
+    const auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    // As planeNoise: the median absolute step of neighbours taken to a deviation of one pixel.
+    return 1.4826 * double(*middle) / std::sqrt(2.0);
+}
+
+// `rows(top, count)`: the evened picture's rows [top, top + count) as a plane.
+template <typename Rows> Judgement judge(int width, int height, Rows rows)
+{
+    const bool whole = qint64(width) * height <= kJudgedWhole;
+    // Each band is read with a margin of the blur's and the reach's width, so that inside it crest and core are
+    // what they are on the whole picture.
+    constexpr int kMargin = kReach + 4;
+    struct Samples
+    {
+        std::vector<float> spreads;
+        std::vector<float> middles;
+        std::vector<float> steps;
+        std::vector<float> calmSteps;
+    };
+    std::vector<int> tops;
+    for (int top = 0; top < height; top += whole ? height : kBandEvery) {
+        tops.push_back(top);
+    }
+    std::vector<Samples> samples(tops.size());
+    // The bands are judged side by side, one to a core (phaseShare4000: the judgement 107 → 37 ms).
+    inParts(int(tops.size()), [&](int part) {
+        const int top = tops[std::size_t(part)];
+        Samples &own = samples[std::size_t(part)];
+        const int count = whole ? height : std::min(kBandRows, height - top);
+        const int from = whole ? 0 : std::max(0, top - kMargin);
+        const int to = whole ? height : std::min(height, top + count + kMargin);
+        const Plane band = rows(from, to - from);
+        const Plane calm = gaussianBlur(band, kCalming);
+        const Plane crest = squareMaximum(calm, kReach);
+        const Plane core = squareMinimum(calm, kReach);
+        for (int y = top - from; y < top - from + count; ++y) {
+            const std::size_t row = std::size_t(y) * std::size_t(width);
+            const float *b = band.values.data() + row;
+            const float *c = calm.values.data() + row;
+            const float *high = crest.values.data() + row;
+            const float *low = core.values.data() + row;
+            for (int x = 0; x < width; ++x) {
+                own.spreads.push_back(high[x] - low[x]);
+                own.middles.push_back(0.5f * (high[x] + low[x]));
+                if (x > 0) {
+                    own.steps.push_back(std::abs(b[x] - b[x - 1]));
+                    own.calmSteps.push_back(std::abs(c[x] - c[x - 1]));
+                }
+            }
+        }
+    });
+    std::vector<float> spreads;
+    std::vector<float> middles;
+    std::vector<float> steps;
+    std::vector<float> calmSteps;
+    for (const Samples &own : samples) {
+        spreads.insert(spreads.end(), own.spreads.begin(), own.spreads.end());
+        middles.insert(middles.end(), own.middles.begin(), own.middles.end());
+        steps.insert(steps.end(), own.steps.begin(), own.steps.end());
+        calmSteps.insert(calmSteps.end(), own.calmSteps.begin(), own.calmSteps.end());
+    }
+    Judgement judgement;
+    judgement.noise = medianStep(steps);
+    judgement.calmNoise = medianStep(calmSteps);
+    if (spreads.empty()) {
+        return judgement;
+    }
+    std::vector<float> sorted = spreads;
     const auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
-    const float usual = *middle;
-    *parting = -1.0;
-    if (!(usual > 1.0f)) {
-        return flat;
+    judgement.usual = *middle;
+    if (!(judgement.usual > 1.0f)) {
+        return judgement;
     }
     double sum = 0.0;
     qint64 count = 0;
-    for (std::size_t i = 0; i < calm.size(); ++i) {
-        if (spread[i] >= 0.5f * usual) {
-            sum += 0.5 * double(crest.values[i] + core.values[i]);
+    for (std::size_t i = 0; i < spreads.size(); ++i) {
+        if (spreads[i] >= 0.5f * judgement.usual) {
+            sum += double(middles[i]);
             ++count;
         }
     }
     if (count > 0) {
-        *parting = sum / double(count);
+        judgement.parting = sum / double(count);
     }
-    // Calmed only where noise of three deviations would carry a pixel from the halfway grey across the parting:
-    // the blur would widen thin boundary lines past what their shape is told by (the synthetic pictures' spread is
-    // 7 to 10 deviations of their noise, the secondary-electron pictures' 2.4 to 5).
-    return usual < 6.0f * float(planeNoise(flat)) ? calm : flat;
+    return judgement;
 }
 
 // The share and, in `counted`, the picture's grey with its lighting evened out and the lines left out pushed to the
@@ -120,36 +270,104 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     if (image.isNull()) {
         return share;
     }
+    const QImage bytes = greyForAnalysis(image);
+    const int width = bytes.width();
+    const int height = bytes.height();
+    const std::size_t size = std::size_t(width) * std::size_t(height);
     // The lighting is judged on the light phase alone (above a first Otsu threshold), whose shade is even: a
     // picture with more of the dark phase to one side is not lighting to be evened out.
-    const Plane raw = greyPlane(image);
     GreyHistogram first{};
-    for (const float v : raw.values) {
-        ++first[std::size_t(std::clamp(int(v), 0, 255))];
-    }
+    std::mutex adding;
+    inBands(height, [&](int top, int bottom) {
+        GreyHistogram own{};
+        for (int y = top; y < bottom; ++y) {
+            const uchar *line = bytes.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                ++own[line[x]];
+            }
+        }
+        const std::lock_guard lock(adding);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            first[i] += own[i];
+        }
+    });
     const int firstThreshold = otsuThreshold(first);
-    std::vector<char> light(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        light[i] = raw.values[i] > float(firstThreshold) ? 1 : 0;
-    }
-    const Plane flat = flatField(raw, &light);
-    const int width = flat.width;
-    const int height = flat.height;
-    double parting = -1.0;
-    const Plane grey = countedPlane(flat, &parting);
-    if (threshold >= 0) {
-        parting = -1.0;
-    }
+    const Lighting lighting = fitLighting(
+        width, height, [&bytes](int x, int y) { return float(bytes.constScanLine(y)[x]); },
+        [&bytes, firstThreshold](int x, int y) { return bytes.constScanLine(y)[x] > firstThreshold; });
+    // Lighting that moves no grey by half a level is left as it is, and the picture's own bytes are counted.
+    const bool uneven = lighting.valid && lighting.largestChange() * 255.0 >= 0.5;
+    // A row of the evened picture: the bytes times a row of the lighting's factors, not the quadratic in two
+    // coordinates per pixel (phaseShare4000: 864 → 545 ms), and made only as it is needed rather than kept as a
+    // plane of the whole picture (54 ms less).
+    const auto evenRow = [&](int y, float *target, std::vector<float> &factors) {
+        const uchar *line = bytes.constScanLine(y);
+        if (!uneven) {
+            std::copy_n(line, width, target);
+            return;
+        }
+        factors.resize(std::size_t(width));
+        lighting.rowFactors(y, factors.data());
+        for (int x = 0; x < width; ++x) {
+            target[x] = std::min(float(line[x]) * factors[std::size_t(x)], 255.0f);
+        }
+    };
+    const auto rows = [&](int top, int count) {
+        Plane band{width, count, std::vector<float>(std::size_t(width) * std::size_t(count))};
+        inBands(count, [&](int from, int to) {
+            std::vector<float> factors;
+            for (int y = from; y < to; ++y) {
+                evenRow(top + y, band.values.data() + std::size_t(y) * std::size_t(width), factors);
+            }
+        });
+        return band;
+    };
+    const Judgement judgement = judge(width, height, rows);
+    // Calmed only where noise of three deviations would carry a pixel from the halfway grey across the parting:
+    // the blur would widen thin boundary lines past what their shape is told by (the synthetic pictures' spread is
+    // 7 to 10 deviations of their noise, the secondary-electron pictures' 2.4 to 5).
+    const bool calmed = judgement.usual < 6.0f * float(judgement.noise);
+    const Plane grey = calmed ? gaussianBlur(rows(0, height), kCalming) : Plane{};
+    const double parting = threshold >= 0 ? -1.0 : judgement.parting;
     GreyHistogram histogram{};
-    std::vector<uchar> levels(grey.size());
+    std::vector<uchar> levels(size);
     // The parting grey falls between whole levels: the plane is moved by under one level so that it lies at a
     // level's upper half, and the share at the whole threshold is the share at that grey.
     const int whole = parting >= 0.0 ? int(std::floor(parting)) : 0;
     const auto shift = parting >= 0.0 ? float(double(whole) + 0.5 - parting) : 0.0f;
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        levels[i] = level(grey.values[i] + shift);
-        ++histogram[levels[i]];
-    }
+    // Whole greys moved by less than half a level stay where they are; by half a level, one up.
+    const int up = shift >= 0.5f ? 1 : 0;
+    inBands(height, [&](int top, int bottom) {
+        GreyHistogram own{};
+        std::vector<float> factors;
+        std::vector<float> evened(static_cast<std::size_t>(width));
+        for (int y = top; y < bottom; ++y) {
+            uchar *target = levels.data() + std::size_t(y) * std::size_t(width);
+            if (calmed) {
+                const float *line = grey.values.data() + std::size_t(y) * std::size_t(width);
+                for (int x = 0; x < width; ++x) {
+                    target[x] = level(line[x] + shift);
+                }
+            } else if (uneven) {
+                evenRow(y, evened.data(), factors);
+                for (int x = 0; x < width; ++x) {
+                    target[x] = level(evened[std::size_t(x)] + shift);
+                }
+            } else {
+                const uchar *line = bytes.constScanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    target[x] = uchar(std::min(255, line[x] + up));
+                }
+            }
+            for (int x = 0; x < width; ++x) {
+                ++own[target[x]];
+            }
+        }
+        const std::lock_guard lock(adding);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            histogram[i] += own[i];
+        }
+    });
     if (threshold >= 0) {
         share.threshold = std::min(threshold, 255);
     } else if (parting >= 0.0) {
@@ -159,80 +377,138 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const bool dark = phase == Phase::Dark;
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
-    std::vector<uchar> mask(grey.size());
+    std::vector<uchar> mask(size);
     qint64 inPhase = 0;
     // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
     qint64 depthSum = 0;
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        const bool in = inPhaseAt(levels[i]);
-        mask[i] = in ? 1 : 0;
-        inPhase += in ? 1 : 0;
-        depthSum += in ? std::abs(int(levels[i]) - share.threshold) : 0;
-    }
+    inBands(height, [&](int top, int bottom) {
+        qint64 ownIn = 0;
+        qint64 ownDepth = 0;
+        for (std::size_t i = std::size_t(top) * std::size_t(width); i < std::size_t(bottom) * std::size_t(width); ++i) {
+            const bool in = inPhaseAt(levels[i]);
+            mask[i] = in ? 1 : 0;
+            ownIn += in ? 1 : 0;
+            ownDepth += in ? std::abs(int(levels[i]) - share.threshold) : 0;
+        }
+        const std::lock_guard lock(adding);
+        inPhase += ownIn;
+        depthSum += ownDepth;
+    });
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
-    const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * planeNoise(grey));
-    const std::vector<uchar> opened = openedThree(mask, width, height);
+    const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
     // The pieces the opening would take away, eight-connected, each judged by its shape.
-    std::vector<char> thin(grey.size(), 0);
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        thin[i] = mask[i] && !opened[i] ? 1 : 0;
+    const std::vector<char> thin = thinPieces(mask, width, height);
+    // The pieces as runs along the rows, found band by band side by side, then joined where runs of neighbouring
+    // rows touch (eight-connected), rather than walked from pixel to pixel (phaseShare4000: the pieces 92 → 75 ms).
+    struct Run
+    {
+        int y;
+        int left;
+        int right;
+        qint64 depth;
+    };
+    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
+    inBands(height, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const char *line = thin.data() + std::size_t(y) * std::size_t(width);
+            const uchar *grey = levels.data() + std::size_t(y) * std::size_t(width);
+            std::vector<Run> &own = runsOfRow[std::size_t(y)];
+            for (int x = 0; x < width; ++x) {
+                if (!line[x]) {
+                    continue;
+                }
+                Run run{y, x, x, 0};
+                while (x < width && line[x]) {
+                    run.depth += std::abs(int(grey[x]) - share.threshold);
+                    run.right = x++;
+                }
+                own.push_back(run);
+            }
+        }
+    });
+    std::vector<std::size_t> firstOfRow(std::size_t(height) + 1, 0);
+    for (int y = 0; y < height; ++y) {
+        firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
     }
-    qint64 leftOut = 0;
-    std::vector<char> seen(grey.size(), 0);
-    std::vector<int> stack;
-    std::vector<int> members;
-    for (std::size_t start = 0; start < grey.size(); ++start) {
-        if (!thin[start] || seen[start]) {
+    std::vector<Run> runs;
+    runs.reserve(firstOfRow.back());
+    for (const std::vector<Run> &own : runsOfRow) {
+        runs.insert(runs.end(), own.begin(), own.end());
+    }
+    std::vector<std::size_t> parent(runs.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        parent[i] = i;
+    }
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (int y = 0; y + 1 < height; ++y) {
+        std::size_t a = firstOfRow[std::size_t(y)];
+        std::size_t b = firstOfRow[std::size_t(y) + 1];
+        const std::size_t aEnd = firstOfRow[std::size_t(y) + 1];
+        const std::size_t bEnd = firstOfRow[std::size_t(y) + 2];
+        while (a < aEnd && b < bEnd) {
+            if (runs[b].left <= runs[a].right + 1 && runs[a].left <= runs[b].right + 1) {
+                const std::size_t ra = root(a);
+                const std::size_t rb = root(b);
+                parent[std::max(ra, rb)] = std::min(ra, rb);
+            }
+            // The run that ends first can touch nothing further along the other row.
+            if (runs[a].right < runs[b].right) {
+                ++a;
+            } else {
+                ++b;
+            }
+        }
+    }
+    struct Piece
+    {
+        qint64 pixels = 0;
+        qint64 depth = 0;
+        int left = std::numeric_limits<int>::max();
+        int right = -1;
+        int top = std::numeric_limits<int>::max();
+        int bottom = -1;
+    };
+    std::vector<Piece> pieces(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Piece &piece = pieces[root(i)];
+        const Run &run = runs[i];
+        piece.pixels += run.right - run.left + 1;
+        piece.depth += run.depth;
+        piece.left = std::min(piece.left, run.left);
+        piece.right = std::max(piece.right, run.right);
+        piece.top = std::min(piece.top, run.y);
+        piece.bottom = std::max(piece.bottom, run.y);
+    }
+    std::vector<char> line(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (parent[i] != i) {
             continue;
         }
-        members.clear();
-        seen[start] = 1;
-        stack.push_back(int(start));
-        int left = width;
-        int right = -1;
-        int top = height;
-        int bottom = -1;
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            members.push_back(i);
-            const int x = i % width;
-            const int y = i / width;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx;
-                    const int ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
-                        continue;
-                    }
-                    const std::size_t n = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
-                    if (thin[n] && !seen[n]) {
-                        seen[n] = 1;
-                        stack.push_back(int(n));
-                    }
-                }
-            }
+        const Piece &piece = pieces[i];
+        const double w = piece.right - piece.left + 1;
+        const double h = piece.bottom - piece.top + 1;
+        const double depth = double(piece.depth) / double(piece.pixels);
+        line[i] = (w * w + h * h) / double(piece.pixels) > kLineElongation && depth >= lineDepth ? 1 : 0;
+    }
+    qint64 leftOut = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!line[root(i)]) {
+            continue;
         }
-        const double w = right - left + 1;
-        const double h = bottom - top + 1;
-        double depth = 0.0;
-        for (const int i : members) {
-            depth += std::abs(double(levels[std::size_t(i)]) - share.threshold);
-        }
-        depth /= double(members.size());
-        if ((w * w + h * h) / double(members.size()) > kLineElongation && depth >= lineDepth) {
-            leftOut += qint64(members.size());
-            for (const int i : members) {
-                levels[std::size_t(i)] = dark ? uchar(255) : uchar(0);
-            }
-        }
+        const Run &run = runs[i];
+        leftOut += run.right - run.left + 1;
+        std::fill(levels.begin() + std::ptrdiff_t(std::size_t(run.y) * std::size_t(width) + std::size_t(run.left)),
+                  levels.begin() + std::ptrdiff_t(std::size_t(run.y) * std::size_t(width) + std::size_t(run.right) + 1),
+                  dark ? uchar(255) : uchar(0));
     }
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
@@ -240,7 +516,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             std::copy_n(levels.begin() + std::ptrdiff_t(y) * width, width, counted->scanLine(y));
         }
     }
-    const double total = double(grey.size());
+    const double total = double(size);
     share.fraction = double(inPhase - leftOut) / total;
     share.linesLeftOut = double(leftOut) / total;
     share.valid = true;

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 namespace tevrolan {
@@ -26,6 +28,26 @@ Plane greyPlane(const QImage &image);
 // With `fitOn`, the surface is fitted to the pixels it marks only (the light phase, say, whose own shade is even),
 // so that a picture darker on one side because more of the dark phase lies there is not evened out as lighting.
 Plane flatField(const Plane &plane, const std::vector<char> *fitOn = nullptr);
+
+// The lighting flatField takes out, fitted as flatField fits it, on a picture given pixel by pixel, and fitted on
+// the pixels `fitOn` accepts (all without it): the evened picture is the value times factor(x, y).
+struct Lighting
+{
+    int width = 0;
+    int height = 0;
+    std::array<double, 6> fit{};
+    double mean = 0.0;
+    // False where flatField leaves the picture as it is (too small, too few pixels to fit on, black).
+    bool valid = false;
+
+    double factor(int x, int y) const;
+    // factor(x, y) of a whole row, in single precision (to a part in ten million), into `out` of `width` values.
+    void rowFactors(int y, float *out) const;
+    // How far the factor ranges over the picture (0 where not valid).
+    double largestChange() const;
+};
+Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
+                     const std::function<bool(int, int)> &fitOn = {});
 
 // A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
 Plane gaussianBlur(const Plane &plane, double sigma);
