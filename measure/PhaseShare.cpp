@@ -17,6 +17,8 @@ namespace {
 // A piece of what the opening takes away is a line when its extent squared is this many times its area: a round
 // particle gives about 2.5, a 2 × 6 px rod 3.3, a boundary line 1.5 px wide and 20 px long 13.
 constexpr double kLineElongation = 8.0;
+// The fewest pixels in one row that pass kLineElongation: (8² + 1) / 8 > 8.
+constexpr int kShortestLine = 8;
 
 // Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread: the share's passes over
 // the pixels are each a row's business (phaseShare4000: 545 → 350 ms on eight cores).
@@ -167,15 +169,31 @@ struct Judgement
     double calmNoise = 0.0;
 };
 
-double medianStep(std::vector<float> &steps)
+// The medians are read from counts in steps of a sixty-fourth of a grey level, which neighbouring bands add up,
+// rather than by sorting the samples of all bands together (phaseShare4000: the judgement 37 → 21 ms).
+constexpr int kFine = 64;
+using FineCounts = std::vector<qint64>;
+
+void countFine(FineCounts &counts, float v)
 {
-    if (steps.empty()) {
-        return 0.0;
+    ++counts[std::size_t(std::clamp(int(v * float(kFine)), 0, 256 * kFine - 1))];
+}
+
+// The lower edge of the step in which the middle sample falls: whole greys are read exactly.
+double fineMedian(const FineCounts &counts)
+{
+    qint64 total = 0;
+    for (const qint64 c : counts) {
+        total += c;
     }
-    const auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
-    std::nth_element(steps.begin(), middle, steps.end());
-    // As planeNoise: the median absolute step of neighbours taken to a deviation of one pixel.
-    return 1.4826 * double(*middle) / std::sqrt(2.0);
+    qint64 seen = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        seen += counts[i];
+        if (seen > total / 2) {
+            return double(i) / kFine;
+        }
+    }
+    return 0.0;
 }
 
 // `rows(top, count)`: the evened picture's rows [top, top + count) as a plane.
@@ -189,8 +207,11 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
     {
         std::vector<float> spreads;
         std::vector<float> middles;
-        std::vector<float> steps;
-        std::vector<float> calmSteps;
+        FineCounts spreadCounts = FineCounts(std::size_t(256 * kFine), 0);
+        FineCounts steps = FineCounts(std::size_t(256 * kFine), 0);
+        FineCounts calmSteps = FineCounts(std::size_t(256 * kFine), 0);
+        double sum = 0.0;
+        qint64 count = 0;
     };
     std::vector<int> tops;
     for (int top = 0; top < height; top += whole ? height : kBandEvery) {
@@ -208,6 +229,8 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
         const Plane calm = gaussianBlur(band, kCalming);
         const Plane crest = squareMaximum(calm, kReach);
         const Plane core = squareMinimum(calm, kReach);
+        own.spreads.reserve(std::size_t(count) * std::size_t(width));
+        own.middles.reserve(std::size_t(count) * std::size_t(width));
         for (int y = top - from; y < top - from + count; ++y) {
             const std::size_t row = std::size_t(y) * std::size_t(width);
             const float *b = band.values.data() + row;
@@ -217,43 +240,47 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
             for (int x = 0; x < width; ++x) {
                 own.spreads.push_back(high[x] - low[x]);
                 own.middles.push_back(0.5f * (high[x] + low[x]));
+                countFine(own.spreadCounts, high[x] - low[x]);
                 if (x > 0) {
-                    own.steps.push_back(std::abs(b[x] - b[x - 1]));
-                    own.calmSteps.push_back(std::abs(c[x] - c[x - 1]));
+                    countFine(own.steps, std::abs(b[x] - b[x - 1]));
+                    countFine(own.calmSteps, std::abs(c[x] - c[x - 1]));
                 }
             }
         }
     });
-    std::vector<float> spreads;
-    std::vector<float> middles;
-    std::vector<float> steps;
-    std::vector<float> calmSteps;
+    FineCounts spreads(std::size_t(256 * kFine), 0);
+    FineCounts steps(std::size_t(256 * kFine), 0);
+    FineCounts calmSteps(std::size_t(256 * kFine), 0);
     for (const Samples &own : samples) {
-        spreads.insert(spreads.end(), own.spreads.begin(), own.spreads.end());
-        middles.insert(middles.end(), own.middles.begin(), own.middles.end());
-        steps.insert(steps.end(), own.steps.begin(), own.steps.end());
-        calmSteps.insert(calmSteps.end(), own.calmSteps.begin(), own.calmSteps.end());
+        for (std::size_t i = 0; i < spreads.size(); ++i) {
+            spreads[i] += own.spreadCounts[i];
+            steps[i] += own.steps[i];
+            calmSteps[i] += own.calmSteps[i];
+        }
     }
+    // As planeNoise: the median absolute step of neighbours taken to a deviation of one pixel.
+    const auto deviation = [](const FineCounts &counts) { return 1.4826 * fineMedian(counts) / std::sqrt(2.0); };
     Judgement judgement;
-    judgement.noise = medianStep(steps);
-    judgement.calmNoise = medianStep(calmSteps);
-    if (spreads.empty()) {
-        return judgement;
-    }
-    std::vector<float> sorted = spreads;
-    const auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    judgement.usual = *middle;
+    judgement.noise = deviation(steps);
+    judgement.calmNoise = deviation(calmSteps);
+    judgement.usual = float(fineMedian(spreads));
     if (!(judgement.usual > 1.0f)) {
         return judgement;
     }
+    inParts(int(samples.size()), [&](int part) {
+        Samples &own = samples[std::size_t(part)];
+        for (std::size_t i = 0; i < own.spreads.size(); ++i) {
+            if (own.spreads[i] >= 0.5f * judgement.usual) {
+                own.sum += double(own.middles[i]);
+                ++own.count;
+            }
+        }
+    });
     double sum = 0.0;
     qint64 count = 0;
-    for (std::size_t i = 0; i < spreads.size(); ++i) {
-        if (spreads[i] >= 0.5f * judgement.usual) {
-            sum += double(middles[i]);
-            ++count;
-        }
+    for (const Samples &own : samples) {
+        sum += own.sum;
+        count += own.count;
     }
     if (count > 0) {
         judgement.parting = sum / double(count);
@@ -402,13 +429,32 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // The pieces the opening would take away, eight-connected, each judged by its shape.
     const std::vector<char> thin = thinPieces(mask, width, height);
     // The pieces as runs along the rows, found band by band side by side, then joined where runs of neighbouring
-    // rows touch (eight-connected), rather than walked from pixel to pixel (phaseShare4000: the pieces 92 → 75 ms).
+    // rows touch (eight-connected), rather than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms).
     struct Run
     {
         int y;
         int left;
         int right;
         qint64 depth;
+    };
+    // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
+    // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything (on
+    // the bench's picture one run in thirteen).
+    const auto alone = [&](const Run &run) {
+        const int from = std::max(0, run.left - 1);
+        const int to = std::min(width - 1, run.right + 1);
+        for (const int y : {run.y - 1, run.y + 1}) {
+            if (y < 0 || y >= height) {
+                continue;
+            }
+            const char *next = thin.data() + std::size_t(y) * std::size_t(width);
+            for (int x = from; x <= to; ++x) {
+                if (next[x]) {
+                    return false;
+                }
+            }
+        }
+        return true;
     };
     std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
     inBands(height, [&](int top, int bottom) {
@@ -424,6 +470,9 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                 while (x < width && line[x]) {
                     run.depth += std::abs(int(grey[x]) - share.threshold);
                     run.right = x++;
+                }
+                if (run.right - run.left + 1 < kShortestLine && alone(run)) {
+                    continue;
                 }
                 own.push_back(run);
             }
@@ -468,6 +517,14 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
         }
     }
+    // Every run's parent comes before it, so one pass in order leaves each run naming its root, and the roots are
+    // numbered as they come: the pieces are counted in a table of their own, not one the size of the runs.
+    std::vector<int> piece(runs.size());
+    int pieces = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        parent[i] = parent[parent[i]];
+        piece[i] = parent[i] == i ? pieces++ : piece[parent[i]];
+    }
     struct Piece
     {
         qint64 pixels = 0;
@@ -476,32 +533,28 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         int right = -1;
         int top = std::numeric_limits<int>::max();
         int bottom = -1;
+        bool line = false;
     };
-    std::vector<Piece> pieces(runs.size());
+    std::vector<Piece> table(static_cast<std::size_t>(pieces));
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        Piece &piece = pieces[root(i)];
+        Piece &p = table[std::size_t(piece[i])];
         const Run &run = runs[i];
-        piece.pixels += run.right - run.left + 1;
-        piece.depth += run.depth;
-        piece.left = std::min(piece.left, run.left);
-        piece.right = std::max(piece.right, run.right);
-        piece.top = std::min(piece.top, run.y);
-        piece.bottom = std::max(piece.bottom, run.y);
+        p.pixels += run.right - run.left + 1;
+        p.depth += run.depth;
+        p.left = std::min(p.left, run.left);
+        p.right = std::max(p.right, run.right);
+        p.top = std::min(p.top, run.y);
+        p.bottom = std::max(p.bottom, run.y);
     }
-    std::vector<char> line(runs.size(), 0);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (parent[i] != i) {
-            continue;
-        }
-        const Piece &piece = pieces[i];
-        const double w = piece.right - piece.left + 1;
-        const double h = piece.bottom - piece.top + 1;
-        const double depth = double(piece.depth) / double(piece.pixels);
-        line[i] = (w * w + h * h) / double(piece.pixels) > kLineElongation && depth >= lineDepth ? 1 : 0;
+    for (Piece &p : table) {
+        const double w = p.right - p.left + 1;
+        const double h = p.bottom - p.top + 1;
+        const double depth = double(p.depth) / double(p.pixels);
+        p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
     }
     qint64 leftOut = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (!line[root(i)]) {
+        if (!table[std::size_t(piece[i])].line) {
             continue;
         }
         const Run &run = runs[i];
