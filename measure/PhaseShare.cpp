@@ -65,61 +65,55 @@ template <typename Work> void inParts(int count, Work work)
 }
 
 // What a 3 × 3 opening of the mask (the least of each pixel's neighbours, then the most, the square cut at the
-// picture's edge) takes away from it, in one pass per band of rows on bytes with the band's own few rows of
-// erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
-std::vector<char> thinPieces(const std::vector<uchar> &mask, int width, int height)
+// picture's edge) takes away from it, for the rows [thinFirst, thinLast) of a picture `height` rows high, from the
+// mask's rows [first, last) that reach two beyond them each way as far as the picture goes: a band's own few rows
+// of erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
+void thinRows(const uchar *mask, int first, int last, int width, int height, int thinFirst, int thinLast, char *thin)
 {
-    std::vector<char> thin(mask.size(), 0);
     const auto w = std::size_t(width);
-    inBands(height, [&](int top, int bottom) {
-        // Rows of the band and two beyond it each way, as far as the picture goes.
-        const int first = std::max(0, top - 2);
-        const int last = std::min(height, bottom + 2);
-        const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
-        std::vector<uchar> across(std::size_t(last - first) * w);
-        std::vector<uchar> eroded(across.size());
-        const auto horizontal = [&](const uchar *s, uchar *t, bool least) {
-            for (int x = 0; x < width; ++x) {
-                uchar v = s[x];
-                if (x > 0) {
-                    v = least ? std::min(v, s[x - 1]) : std::max(v, s[x - 1]);
-                }
-                if (x + 1 < width) {
-                    v = least ? std::min(v, s[x + 1]) : std::max(v, s[x + 1]);
-                }
-                t[x] = v;
+    std::vector<uchar> across(std::size_t(last - first) * w);
+    std::vector<uchar> eroded(across.size());
+    const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
+    const auto horizontal = [&](const uchar *s, uchar *t, bool least) {
+        for (int x = 0; x < width; ++x) {
+            uchar v = s[x];
+            if (x > 0) {
+                v = least ? std::min(v, s[x - 1]) : std::max(v, s[x - 1]);
             }
-        };
-        const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *t, bool least) {
-            const uchar *own = row(rows, y);
-            const uchar *above = y > 0 ? own - w : own;
-            const uchar *below = y + 1 < height ? own + w : own;
-            for (std::size_t x = 0; x < w; ++x) {
-                t[x] = least ? std::min({own[x], above[x], below[x]}) : std::max({own[x], above[x], below[x]});
+            if (x + 1 < width) {
+                v = least ? std::min(v, s[x + 1]) : std::max(v, s[x + 1]);
             }
-        };
-        for (int y = first; y < last; ++y) {
-            horizontal(mask.data() + std::size_t(y) * w, row(across, y), true);
+            t[x] = v;
         }
-        const int erodedFirst = std::max(0, top - 1);
-        const int erodedLast = std::min(height, bottom + 1);
-        for (int y = erodedFirst; y < erodedLast; ++y) {
-            vertical(across, y, row(eroded, y), true);
+    };
+    const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *t, bool least) {
+        const uchar *own = row(rows, y);
+        const uchar *above = y > 0 ? own - w : own;
+        const uchar *below = y + 1 < height ? own + w : own;
+        for (std::size_t x = 0; x < w; ++x) {
+            t[x] = least ? std::min({own[x], above[x], below[x]}) : std::max({own[x], above[x], below[x]});
         }
-        for (int y = erodedFirst; y < erodedLast; ++y) {
-            horizontal(row(eroded, y), row(across, y), false);
+    };
+    for (int y = first; y < last; ++y) {
+        horizontal(mask + std::size_t(y - first) * w, row(across, y), true);
+    }
+    const int erodedFirst = std::max(0, thinFirst - 1);
+    const int erodedLast = std::min(height, thinLast + 1);
+    for (int y = erodedFirst; y < erodedLast; ++y) {
+        vertical(across, y, row(eroded, y), true);
+    }
+    for (int y = erodedFirst; y < erodedLast; ++y) {
+        horizontal(row(eroded, y), row(across, y), false);
+    }
+    std::vector<uchar> opened(w);
+    for (int y = thinFirst; y < thinLast; ++y) {
+        vertical(across, y, opened.data(), false);
+        const uchar *in = mask + std::size_t(y - first) * w;
+        char *t = thin + std::size_t(y - thinFirst) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            t[x] = in[x] && !opened[x] ? 1 : 0;
         }
-        std::vector<uchar> opened(w);
-        for (int y = top; y < bottom; ++y) {
-            vertical(across, y, opened.data(), false);
-            const uchar *in = mask.data() + std::size_t(y) * w;
-            char *t = thin.data() + std::size_t(y) * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                t[x] = in[x] && !opened[x] ? 1 : 0;
-            }
-        }
-    });
-    return thin;
+    }
 }
 
 // std::clamp(std::lround(v), 0, 255) without the library call per pixel: the fraction of a float below 255 is
@@ -404,33 +398,11 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const bool dark = phase == Phase::Dark;
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
-    std::vector<uchar> mask(size);
-    qint64 inPhase = 0;
-    // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
-    qint64 depthSum = 0;
-    inBands(height, [&](int top, int bottom) {
-        qint64 ownIn = 0;
-        qint64 ownDepth = 0;
-        for (std::size_t i = std::size_t(top) * std::size_t(width); i < std::size_t(bottom) * std::size_t(width); ++i) {
-            const bool in = inPhaseAt(levels[i]);
-            mask[i] = in ? 1 : 0;
-            ownIn += in ? 1 : 0;
-            ownDepth += in ? std::abs(int(levels[i]) - share.threshold) : 0;
-        }
-        const std::lock_guard lock(adding);
-        inPhase += ownIn;
-        depthSum += ownDepth;
-    });
-    // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
-    // chain of noise specks hangs about the threshold.
-    const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
-    // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
-    const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    // The pieces the opening would take away, eight-connected, each judged by its shape.
-    const std::vector<char> thin = thinPieces(mask, width, height);
-    // The pieces as runs along the rows, found band by band side by side, then joined where runs of neighbouring
-    // rows touch (eight-connected), rather than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms, and
-    // the share 125 → 110 ms with the joining and the leaving out side by side).
+    // The pieces the opening would take away, eight-connected, each judged by its shape: as runs along the rows,
+    // found band by band side by side, then joined where runs of neighbouring rows touch (eight-connected), rather
+    // than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms, and the share 125 → 110 ms with the
+    // joining and the leaving out side by side). Each band makes its own rows of the mask and of what the opening
+    // takes, with a margin, rather than planes of the whole picture (110 → 103 ms).
     struct Run
     {
         int y;
@@ -438,30 +410,57 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         int right;
         qint64 depth;
     };
-    // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
-    // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything (on
-    // the bench's picture one run in thirteen).
-    const auto alone = [&](const Run &run) {
-        const int from = std::max(0, run.left - 1);
-        const int to = std::min(width - 1, run.right + 1);
-        for (const int y : {run.y - 1, run.y + 1}) {
-            if (y < 0 || y >= height) {
-                continue;
-            }
-            const char *next = thin.data() + std::size_t(y) * std::size_t(width);
-            for (int x = from; x <= to; ++x) {
-                if (next[x]) {
-                    return false;
+    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
+    qint64 inPhase = 0;
+    // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
+    qint64 depthSum = 0;
+    inBands(height, [&](int top, int bottom) {
+        const int thinFirst = std::max(0, top - 1);
+        const int thinLast = std::min(height, bottom + 1);
+        const int first = std::max(0, thinFirst - 2);
+        const int last = std::min(height, thinLast + 2);
+        const auto w = std::size_t(width);
+        std::vector<uchar> mask(std::size_t(last - first) * w);
+        qint64 ownIn = 0;
+        qint64 ownDepth = 0;
+        for (int y = first; y < last; ++y) {
+            const uchar *grey = levels.data() + std::size_t(y) * w;
+            uchar *target = mask.data() + std::size_t(y - first) * w;
+            const bool counts = y >= top && y < bottom;
+            for (std::size_t x = 0; x < w; ++x) {
+                const bool in = inPhaseAt(grey[x]);
+                target[x] = in ? 1 : 0;
+                if (counts && in) {
+                    ++ownIn;
+                    ownDepth += std::abs(int(grey[x]) - share.threshold);
                 }
             }
         }
-        return true;
-    };
-    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
-    inBands(height, [&](int top, int bottom) {
+        std::vector<char> thin(std::size_t(thinLast - thinFirst) * w);
+        thinRows(mask.data(), first, last, width, height, thinFirst, thinLast, thin.data());
+        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * w; };
+        // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
+        // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything
+        // (on the bench's picture one run in thirteen).
+        const auto alone = [&](const Run &run) {
+            const int from = std::max(0, run.left - 1);
+            const int to = std::min(width - 1, run.right + 1);
+            for (const int y : {run.y - 1, run.y + 1}) {
+                if (y < 0 || y >= height) {
+                    continue;
+                }
+                const char *next = thinAt(y);
+                for (int x = from; x <= to; ++x) {
+                    if (next[x]) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        };
         for (int y = top; y < bottom; ++y) {
-            const char *line = thin.data() + std::size_t(y) * std::size_t(width);
-            const uchar *grey = levels.data() + std::size_t(y) * std::size_t(width);
+            const char *line = thinAt(y);
+            const uchar *grey = levels.data() + std::size_t(y) * w;
             std::vector<Run> &own = runsOfRow[std::size_t(y)];
             for (int x = 0; x < width; ++x) {
                 if (!line[x]) {
@@ -478,7 +477,15 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                 own.push_back(run);
             }
         }
+        const std::lock_guard lock(adding);
+        inPhase += ownIn;
+        depthSum += ownDepth;
     });
+    // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
+    // chain of noise specks hangs about the threshold.
+    const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
+    // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
+    const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
     std::vector<std::size_t> firstOfRow(std::size_t(height) + 1, 0);
     for (int y = 0; y < height; ++y) {
         firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
