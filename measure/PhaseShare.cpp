@@ -148,9 +148,10 @@ constexpr int kReach = 6;
 
 // On a picture larger than this the parting and the noise are judged on bands of rows spread over it rather than
 // on every row: one number of the whole picture needs no sixteen million samples (phaseShare4000, with the
-// lighting below: 2.4 s → 0.86 s).
+// lighting below: 2.4 s → 0.86 s); bands of sixteen rows, half a million samples at 4000 × 4000, rather than of
+// thirty-two (103 → 97 ms).
 constexpr qint64 kJudgedWhole = 4'000'000;
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 16;
 constexpr int kBandEvery = 512;
 
 struct Judgement
