@@ -131,18 +131,58 @@ uchar level(float v)
     return uchar(whole + (v - float(whole) >= 0.5f ? 1 : 0));
 }
 
+// How well Otsu's level parts the histogram: the variance between its two classes as a share of the whole. One
+// normal hump split at its middle gives 2/π ≈ 0.64; the secondary-electron superalloy pictures 0.61 to 0.63, an
+// optical ductile iron 0.91, an etched ferrite 0.80.
+double otsuSeparation(const GreyHistogram &histogram)
+{
+    double total = 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+        total += double(histogram[i]);
+        sum += double(histogram[i]) * double(i);
+    }
+    if (!(total > 0.0)) {
+        return 1.0;
+    }
+    const double mean = sum / total;
+    double variance = 0.0;
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+        variance += double(histogram[i]) * (double(i) - mean) * (double(i) - mean);
+    }
+    variance /= total;
+    const int level = otsuThreshold(histogram);
+    double below = 0.0;
+    double belowSum = 0.0;
+    for (int i = 0; i <= level; ++i) {
+        below += double(histogram[std::size_t(i)]);
+        belowSum += double(histogram[std::size_t(i)]) * double(i);
+    }
+    if (!(variance > 0.0) || !(below > 0.0) || !(below < total)) {
+        return 1.0;
+    }
+    const double w = below / total;
+    const double low = belowSum / below;
+    const double high = (sum - belowSum) / (total - below);
+    return w * (1.0 - w) * (high - low) * (high - low) / variance;
+}
+constexpr double kOneHump = 0.7;
+
 // The grey at which the phases part, as a hand tracer places it: halfway between the dark phase's core and the
 // light phase's crest beside it. On a secondary-electron picture the edges of a particle are soft and the light
 // channels between particles are thin and bright at their crest, so the histogram is one hump and Otsu's level
 // sits at its middle, brighter than the halfway grey of the edges (spot1, me3, pt2: 2.6, 4.5 and 4.3 points of
 // share too much of the dark phase); the lightest and darkest grey within a few pixels of each point give the
-// crest and the core wherever an edge is within reach, and their midpoint, averaged over those places, is the
-// parting grey. Places with less than half the usual spread (inside a large particle or grain) say nothing of the
-// edge and are passed over. On a noisy picture the share is counted on the picture calmed by the same blur, so
-// that noise does not scatter pixels across a parting that one grey level moves by three points of share.
-// Where a light channel is narrower than about two and a half times its edges' softness its crest never reaches
-// the light phase's grey and the parting falls too dark (a 4 px channel with edges of 2 px: 3.9 points of share
-// too little); the superalloy pictures' channels are five to eight times as wide as their edges are soft.
+// crest and the core wherever an edge is within reach (on the hand masks the traced outline lies at 113, 116 and
+// 94 where those midpoints are 113.5, 115.5 and 94), and their midpoint, averaged over the places that show at
+// least half the usual spread, is the parting grey. Noise gives even the inside of a large particle that much
+// spread, so the average also leans toward the grey of whichever phase covers more of the picture; where one phase
+// is a small minority the lean would put the parting in the other's texture, and so only a histogram of one hump
+// is parted this way (otsuSeparation). On a noisy picture the share is counted on the picture calmed by the same blur,
+// so that noise does not scatter pixels across a parting that one grey level moves by three points of share. Where a
+// light channel is narrower than about two and a half times its edges' softness its crest never reaches the light
+// phase's grey and the parting falls too dark (a 4 px channel with edges of 2 px: 3.9 points of share too little); the
+// superalloy pictures' channels are five to eight times as wide as their edges are soft.
 constexpr double kCalming = 1.5;
 constexpr int kReach = 6;
 
@@ -350,7 +390,12 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // 7 to 10 deviations of their noise, the secondary-electron pictures' 2.4 to 5).
     const bool calmed = judgement.usual < 6.0f * float(judgement.noise);
     const Plane grey = calmed ? gaussianBlur(rows(0, height), kCalming) : Plane{};
-    const double parting = threshold >= 0 ? -1.0 : judgement.parting;
+    // Where the histogram has two humps, Otsu's level parts them, and the picture's edges are no better guide: on an
+    // optical ductile iron whose nodules are a tenth of it the edges' halfway grey, averaged where most places lie
+    // in the ground, sits in the ground's own texture and counts 13.5 % for Otsu's 9.6 %. Only a histogram of one
+    // hump, where Otsu's level is no more than its middle, is parted at the edges.
+    const double separation = otsuSeparation(first);
+    const double parting = threshold >= 0 || separation >= kOneHump ? -1.0 : judgement.parting;
     GreyHistogram histogram{};
     std::vector<uchar> levels(size);
     // The parting grey falls between whole levels: the plane is moved by under one level so that it lies at a

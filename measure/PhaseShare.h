@@ -21,12 +21,13 @@ struct PhaseShare
     bool valid = false;
 };
 
-// The share of `phase`: uneven lighting taken out (flatField); the phases parted at the grey halfway between the
-// dark phase's core and the light phase's crest next to it, averaged over the picture's edges (where a hand tracer
-// draws the boundary of a soft-edged particle; Otsu's level where the picture has no edges); a noisy picture is
-// calmed by a blur of about one pixel before it is counted; then only thin lines that run between grains are left
-// out, told by their shape (what a 3 × 3 opening would take away, where it forms a long thin piece, not a small
-// round particle). `threshold` ≥ 0: that level instead of the halfway grey.
+// The share of `phase`: uneven lighting taken out (flatField); the phases parted at Otsu's level where the
+// histogram has two humps, and where it has one (a secondary-electron picture of soft-edged particles, where Otsu's
+// level is no more than the hump's middle) at the grey halfway between the dark phase's core and the light phase's
+// crest within a few pixels, averaged over the picture; a noisy picture is calmed by a blur of about one pixel
+// before it is counted; then only thin lines that run between grains are left out, told by their shape (what a
+// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle). `threshold` ≥ 0:
+// that level instead.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 
 // The grey phaseShare counts at its own threshold (given in `otsu`), for the window to tint and count at any

@@ -205,6 +205,7 @@ private Q_SLOTS:
     void realPhasePictures();
     void syntheticPhasePictures_data();
     void syntheticPhasePictures();
+    void twoHumpedPhasePicture();
     void softEdgedParticles_data();
     void softEdgedParticles();
 };
@@ -438,6 +439,23 @@ void TestGrainMap::syntheticPhasePictures()
     QEXPECT_FAIL("40 % тёмной, границы 2 px", "lines along dark grains are counted with them", Continue);
     QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 2.0,
              qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
+}
+
+// Dark graphite nodules, a tenth of an optical ductile iron: a histogram of two humps, parted at Otsu's level. The
+// reference share is itself a threshold's, so the check is the range its maker found over thresholds from 30 below
+// Otsu's to 15 above it; the edges' halfway grey, averaged mostly over the ground, counted 13.5 %.
+void TestGrainMap::twoHumpedPhasePicture()
+{
+    const QString path = folder() + u"/particles_ductile_iron_graphite.png"_s;
+    if (!QFileInfo::exists(path)) {
+        QSKIP("the real specimens folder ../shared/specimens/real is absent");
+    }
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    const PhaseShare share = phaseShare(image, Phase::Dark);
+    QVERIFY(share.valid);
+    qInfo("%.2f %%, threshold %d, lines %.2f %%", share.fraction * 100.0, share.threshold, share.linesLeftOut * 100.0);
+    QVERIFY2(share.fraction >= 0.0853 && share.fraction <= 0.1025, qPrintable(u"%1 %"_s.arg(share.fraction * 100.0)));
 }
 
 void TestGrainMap::softEdgedParticles_data()
