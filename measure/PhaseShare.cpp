@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -397,7 +398,10 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     const double separation = otsuSeparation(first);
     const double parting = threshold >= 0 || separation >= kOneHump ? -1.0 : judgement.parting;
     GreyHistogram histogram{};
-    std::vector<uchar> levels(size);
+    // Left uninitialised, every byte written by the pass below on its own core, rather than cleared first on one
+    // (phaseShare4000: 97 → 87 ms).
+    const std::unique_ptr<uchar[]> levelStore(new uchar[size]);
+    uchar *const levels = levelStore.get();
     // The parting grey falls between whole levels: the plane is moved by under one level so that it lies at a
     // level's upper half, and the share at the whole threshold is the share at that grey.
     const int whole = parting >= 0.0 ? int(std::floor(parting)) : 0;
@@ -409,7 +413,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         std::vector<float> factors;
         std::vector<float> evened(static_cast<std::size_t>(width));
         for (int y = top; y < bottom; ++y) {
-            uchar *target = levels.data() + std::size_t(y) * std::size_t(width);
+            uchar *target = levels + std::size_t(y) * std::size_t(width);
             if (calmed) {
                 const float *line = grey.values.data() + std::size_t(y) * std::size_t(width);
                 for (int x = 0; x < width; ++x) {
@@ -470,7 +474,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         qint64 ownIn = 0;
         qint64 ownDepth = 0;
         for (int y = first; y < last; ++y) {
-            const uchar *grey = levels.data() + std::size_t(y) * w;
+            const uchar *grey = levels + std::size_t(y) * w;
             uchar *target = mask.data() + std::size_t(y - first) * w;
             const bool counts = y >= top && y < bottom;
             for (std::size_t x = 0; x < w; ++x) {
@@ -506,7 +510,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         };
         for (int y = top; y < bottom; ++y) {
             const char *line = thinAt(y);
-            const uchar *grey = levels.data() + std::size_t(y) * w;
+            const uchar *grey = levels + std::size_t(y) * w;
             std::vector<Run> &own = runsOfRow[std::size_t(y)];
             for (int x = 0; x < width; ++x) {
                 if (!line[x]) {
@@ -536,12 +540,14 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     for (int y = 0; y < height; ++y) {
         firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
     }
-    std::vector<Run> runs(firstOfRow.back());
-    std::vector<std::size_t> parent(runs.size());
+    // Uninitialised, each filled on its band's core, as the levels above (87 → 83 ms).
+    const std::size_t runCount = firstOfRow.back();
+    const std::unique_ptr<Run[]> runs(new Run[runCount]);
+    const std::unique_ptr<std::size_t[]> parent(new std::size_t[runCount]);
     inBands(height, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
             const std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            std::copy(own.begin(), own.end(), runs.begin() + std::ptrdiff_t(firstOfRow[std::size_t(y)]));
+            std::copy(own.begin(), own.end(), runs.get() + firstOfRow[std::size_t(y)]);
             for (std::size_t i = firstOfRow[std::size_t(y)]; i < firstOfRow[std::size_t(y) + 1]; ++i) {
                 parent[i] = i;
             }
@@ -590,9 +596,9 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     // Every run's parent comes before it, so one pass in order leaves each run naming its root, and the roots are
     // numbered as they come: the pieces are counted in a table of their own, not one the size of the runs.
-    std::vector<int> piece(runs.size());
+    const std::unique_ptr<int[]> piece(new int[runCount]);
     int pieces = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t i = 0; i < runCount; ++i) {
         parent[i] = parent[parent[i]];
         piece[i] = parent[i] == i ? pieces++ : piece[parent[i]];
     }
@@ -607,7 +613,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         bool line = false;
     };
     std::vector<Piece> table(static_cast<std::size_t>(pieces));
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t i = 0; i < runCount; ++i) {
         Piece &p = table[std::size_t(piece[i])];
         const Run &run = runs[i];
         p.pixels += run.right - run.left + 1;
@@ -632,7 +638,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
             const Run &run = runs[i];
             own += run.right - run.left + 1;
-            uchar *line = levels.data() + std::size_t(run.y) * std::size_t(width);
+            uchar *line = levels + std::size_t(run.y) * std::size_t(width);
             std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
         }
         const std::lock_guard lock(adding);
@@ -641,7 +647,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
         for (int y = 0; y < height; ++y) {
-            std::copy_n(levels.begin() + std::ptrdiff_t(y) * width, width, counted->scanLine(y));
+            std::copy_n(levels + std::ptrdiff_t(y) * width, width, counted->scanLine(y));
         }
     }
     const double total = double(size);
