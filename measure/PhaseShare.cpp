@@ -75,24 +75,39 @@ void thinRows(const uchar *mask, int first, int last, int width, int height, int
     std::vector<uchar> across(std::size_t(last - first) * w);
     std::vector<uchar> eroded(across.size());
     const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
-    const auto horizontal = [&](const uchar *s, uchar *t, bool least) {
-        for (int x = 0; x < width; ++x) {
-            uchar v = s[x];
-            if (x > 0) {
-                v = least ? std::min(v, s[x - 1]) : std::max(v, s[x - 1]);
+    // The mask holds 0 and 1, so the least of three is their AND and the most their OR: plain byte operations
+    // along a row, without a branch per pixel (phaseShare4000: 83 → 74 ms).
+    const auto horizontal = [&](const uchar *__restrict s, uchar *__restrict t, bool least) {
+        if (width == 1) {
+            t[0] = s[0];
+            return;
+        }
+        if (least) {
+            t[0] = s[0] & s[1];
+            for (int x = 1; x + 1 < width; ++x) {
+                t[x] = s[x - 1] & s[x] & s[x + 1];
             }
-            if (x + 1 < width) {
-                v = least ? std::min(v, s[x + 1]) : std::max(v, s[x + 1]);
+            t[width - 1] = s[width - 2] & s[width - 1];
+        } else {
+            t[0] = s[0] | s[1];
+            for (int x = 1; x + 1 < width; ++x) {
+                t[x] = s[x - 1] | s[x] | s[x + 1];
             }
-            t[x] = v;
+            t[width - 1] = s[width - 2] | s[width - 1];
         }
     };
-    const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *t, bool least) {
-        const uchar *own = row(rows, y);
-        const uchar *above = y > 0 ? own - w : own;
-        const uchar *below = y + 1 < height ? own + w : own;
-        for (std::size_t x = 0; x < w; ++x) {
-            t[x] = least ? std::min({own[x], above[x], below[x]}) : std::max({own[x], above[x], below[x]});
+    const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *__restrict t, bool least) {
+        const uchar *__restrict own = row(rows, y);
+        const uchar *__restrict above = y > 0 ? own - w : own;
+        const uchar *__restrict below = y + 1 < height ? own + w : own;
+        if (least) {
+            for (std::size_t x = 0; x < w; ++x) {
+                t[x] = own[x] & above[x] & below[x];
+            }
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                t[x] = own[x] | above[x] | below[x];
+            }
         }
     };
     for (int y = first; y < last; ++y) {
@@ -109,10 +124,11 @@ void thinRows(const uchar *mask, int first, int last, int width, int height, int
     std::vector<uchar> opened(w);
     for (int y = thinFirst; y < thinLast; ++y) {
         vertical(across, y, opened.data(), false);
-        const uchar *in = mask + std::size_t(y - first) * w;
-        char *t = thin + std::size_t(y - thinFirst) * w;
+        const uchar *__restrict in = mask + std::size_t(y - first) * w;
+        const uchar *__restrict open = opened.data();
+        char *__restrict t = thin + std::size_t(y - thinFirst) * w;
         for (std::size_t x = 0; x < w; ++x) {
-            t[x] = in[x] && !opened[x] ? 1 : 0;
+            t[x] = char(in[x] & (open[x] ^ 1));
         }
     }
 }
