@@ -198,7 +198,7 @@ constexpr double kOneHump = 0.7;
 // is parted this way (otsuSeparation). On a noisy picture the share is counted on the picture calmed by the same blur,
 // so that noise does not scatter pixels across a parting that one grey level moves by three points of share. Where a
 // light channel is narrower than about two and a half times its edges' softness its crest never reaches the light
-// phase's grey and the parting falls too dark (a 4 px channel with edges of 2 px: 3.9 points of share too little); the
+// phase's grey and the parting falls too dark (a 4 px channel with edges of 2 px: 3.7 points of share too little); the
 // superalloy pictures' channels are five to eight times as wide as their edges are soft.
 constexpr double kCalming = 1.5;
 constexpr int kReach = 6;
