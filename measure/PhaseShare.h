@@ -12,7 +12,8 @@ struct PhaseShare
 {
     // 0..1 of the picture's area.
     double fraction = 0.0;
-    // The grey level parting the phases, on the picture after its lighting was evened out.
+    // The grey level parting the phases, on the picture after its lighting was evened out (and, on a noisy picture,
+    // calmed by a blur of about one pixel): a pixel at or below it is dark.
     int threshold = 0;
     Phase phase = Phase::Dark;
     // The share of the area that lay on the phase's side of the threshold but was left out as boundary lines.
@@ -20,14 +21,19 @@ struct PhaseShare
     bool valid = false;
 };
 
-// The share of `phase`: uneven lighting taken out (flatField), the noise calmed by a blur of one pixel, Otsu's
-// threshold; then only thin lines that run between grains are left out, told by their shape (what a 3 × 3 opening
-// would take away, where it forms a long thin piece, not a small round particle). `threshold` < 0: Otsu's.
+// The share of `phase`: uneven lighting taken out (flatField); the phases parted at Otsu's level where the
+// histogram has two humps, and where it has one (a secondary-electron picture of soft-edged particles, where Otsu's
+// level is no more than the hump's middle) at the grey halfway between the dark phase's core and the light phase's
+// crest within a few pixels, averaged over the picture; a noisy picture is calmed by a blur of about one pixel
+// before it is counted; then only thin lines that run between grains are left out, told by their shape (what a
+// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle). `threshold` ≥ 0:
+// that level instead.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 
-// The grey phaseShare counts at Otsu's threshold (given in `otsu`), for the window to tint and count at any
-// threshold from its histogram: the picture with its lighting evened out and the lines it leaves out pushed to the
-// other phase's side. At Otsu's threshold the share from its histogram is phaseShare's.
+// The grey phaseShare counts at its own threshold (given in `otsu`), for the window to tint and count at any
+// threshold from its histogram: the picture with its lighting evened out (and calmed, where phaseShare calms it),
+// moved by under one level so that the parting grey falls between two levels, and the lines it leaves out pushed
+// to the other phase's side. At that threshold the share from its histogram is phaseShare's.
 QImage phaseShareGrey(const QImage &image, Phase phase, int *otsu = nullptr);
 
 } // namespace tevrolan

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -325,27 +326,26 @@ template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
 
 } // namespace
 
-Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
+Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
+                     const std::function<bool(int, int)> &fitOn)
 {
-    return flatField(copied(plane), fitOn);
-}
-
-Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
-{
-    if (plane.width < 8 || plane.height < 8) {
-        return std::move(plane);
+    Lighting lighting;
+    lighting.width = width;
+    lighting.height = height;
+    if (width < 8 || height < 8) {
+        return lighting;
     }
     std::array<std::array<double, kTerms + 1>, kTerms> system{};
-    const int step = std::max(1, std::min(plane.width, plane.height) / 256);
+    const int step = std::max(1, std::min(width, height) / 256);
     double sum = 0.0;
     double count = 0.0;
-    for (int y = 0; y < plane.height; y += step) {
-        for (int x = 0; x < plane.width; x += step) {
-            if (fitOn && !(*fitOn)[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)]) {
+    for (int y = 0; y < height; y += step) {
+        for (int x = 0; x < width; x += step) {
+            if (fitOn && !fitOn(x, y)) {
                 continue;
             }
-            const auto terms = quadraticTerms(double(x) / plane.width - 0.5, double(y) / plane.height - 0.5);
-            const double value = plane.at(x, y);
+            const auto terms = quadraticTerms(double(x) / width - 0.5, double(y) / height - 0.5);
+            const double value = valueAt(x, y);
             for (int i = 0; i < kTerms; ++i) {
                 for (int j = 0; j < kTerms; ++j) {
                     system[std::size_t(i)][std::size_t(j)] += terms[std::size_t(i)] * terms[std::size_t(j)];
@@ -357,13 +357,79 @@ Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
         }
     }
     if (count < 4.0 * kTerms) {
+        return lighting;
+    }
+    lighting.fit = solve(system);
+    lighting.mean = sum / count;
+    lighting.valid = lighting.mean > 1.0 && lighting.fit[0] != 0.0;
+    return lighting;
+}
+
+double Lighting::factor(int x, int y) const
+{
+    const auto terms = quadraticTerms(double(x) / width - 0.5, double(y) / height - 0.5);
+    double surface = 0.0;
+    for (int i = 0; i < kTerms; ++i) {
+        surface += fit[std::size_t(i)] * terms[std::size_t(i)];
+    }
+    // A surface that dips to nothing at a black corner would blow the corner up: it is held to a tenth of the mean.
+    return mean / std::max(surface, mean * 0.1);
+}
+
+void Lighting::rowFactors(int y, float *out) const
+{
+    // Along a row the quadratic is a + b·u + c·u² in u = x / width − ½.
+    const double v = double(y) / height - 0.5;
+    const double a = fit[0] + fit[2] * v + fit[5] * v * v;
+    const double b = fit[1] + fit[4] * v;
+    const double c = fit[3];
+    const auto floor = float(mean * 0.1);
+    const auto level = float(mean);
+    const double step = 1.0 / width;
+    for (int x = 0; x < width; ++x) {
+        const double u = x * step - 0.5;
+        out[x] = level / std::max(float(a + u * (b + c * u)), floor);
+    }
+}
+
+double Lighting::largestChange() const
+{
+    if (!valid) {
+        return 0.0;
+    }
+    // A quadratic over the picture has its extremes at the corners, the edges' middles or the centre; a grid of
+    // nine by nine points finds its range near enough for a test of evenness.
+    double low = 1e300;
+    double high = -1e300;
+    for (int j = 0; j <= 8; ++j) {
+        for (int i = 0; i <= 8; ++i) {
+            const double f = factor((width - 1) * i / 8, (height - 1) * j / 8);
+            low = std::min(low, f);
+            high = std::max(high, f);
+        }
+    }
+    return high - low;
+}
+
+Plane flatField(const Plane &plane, const std::vector<char> *fitOn)
+{
+    return flatField(copied(plane), fitOn);
+}
+
+Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
+{
+    const std::vector<char> *marks = fitOn;
+    const Lighting lighting = fitLighting(
+        plane.width, plane.height, [&plane](int x, int y) { return plane.at(x, y); },
+        marks ? std::function<bool(int, int)>([marks, &plane](int x, int y) {
+            return (*marks)[std::size_t(y) * std::size_t(plane.width) + std::size_t(x)] != 0;
+        })
+              : std::function<bool(int, int)>());
+    if (!lighting.valid) {
         return std::move(plane);
     }
-    const std::array<double, kTerms> fit = solve(system);
-    const double mean = sum / count;
-    if (!(mean > 1.0) || fit[0] == 0.0) {
-        return std::move(plane);
-    }
+    const std::array<double, 6> &fit = lighting.fit;
+    const double mean = lighting.mean;
     // The terms of x are the same on every row and those of y along a row: each is worked out once, and the
     // surface summed from them in the same order as before, to the same bits (grainMap4000: 1015 → 985 ms).
     std::vector<double> us(std::size_t(plane.width));

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 namespace tevrolan {
@@ -33,6 +35,26 @@ Plane flatField(Plane &&plane, const std::vector<char> *fitOn = nullptr);
 Plane gaussianBlur(Plane &&plane, double sigma);
 Plane squareMaximum(Plane &&plane, int radius);
 Plane squareMinimum(Plane &&plane, int radius);
+
+// The lighting flatField takes out, fitted as flatField fits it, on a picture given pixel by pixel, and fitted on
+// the pixels `fitOn` accepts (all without it): the evened picture is the value times factor(x, y).
+struct Lighting
+{
+    int width = 0;
+    int height = 0;
+    std::array<double, 6> fit{};
+    double mean = 0.0;
+    // False where flatField leaves the picture as it is (too small, too few pixels to fit on, black).
+    bool valid = false;
+
+    double factor(int x, int y) const;
+    // factor(x, y) of a whole row, in single precision (to a part in ten million), into `out` of `width` values.
+    void rowFactors(int y, float *out) const;
+    // How far the factor ranges over the picture (0 where not valid).
+    double largestChange() const;
+};
+Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
+                     const std::function<bool(int, int)> &fitOn = {});
 
 // A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
 Plane gaussianBlur(const Plane &plane, double sigma);

@@ -226,6 +226,84 @@ int drawTwins(QImage &image, const PoissonVoronoiPicture &cells, double intercep
     return twins;
 }
 
+// A secondary-electron picture of γ′ cuboids of known share, the hard case of the superalloy pictures: dark
+// cuboids of random size on a jittered grid, parted by light channels at least `channel` pixels wide, every edge
+// soft (a Gaussian of `softness` pixels), so that a thin channel never reaches the light phase's full grey, and
+// Gaussian noise over all. The true share is that of the pixel centres inside the cuboids: a tracer draws the
+// outline halfway up the soft edge.
+struct CuboidPicture
+{
+    QImage image;
+    double truth = 0.0;
+};
+
+CuboidPicture cuboidPicture(QSize size, int pitch, double channel, double spread, double softness, double noise,
+                            quint32 seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int width = size.width();
+    const int height = size.height();
+    constexpr double kLight = 135.0;
+    constexpr double kDark = 95.0;
+    std::vector<double> ideal(std::size_t(width) * std::size_t(height), kLight);
+    for (int top = 0; top < height; top += pitch) {
+        for (int left = 0; left < width; left += pitch) {
+            const double side = pitch - channel - spread * pitch * unit(random);
+            const double x0 = left + (pitch - side) * unit(random);
+            const double y0 = top + (pitch - side) * unit(random);
+            for (int y = std::max(0, int(std::ceil(y0 - 0.5))); y < height && y + 0.5 < y0 + side; ++y) {
+                for (int x = std::max(0, int(std::ceil(x0 - 0.5))); x < width && x + 0.5 < x0 + side; ++x) {
+                    ideal[std::size_t(y) * std::size_t(width) + std::size_t(x)] = kDark;
+                }
+            }
+        }
+    }
+    CuboidPicture picture;
+    qint64 dark = 0;
+    for (const double v : ideal) {
+        dark += v == kDark ? 1 : 0;
+    }
+    picture.truth = double(dark) / double(ideal.size());
+    // The soft edge: a Gaussian, rows then columns, the picture's edge held.
+    const int reach = int(std::ceil(3.0 * softness));
+    std::vector<double> kernel;
+    double total = 0.0;
+    for (int k = -reach; k <= reach; ++k) {
+        kernel.push_back(std::exp(-0.5 * k * k / (softness * softness)));
+        total += kernel.back();
+    }
+    for (double &k : kernel) {
+        k /= total;
+    }
+    const auto blur = [&](const std::vector<double> &in, bool rows) {
+        std::vector<double> out(in.size());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                double sum = 0.0;
+                for (int k = -reach; k <= reach; ++k) {
+                    const int sx = rows ? std::clamp(x + k, 0, width - 1) : x;
+                    const int sy = rows ? y : std::clamp(y + k, 0, height - 1);
+                    sum += kernel[std::size_t(k + reach)] * in[std::size_t(sy) * std::size_t(width) + std::size_t(sx)];
+                }
+                out[std::size_t(y) * std::size_t(width) + std::size_t(x)] = sum;
+            }
+        }
+        return out;
+    };
+    const std::vector<double> soft = blur(blur(ideal, true), false);
+    std::normal_distribution<double> grain(0.0, noise);
+    picture.image = QImage(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = picture.image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double v = soft[std::size_t(y) * std::size_t(width) + std::size_t(x)] + grain(random);
+            line[x] = uchar(std::clamp(std::lround(v), 0L, 255L));
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 class TestGrainMap final : public QObject
@@ -250,6 +328,9 @@ private Q_SLOTS:
     void realPhasePictures();
     void syntheticPhasePictures_data();
     void syntheticPhasePictures();
+    void twoHumpedPhasePicture();
+    void softEdgedParticles_data();
+    void softEdgedParticles();
 };
 
 void TestGrainMap::realGrainPictures_data()
@@ -580,10 +661,6 @@ void TestGrainMap::realPhasePictures()
         areaFraction(image, otsuThreshold(greyHistogram(image)), Phase::Dark, kThinnestPhasePixels) * 100.0;
     qInfo("%s: %.2f %% (answer %.2f, ImageJ %.2f, opening %.2f), threshold %d, lines %.2f %%", qPrintable(file),
           percent, answerPercent, imageJPercent, old, share.threshold, share.linesLeftOut * 100.0);
-    // On these two the secondary-electron relief and noise overlap the phases' greys: no global threshold parts
-    // them within three points (ImageJ's Otsu is 4.5 and 4.3 points over); ours stays a little closer than it.
-    QEXPECT_FAIL("суперсплав me3, 48,4 %", "a global threshold cannot part relief from phase", Continue);
-    QEXPECT_FAIL("суперсплав pt2, 49,6 %", "a global threshold cannot part relief from phase", Continue);
     QVERIFY2(std::abs(percent - answerPercent) <= 3.0,
              qPrintable(u"%1 %, answer %2 %"_s.arg(percent).arg(answerPercent)));
     QVERIFY(std::abs(percent - answerPercent) <= std::abs(imageJPercent - answerPercent));
@@ -646,6 +723,54 @@ void TestGrainMap::syntheticPhasePictures()
     QEXPECT_FAIL("40 % тёмной, границы 2 px", "lines along dark grains are counted with them", Continue);
     QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 2.0,
              qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
+}
+
+// Dark graphite nodules, a tenth of an optical ductile iron: a histogram of two humps, parted at Otsu's level. The
+// reference share is itself a threshold's, so the check is the range its maker found over thresholds from 30 below
+// Otsu's to 15 above it; the edges' halfway grey, averaged mostly over the ground, counted 13.5 %.
+void TestGrainMap::twoHumpedPhasePicture()
+{
+    const QString path = folder() + u"/particles_ductile_iron_graphite.png"_s;
+    if (!QFileInfo::exists(path)) {
+        QSKIP("the real specimens folder ../shared/specimens/real is absent");
+    }
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    const PhaseShare share = phaseShare(image, Phase::Dark);
+    QVERIFY(share.valid);
+    qInfo("%.2f %%, threshold %d, lines %.2f %%", share.fraction * 100.0, share.threshold, share.linesLeftOut * 100.0);
+    QVERIFY2(share.fraction >= 0.0853 && share.fraction <= 0.1025, qPrintable(u"%1 %"_s.arg(share.fraction * 100.0)));
+}
+
+void TestGrainMap::softEdgedParticles_data()
+{
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<double>("channel");
+    QTest::addColumn<double>("spread");
+    QTest::addColumn<double>("softness");
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("кубоиды γ′, каналы 3 px, края 1 px") << 40 << 3.0 << 0.15 << 1.0 << 8.0 << 75u;
+    QTest::newRow("кубоиды γ′, каналы 5 px, сильный шум") << 50 << 5.0 << 0.2 << 1.5 << 14.0 << 72u;
+    QTest::newRow("мелкие частицы в широких каналах") << 30 << 6.0 << 0.5 << 2.5 << 8.0 << 73u;
+}
+
+void TestGrainMap::softEdgedParticles()
+{
+    QFETCH(int, pitch);
+    QFETCH(double, channel);
+    QFETCH(double, spread);
+    QFETCH(double, softness);
+    QFETCH(double, noise);
+    QFETCH(quint32, seed);
+    const CuboidPicture picture = cuboidPicture(QSize(512, 512), pitch, channel, spread, softness, noise, seed);
+    const PhaseShare share = phaseShare(picture.image, Phase::Dark);
+    QVERIFY(share.valid);
+    const double otsu = areaFraction(picture.image, otsuThreshold(greyHistogram(picture.image)), Phase::Dark, 0);
+    qInfo("%.2f %% (truth %.2f, Otsu %.2f), threshold %d, lines %.2f %%", share.fraction * 100.0, picture.truth * 100.0,
+          otsu * 100.0, share.threshold, share.linesLeftOut * 100.0);
+    QVERIFY2(std::abs(share.fraction - picture.truth) * 100.0 <= 2.0,
+             qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(picture.truth * 100.0)));
 }
 
 QTEST_MAIN(TestGrainMap)

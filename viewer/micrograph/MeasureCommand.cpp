@@ -233,7 +233,7 @@ const QList<MeasureMethodEntry> &measureMethods()
          u"phase"_s,
          u"площадная доля тёмной фазы (ASTM E1245); с --carbon и оценка содержания углерода"_s,
          false,
-         {{u"Порог (Оцу)"_s, 0, false},
+         {{u"Порог (авто)"_s, 0, false},
           {u"Площадная доля тёмной фазы, %"_s, 2, true},
           {u"Оценка: углерод, %"_s, 3, true, false}},
          phaseRow,

@@ -429,7 +429,7 @@ int Measurements::threshold() const
 
 void Measurements::useOtsuThreshold()
 {
-    // Otsu's threshold of the picture the share is counted on, as threshold() finds it at first.
+    // phaseShare's own threshold of the picture the share is counted on, as threshold() finds it at first.
     ensurePhaseGrey();
     setThreshold(m_phaseOtsu, m_phase);
 }

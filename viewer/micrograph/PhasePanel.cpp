@@ -69,8 +69,11 @@ QWidget *PhasePanel::buildThresholdBox()
     WheelOnlyWithFocus::install(m_thresholdBox);
     connect(m_thresholdSlider, &QSlider::valueChanged, this, &PhasePanel::thresholdMoved);
     connect(m_thresholdBox, &QSpinBox::valueChanged, this, &PhasePanel::thresholdMoved);
-    m_otsu = panelButton(box, u"Оцу"_s, u"OtsuThreshold"_s, u"Порог по методу Оцу"_s);
-    m_otsu->setToolTip(u"Порог по методу Оцу"_s);
+    // The phase share's own threshold: Otsu's, or, where the histogram is one hump, halfway up the step of grey
+    // at the phases' edges.
+    m_otsu = panelButton(box, u"Авто"_s, u"OtsuThreshold"_s, u"Порог, найденный по снимку"_s);
+    m_otsu->setToolTip(
+        u"Порог по методу Оцу, а если у гистограммы один горб — посередине перепада серого на границах фаз"_s);
     connect(m_otsu, &QPushButton::clicked, m_measurements, &Measurements::useOtsuThreshold);
     thresholdRow->addWidget(m_thresholdSlider, 1);
     thresholdRow->addWidget(m_thresholdBox);
@@ -172,7 +175,9 @@ void PhasePanel::refresh()
                                                          : carbonNotGiven()));
         }
     } else {
-        showResult(m_phaseResult, u"Отметьте «Показать фазу»: порог по методу Оцу, его можно двигать."_s);
+        showResult(
+            m_phaseResult,
+            u"Отметьте «Показать фазу»: порог найдётся по снимку (по методу Оцу или по границам фаз), его можно двигать."_s);
     }
 
     const PointCountResult points = m_measurements->pointCount();
