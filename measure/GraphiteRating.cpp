@@ -127,6 +127,8 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
     double graphitePixels = 0.0;
     double countedArea = 0.0;
     double noduleArea = 0.0;
+    double sizedArea = 0.0;
+    double fusedArea = 0.0;
     for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
         const Particle &particle = analysis.particles[i];
         const double feret = particle.maxFeret * micrometresPerPixel;
@@ -160,9 +162,19 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
         countedArea += particle.area;
         ++rating.formCount[size_t(form)];
         rating.formArea[size_t(form)] += particle.area;
+        if (!isNodule(form) && particle.perimeter > 2.0 * kFusedFlakes * particle.maxFeret) {
+            // Flakes that cross are one particle whose outline runs round several flakes' lengths: its largest
+            // Feret diameter is no flake's length, and the size class is the flakes' (on the atlas's grey iron such
+            // networks of 330–440 µm put the class at 3 for flakes of 140 µm drawn). Their area stays in the share.
+            ++rating.fused;
+            fusedArea += particle.area;
+            rating.roundness.append(particle.roundness);
+            continue;
+        }
         const int sizeClass = isoSizeClass(feret);
         ++rating.sizeCount[size_t(sizeClass)];
         rating.sizeArea[size_t(sizeClass)] += particle.area;
+        sizedArea += particle.area;
         rating.feretMicrometres.append(feret);
         rating.roundness.append(particle.roundness);
         if (isNodule(form)) {
@@ -180,15 +192,18 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
         rating.formArea[i] /= countedArea;
     }
     for (size_t i = 0; i < rating.sizeArea.size(); ++i) {
-        rating.sizeArea[i] /= countedArea;
+        rating.sizeArea[i] = sizedArea > 0.0 ? rating.sizeArea[i] / sizedArea : 0.0;
     }
+    rating.fusedAreaShare = fusedArea / countedArea;
     rating.nodularityByNumber = 100.0 * rating.nodules / rating.counted;
     rating.nodularityByArea = 100.0 * noduleArea / countedArea;
     const double particles = rating.counted + 0.5 * rating.edge;
     rating.particlesPerSquareMillimetre = particles / fieldSquareMillimetres;
     rating.nodulesPerSquareMillimetre = particles * (double(rating.nodules) / rating.counted) / fieldSquareMillimetres;
     rating.sizeClass =
-        int(std::max_element(rating.sizeArea.begin() + 1, rating.sizeArea.end()) - rating.sizeArea.begin());
+        sizedArea > 0.0
+            ? int(std::max_element(rating.sizeArea.begin() + 1, rating.sizeArea.end()) - rating.sizeArea.begin())
+            : 0;
     rating.mainForm =
         GraphiteForm(std::max_element(rating.formArea.begin() + 1, rating.formArea.end()) - rating.formArea.begin());
     rating.nodular = rating.nodularityByArea >= 50.0;

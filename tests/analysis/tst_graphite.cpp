@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace tevrolan;
@@ -90,7 +92,45 @@ struct Kind
     int count = 0;
     double noise = 0.0;
     bool uneven = false;
+    // The optics' softening of every outline: a Gaussian of this deviation in pixels.
+    double blur = 0.0;
 };
+
+// A separable Gaussian over a grey picture, edges clamped.
+QImage blurred(const QImage &grey, double deviation)
+{
+    const int radius = int(std::ceil(3.0 * deviation));
+    std::vector<double> weights(size_t(2 * radius + 1));
+    for (int k = -radius; k <= radius; ++k) {
+        weights[size_t(k + radius)] = std::exp(-k * k / (2.0 * deviation * deviation));
+    }
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<double> rows(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = grey.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            double sum = 0.0;
+            for (int k = -radius; k <= radius; ++k) {
+                sum += weights[size_t(k + radius)] * line[std::clamp(x + k, 0, w - 1)];
+            }
+            rows[size_t(y) * size_t(w) + size_t(x)] = sum / total;
+        }
+    }
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            double sum = 0.0;
+            for (int k = -radius; k <= radius; ++k) {
+                sum += weights[size_t(k + radius)] * rows[size_t(std::clamp(y + k, 0, h - 1)) * size_t(w) + size_t(x)];
+            }
+            line[x] = uchar(std::lround(sum / total));
+        }
+    }
+    return out;
+}
 
 // Shapes placed at random where they keep clear of each other, centres anywhere in the picture and in a margin
 // round it, as a specimen has graphite beyond the field too; those the edge cuts belong half to the field.
@@ -116,6 +156,10 @@ QList<Shape> place(const QString &kind, int count, QSize size, QRandomGenerator 
                                           : stroke(centre, uniform(55.0, 75.0), uniform(9.0, 12.0), turn, 0.25));
         } else if (kind == u"flakes"_s) {
             candidate.append(stroke(centre, 190.0, 5.0, turn, 0.05));
+        } else if (kind == u"thickflakes"_s) {
+            candidate.append(stroke(centre, uniform(250.0, 400.0), uniform(9.0, 16.0), turn, 0.15));
+        } else if (kind == u"thinflakes"_s) {
+            candidate.append(stroke(centre, uniform(40.0, 90.0), uniform(3.0, 5.0), turn, 0.2));
         } else if (kind == u"pairs"_s) {
             const double r = uniform(16.0, 22.0);
             if (pick % 3 == 2) {
@@ -170,6 +214,10 @@ Drawn draw(const Kind &kind, QSize size, quint32 seed)
             painter.fillPath(shape.path, QColor(kGraphite, kGraphite, kGraphite));
             mask.fillPath(shape.path, Qt::white);
         }
+    }
+    if (kind.blur > 0.0) {
+        colour =
+            blurred(colour.convertToFormat(QImage::Format_Grayscale8), kind.blur).convertToFormat(QImage::Format_RGB32);
     }
     drawn.picture = QImage(size, QImage::Format_Grayscale8);
     for (int y = 0; y < size.height(); ++y) {
@@ -385,13 +433,18 @@ void TestGraphite::ratingsOnDrawnPictures_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<double>("noise");
     QTest::addColumn<bool>("uneven");
-    QTest::newRow("discs") << u"discs"_s << 480 << 0.0 << false;
-    QTest::newRow("ellipses of roundness 0.9, 0.7, 0.45") << u"ellipses"_s << 480 << 0.0 << false;
-    QTest::newRow("discs and vermicular worms") << u"worms"_s << 480 << 0.0 << false;
-    QTest::newRow("flakes of 190 µm") << u"flakes"_s << 260 << 0.0 << false;
-    QTest::newRow("touching pairs") << u"pairs"_s << 280 << 0.0 << false;
-    QTest::newRow("worms, noise and uneven light") << u"worms"_s << 480 << 14.0 << true;
-    QTest::newRow("ellipses, noise and uneven light") << u"ellipses"_s << 480 << 14.0 << true;
+    QTest::addColumn<double>("blur");
+    QTest::newRow("discs") << u"discs"_s << 480 << 0.0 << false << 0.0;
+    QTest::newRow("ellipses of roundness 0.9, 0.7, 0.45") << u"ellipses"_s << 480 << 0.0 << false << 0.0;
+    QTest::newRow("discs and vermicular worms") << u"worms"_s << 480 << 0.0 << false << 0.0;
+    QTest::newRow("flakes of 190 µm") << u"flakes"_s << 260 << 0.0 << false << 0.0;
+    QTest::newRow("touching pairs") << u"pairs"_s << 280 << 0.0 << false << 0.0;
+    QTest::newRow("worms, noise and uneven light") << u"worms"_s << 480 << 14.0 << true << 0.0;
+    QTest::newRow("flakes, blurred 1.5") << u"flakes"_s << 260 << 3.0 << false << 1.5;
+    QTest::newRow("thick flakes, blurred 2") << u"thickflakes"_s << 200 << 3.0 << true << 2.0;
+    QTest::newRow("thin flakes, blurred 1.5") << u"thinflakes"_s << 500 << 3.0 << false << 1.5;
+    QTest::newRow("discs, blurred 2") << u"discs"_s << 480 << 3.0 << false << 2.0;
+    QTest::newRow("ellipses, noise and uneven light") << u"ellipses"_s << 480 << 14.0 << true << 0.0;
 }
 
 void TestGraphite::ratingsOnDrawnPictures()
@@ -400,8 +453,9 @@ void TestGraphite::ratingsOnDrawnPictures()
     QFETCH(int, count);
     QFETCH(double, noise);
     QFETCH(bool, uneven);
+    QFETCH(double, blur);
     constexpr double scale = 1.0; // µm per pixel: ×100 on a camera of 10 µm pixels
-    const Drawn drawn = draw({kind, count, noise, uneven}, QSize(1600, 1200), 38);
+    const Drawn drawn = draw({kind, count, noise, uneven, blur}, QSize(1600, 1200), 38);
     const Truth truth = truthOf(drawn, scale);
     const GraphiteRating rating = rateGraphite(analyseParticles(drawn.picture), scale);
     QVERIFY(rating.valid);
