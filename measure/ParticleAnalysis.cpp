@@ -1046,11 +1046,18 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
                         [&](const QRect &box) { return box.adjusted(-2, -2, 2, 2).contains(particle.bounds); })) {
             continue;
         }
-        // A label's box hides the rest of a particle it covers, as the field's edge does.
-        particle.touchesEdge =
-            particle.touchesEdge ||
-            std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
-                        [&](const QRect &box) { return box.adjusted(-2, -2, 2, 2).intersects(particle.bounds); });
+        // A label's box hides the rest of a particle it covers, as the field's edge does: one whose pixels reach
+        // the box, not one whose bounding rectangle only crosses it (a long slanting flake beside a tag).
+        for (const QRect &box : std::as_const(analysis.labelBoxes)) {
+            const QRect near = box.adjusted(-2, -2, 2, 2);
+            particle.touchesEdge =
+                particle.touchesEdge ||
+                (near.intersects(particle.bounds) &&
+                 std::any_of(particle.runs.begin(), particle.runs.end(), [&](const ParticleRun &run) {
+                     return near.top() <= run.y && run.y <= near.bottom() && run.begin <= near.right() &&
+                            near.left() < run.end;
+                 }));
+        }
         darkest.push_back(darkestTwentieth(particle, evened));
         found.append(std::move(particle));
     }
