@@ -813,6 +813,115 @@ int darkestTwentieth(const Particle &particle, const QImage &evened)
     return 255;
 }
 
+// How far an outline on an etched ground is moved out to its own halfway grey, and where the ground around it is
+// read: beyond the soft edge of a blur of up to 2 px, within a few pixels more.
+constexpr int kGrowthReach = 3;
+constexpr int kRingFrom = 4;
+constexpr int kRingTo = 6;
+
+// On an etched ground one level parts graphite from pearlite, and lies well below halfway between graphite and
+// ferrite: a nodule in its ferrite rim, its edge softened, is cut inside its outline (drawn discs of 20 % of the
+// area read 13.9 %). Each dark particle is grown out to the grey halfway between its own darkest twentieth and
+// the ground just around it, by at most kGrowthReach pixels: to the ferrite's halfway in a rim, to the pearlite's
+// in a colony, where the one level stands.
+void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
+{
+    const int w = evened.width();
+    const int h = evened.height();
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    std::vector<int> owner(size_t(w) * size_t(h), -1);
+    std::vector<uint8_t> distance(size_t(w) * size_t(h), 0);
+    std::vector<int> frontier;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = findRoot(runs, int(i));
+        for (int x = runs[i].begin; x < runs[i].end; ++x) {
+            const int p = runs[i].y * w + x;
+            owner[size_t(p)] = root;
+            frontier.push_back(p);
+        }
+    }
+    struct Grey
+    {
+        std::array<qint64, 256> inside{};
+    };
+    QHash<int, Grey> greys;
+    for (const int p : frontier) {
+        ++greys[owner[size_t(p)]].inside[evened.constScanLine(p / w)[p % w]];
+    }
+    // Rings of growing Chebyshev distance, each pixel owned by the particle that reached it first.
+    std::vector<int> reached;
+    for (int d = 1; d <= kRingTo; ++d) {
+        std::vector<int> next;
+        for (const int p : frontier) {
+            const int px = p % w;
+            const int py = p / w;
+            for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1); ++y) {
+                for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1); ++x) {
+                    const int q = y * w + x;
+                    if (owner[size_t(q)] < 0) {
+                        owner[size_t(q)] = owner[size_t(p)];
+                        distance[size_t(q)] = uint8_t(d);
+                        next.push_back(q);
+                    }
+                }
+            }
+        }
+        for (const int q : next) {
+            if (d <= kGrowthReach) {
+                reached.push_back(q);
+            }
+        }
+        frontier = std::move(next);
+    }
+    QHash<int, int> core;
+    for (auto it = greys.cbegin(); it != greys.cend(); ++it) {
+        const Grey &g = it.value();
+        const qint64 all = std::accumulate(g.inside.begin(), g.inside.end(), qint64(0));
+        qint64 seen = 0;
+        int level = 0;
+        for (; level < 255; ++level) {
+            seen += g.inside[size_t(level)];
+            if (seen >= std::max<qint64>(1, all / 20)) {
+                break;
+            }
+        }
+        core.insert(it.key(), level);
+    }
+    // The ground is read beside each pixel, within kRingTo of it: a flake running from a ferrite grain into a
+    // pearlite colony has a light ground in the one and a dark in the other, and one level for the whole flake
+    // took the colony's greys beside it into the flake (drawn flakes on pearlite and ferrite read 9.4 % for 6.8 %).
+    for (const int q : reached) {
+        const int px = q % w;
+        const int py = q / w;
+        const int own = owner[size_t(q)];
+        double sum = 0.0;
+        int n = 0;
+        for (int y = std::max(0, py - kRingTo); y <= std::min(h - 1, py + kRingTo); ++y) {
+            for (int x = std::max(0, px - kRingTo); x <= std::min(w - 1, px + kRingTo); ++x) {
+                const size_t r = size_t(y) * size_t(w) + size_t(x);
+                if (owner[r] == own && distance[r] >= kRingFrom) {
+                    sum += evened.constScanLine(y)[x];
+                    ++n;
+                }
+            }
+        }
+        if (n == 0 || 2 * int(evened.constScanLine(py)[px]) > core.value(own) + int(sum / n)) {
+            continue;
+        }
+        bool joined = false;
+        for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1) && !joined; ++y) {
+            for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1) && !joined; ++x) {
+                const size_t n8 = size_t(y) * size_t(w) + size_t(x);
+                joined = mask[n8] != 0 && owner[n8] == own && distance[n8] < distance[size_t(q)];
+            }
+        }
+        if (joined) {
+            mask[size_t(q)] = 1;
+        }
+    }
+}
+
 } // namespace
 
 int lowerOfThreeClassThresholds(const QImage &grey)
@@ -1012,8 +1121,33 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
             out[x] = line[x] <= analysis.threshold ? 1 : 0;
         }
     }
+    const bool grown = matrix && options.threshold < 0;
     if (options.thinnestPixels > 1) {
+        const std::vector<uint8_t> unopened = grown ? mask : std::vector<uint8_t>();
         openMask(mask, w, h, options.thinnestPixels);
+        if (grown) {
+            // The level is low against ferrite: a thin flake's soft core crossing a ferrite grain lies near it, and
+            // opened, the flake broke there (drawn flakes on pearlite and ferrite counted 1.5 times over). What the
+            // opening took from a dark part that stays is given back: the thin lines left out are those alone.
+            std::vector<int> starts;
+            std::vector<LabelledRun> parts = connectedRuns(unopened, w, h, 1, true, starts);
+            std::vector<uint8_t> keep(parts.size(), 0);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                const uint8_t *line = mask.data() + size_t(parts[i].y) * size_t(w);
+                if (std::any_of(line + parts[i].begin, line + parts[i].end, [](uint8_t v) { return v != 0; })) {
+                    keep[size_t(findRoot(parts, int(i)))] = 1;
+                }
+            }
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (keep[size_t(findRoot(parts, int(i)))] != 0) {
+                    uint8_t *line = mask.data() + size_t(parts[i].y) * size_t(w);
+                    std::fill(line + parts[i].begin, line + parts[i].end, uint8_t(1));
+                }
+            }
+        }
+    }
+    if (grown) {
+        growToLocalHalfway(mask, evened);
     }
     double groundSum = 0.0;
     double groundPixels = 0.0;

@@ -94,7 +94,37 @@ struct Kind
     bool uneven = false;
     // The optics' softening of every outline: a Gaussian of this deviation in pixels.
     double blur = 0.0;
+    // An etched two-phase ground: pearlite colonies of mottled lamellae, some as dark as 80, and ferrite; round
+    // particles sit in a ferrite rim of half their size, as a ductile iron's bull's eyes, flakes in the pearlite.
+    bool etched = false;
 };
+
+// The colonies: blocks of 48 px, each of its own grey (80–120) with lamellae of 4 px at its own slant, and a
+// share of them ferrite.
+void drawEtchedGround(QImage &colour, QRandomGenerator &random, double ferriteShare)
+{
+    constexpr int block = 48;
+    const int w = colour.width();
+    const int h = colour.height();
+    for (int by = 0; by < h; by += block) {
+        for (int bx = 0; bx < w; bx += block) {
+            const bool ferrite = random.generateDouble() < ferriteShare;
+            const double grey = 80.0 + 40.0 * random.generateDouble();
+            const double slant = std::numbers::pi * random.generateDouble();
+            const double cx = std::cos(slant);
+            const double sy = std::sin(slant);
+            for (int y = by; y < std::min(h, by + block); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(colour.scanLine(y));
+                for (int x = bx; x < std::min(w, bx + block); ++x) {
+                    const int v = ferrite
+                                      ? kGround
+                                      : int(grey + 14.0 * std::sin(2.0 * std::numbers::pi * (x * cx + y * sy) / 4.0));
+                    line[x] = qRgb(v, v, v);
+                }
+            }
+        }
+    }
+}
 
 // A separable Gaussian over a grey picture, edges clamped.
 QImage blurred(const QImage &grey, double deviation)
@@ -206,10 +236,25 @@ Drawn draw(const Kind &kind, QSize size, quint32 seed)
     colour.fill(QColor(kGround, kGround, kGround));
     drawn.truth = QImage(size, QImage::Format_RGB32);
     drawn.truth.fill(Qt::black);
+    if (kind.etched) {
+        drawEtchedGround(colour, random, 0.15);
+    }
     {
         QPainter painter(&colour);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainter mask(&drawn.truth);
+        if (kind.etched) {
+            for (const Shape &shape : drawn.shapes) {
+                if (shape.nodule) {
+                    const QRectF box = shape.path.boundingRect();
+                    const double rim = 0.25 * std::max(box.width(), box.height());
+                    painter.setPen(
+                        QPen(QColor(kGround, kGround, kGround), 2.0 * rim, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    painter.drawPath(shape.path);
+                }
+            }
+            painter.setPen(Qt::NoPen);
+        }
         for (const Shape &shape : drawn.shapes) {
             painter.fillPath(shape.path, QColor(kGraphite, kGraphite, kGraphite));
             mask.fillPath(shape.path, Qt::white);
@@ -434,17 +479,22 @@ void TestGraphite::ratingsOnDrawnPictures_data()
     QTest::addColumn<double>("noise");
     QTest::addColumn<bool>("uneven");
     QTest::addColumn<double>("blur");
-    QTest::newRow("discs") << u"discs"_s << 480 << 0.0 << false << 0.0;
-    QTest::newRow("ellipses of roundness 0.9, 0.7, 0.45") << u"ellipses"_s << 480 << 0.0 << false << 0.0;
-    QTest::newRow("discs and vermicular worms") << u"worms"_s << 480 << 0.0 << false << 0.0;
-    QTest::newRow("flakes of 190 µm") << u"flakes"_s << 260 << 0.0 << false << 0.0;
-    QTest::newRow("touching pairs") << u"pairs"_s << 280 << 0.0 << false << 0.0;
-    QTest::newRow("worms, noise and uneven light") << u"worms"_s << 480 << 14.0 << true << 0.0;
-    QTest::newRow("flakes, blurred 1.5") << u"flakes"_s << 260 << 3.0 << false << 1.5;
-    QTest::newRow("thick flakes, blurred 2") << u"thickflakes"_s << 200 << 3.0 << true << 2.0;
-    QTest::newRow("thin flakes, blurred 1.5") << u"thinflakes"_s << 500 << 3.0 << false << 1.5;
-    QTest::newRow("discs, blurred 2") << u"discs"_s << 480 << 3.0 << false << 2.0;
-    QTest::newRow("ellipses, noise and uneven light") << u"ellipses"_s << 480 << 14.0 << true << 0.0;
+    QTest::addColumn<bool>("etched");
+    QTest::newRow("discs") << u"discs"_s << 480 << 0.0 << false << 0.0 << false;
+    QTest::newRow("ellipses of roundness 0.9, 0.7, 0.45") << u"ellipses"_s << 480 << 0.0 << false << 0.0 << false;
+    QTest::newRow("discs and vermicular worms") << u"worms"_s << 480 << 0.0 << false << 0.0 << false;
+    QTest::newRow("flakes of 190 µm") << u"flakes"_s << 260 << 0.0 << false << 0.0 << false;
+    QTest::newRow("touching pairs") << u"pairs"_s << 280 << 0.0 << false << 0.0 << false;
+    QTest::newRow("worms, noise and uneven light") << u"worms"_s << 480 << 14.0 << true << 0.0 << false;
+    QTest::newRow("flakes, blurred 1.5") << u"flakes"_s << 260 << 3.0 << false << 1.5 << false;
+    QTest::newRow("thick flakes, blurred 2") << u"thickflakes"_s << 200 << 3.0 << true << 2.0 << false;
+    QTest::newRow("thin flakes, blurred 1.5") << u"thinflakes"_s << 500 << 3.0 << false << 1.5 << false;
+    QTest::newRow("discs, blurred 2") << u"discs"_s << 480 << 3.0 << false << 2.0 << false;
+    QTest::newRow("discs on pearlite and ferrite, blurred 1.5") << u"discs"_s << 480 << 3.0 << false << 1.5 << true;
+    QTest::newRow("discs and worms on pearlite and ferrite, blurred 2")
+        << u"worms"_s << 480 << 3.0 << false << 2.0 << true;
+    QTest::newRow("flakes on pearlite and ferrite, blurred 1.5") << u"flakes"_s << 260 << 3.0 << false << 1.5 << true;
+    QTest::newRow("ellipses, noise and uneven light") << u"ellipses"_s << 480 << 14.0 << true << 0.0 << false;
 }
 
 void TestGraphite::ratingsOnDrawnPictures()
@@ -454,8 +504,9 @@ void TestGraphite::ratingsOnDrawnPictures()
     QFETCH(double, noise);
     QFETCH(bool, uneven);
     QFETCH(double, blur);
+    QFETCH(bool, etched);
     constexpr double scale = 1.0; // µm per pixel: ×100 on a camera of 10 µm pixels
-    const Drawn drawn = draw({kind, count, noise, uneven, blur}, QSize(1600, 1200), 38);
+    const Drawn drawn = draw({kind, count, noise, uneven, blur, etched}, QSize(1600, 1200), 38);
     const Truth truth = truthOf(drawn, scale);
     const GraphiteRating rating = rateGraphite(analyseParticles(drawn.picture), scale);
     QVERIFY(rating.valid);
@@ -473,10 +524,18 @@ void TestGraphite::ratingsOnDrawnPictures()
     qInfo("%s: %s; whole %d, edge %d, small %d", qPrintable(kind), qPrintable(measured), rating.counted, rating.edge,
           rating.tooSmall);
     QVERIFY2(std::abs(rating.nodularityByNumber - truth.nodularityByNumber) <= 3.0, qPrintable(measured));
+    // Known misses on the etched ground, kept in sight: worms lying in the pearlite, whose ground is nearly as dark
+    // as the one level, take in their soft edges whole, and the nodules in their ferrite rims come out some 4 % small
+    // (62.8 % by area for the 67.0 % drawn).
+    QEXPECT_FAIL("discs and worms on pearlite and ferrite, blurred 2", "worms on pearlite read large beside nodules",
+                 Continue);
     QVERIFY2(std::abs(rating.nodularityByArea - truth.nodularityByArea) <= 3.0, qPrintable(measured));
     QVERIFY2(std::abs(rating.particlesPerSquareMillimetre - truth.perSquareMillimetre) <=
                  0.05 * truth.perSquareMillimetre,
              qPrintable(measured));
+    // Thin flakes crossing pearlite colonies take some of the colonies' darkest greys beside them (8.1 % for 6.8 %).
+    QEXPECT_FAIL("flakes on pearlite and ferrite, blurred 1.5", "thin flakes in pearlite read 1.3 points high",
+                 Continue);
     QVERIFY2(std::abs(rating.graphiteSharePercent - truth.sharePercent) <= 1.0, qPrintable(measured));
     QVERIFY2(rating.sizeClass == truth.sizeClass, qPrintable(measured));
 }
