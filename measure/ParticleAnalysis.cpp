@@ -63,7 +63,8 @@ std::vector<uint8_t> boxSmoothed(const QImage &grey)
 // The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
 // averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
 // point a row at a time, with no float picture of the level (see openMask for the figure).
-QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, const QImage *raw = nullptr,
+                          QImage *rawEvened = nullptr)
 {
     const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
     const int gw = (w + block - 1) / block;
@@ -134,6 +135,14 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
         uchar *out = evened.scanLine(y);
         for (int x = 0; x < w; ++x) {
             out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
+        }
+        // The unsmoothed picture under the same light, with no second pass over the picture for the level.
+        if (raw != nullptr) {
+            const uchar *rawIn = raw->constScanLine(y);
+            uchar *rawOut = rawEvened->scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                rawOut[x] = uchar(std::min(255, (int(rawIn[x]) * factor[size_t(x)] + 128) >> 8));
+            }
         }
     }
     return evened;
@@ -734,6 +743,9 @@ QList<QRect> scaleBarBoxes(const QImage &image, const QImage &grey)
     const int w = grey.width();
     const int h = grey.height();
     const std::vector<char> ink = scaleBarMask(image);
+    if (std::find(ink.begin(), ink.end(), char(1)) == ink.end()) {
+        return {};
+    }
     std::vector<uint8_t> mask(ink.begin(), ink.end());
     std::vector<int> rowStart;
     std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
@@ -1041,6 +1053,15 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     analysis.labelBoxes.append(scaleBarBoxes(image, grey));
     const auto histogramOf = [&](const auto &row) {
         GreyHistogram counts{};
+        if (analysis.labelBoxes.isEmpty()) {
+            for (int y = 0; y < h; ++y) {
+                const uchar *line = row(y);
+                for (int x = 0; x < w; ++x) {
+                    ++counts[line[x]];
+                }
+            }
+            return counts;
+        }
         std::vector<uint8_t> labelled(size_t(w), 0);
         for (int y = 0; y < h; ++y) {
             const uchar *line = row(y);
@@ -1074,13 +1095,15 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     // page's size (a quarter of its full size, the nodules' edges soft) kept its nodules whole only so: 96 % nodular
     // against 79 % unevened.
     QImage evened;
+    QImage unsmoothed;
     if (options.etched) {
         evened = QImage(w, h, QImage::Format_Grayscale8);
         for (int y = 0; y < h; ++y) {
             std::copy_n(smoothed.data() + size_t(y) * size_t(w), w, evened.scanLine(y));
         }
     } else {
-        evened = evenedFromSmoothed(smoothed, w, h);
+        unsmoothed = QImage(w, h, QImage::Format_Grayscale8);
+        evened = evenedFromSmoothed(smoothed, w, h, &grey, &unsmoothed);
         histogram = histogramOf([&](int y) { return evened.constScanLine(y); });
     }
     if (options.threshold >= 0) {
@@ -1107,11 +1130,7 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         // threshold's histogram, shrinks a convex outline by its curvature (a disc of 6 px radius by 4 % of its
         // area) and widens nothing; the noise it would quell is left to the opening (specks) and the holes' rule.
         // An etched matrix keeps it, as its lamellae would otherwise break up into dark specks.
-        std::vector<uint8_t> raw(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y) {
-            std::copy_n(grey.constScanLine(y), w, raw.data() + size_t(y) * size_t(w));
-        }
-        evened = evenedFromSmoothed(raw, w, h);
+        evened = unsmoothed;
     }
     std::vector<uint8_t> mask(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
