@@ -4,6 +4,8 @@
 #include "measure/PhaseFraction.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -229,6 +231,14 @@ double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphi
             }
         }
     }
+    // A label's box is neither ferrite nor pearlite.
+    for (const QRect &box : graphite.labelBoxes) {
+        const QRect inside = box.intersected(QRect(0, 0, w, h));
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            std::fill(left.begin() + qsizetype(y) * w + inside.left(),
+                      left.begin() + qsizetype(y) * w + inside.right() + 1, 1);
+        }
+    }
     // A box mean by summed-area table, so that lamellae and their gaps read as one pearlite grey.
     std::vector<qint64> table(size_t(w + 1) * size_t(h + 1), 0);
     for (int y = 0; y < h; ++y) {
@@ -264,7 +274,49 @@ double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphi
     if (metal == 0) {
         return -1.0;
     }
-    return areaFraction(histogram, otsuThreshold(histogram), Phase::Dark);
+    // Ferrite and pearlite are parted at Kittler and Illingworth's minimum-error level: two normal classes, each
+    // of its own size and spread. Otsu's level leans into the larger class where the two are far from equal: on
+    // figure 38's П96 it took the lightest pearlite colonies for ferrite and read 0,90 for the 0,95 drawn.
+    double all = 0.0;
+    for (const qint64 n : histogram) {
+        all += double(n);
+    }
+    double best = std::numeric_limits<double>::max();
+    int level = otsuThreshold(histogram);
+    double n1 = 0.0;
+    double s1 = 0.0;
+    double q1 = 0.0;
+    double totalSum = 0.0;
+    double totalSquares = 0.0;
+    for (int g = 0; g < 256; ++g) {
+        totalSum += double(g) * double(histogram[size_t(g)]);
+        totalSquares += double(g) * double(g) * double(histogram[size_t(g)]);
+    }
+    for (int t = 0; t < 255; ++t) {
+        const auto n = double(histogram[size_t(t)]);
+        n1 += n;
+        s1 += n * t;
+        q1 += n * t * t;
+        const double n2 = all - n1;
+        if (n1 < 1.0 || n2 < 1.0) {
+            continue;
+        }
+        const double m1 = s1 / n1;
+        const double m2 = (totalSum - s1) / n2;
+        const double v1 = q1 / n1 - m1 * m1;
+        const double v2 = (totalSquares - q1) / n2 - m2 * m2;
+        if (v1 <= 0.25 || v2 <= 0.25) {
+            continue;
+        }
+        const double p1 = n1 / all;
+        const double p2 = n2 / all;
+        const double error = p1 * std::log(v1) + p2 * std::log(v2) - 2.0 * (p1 * std::log(p1) + p2 * std::log(p2));
+        if (error < best) {
+            best = error;
+            level = t;
+        }
+    }
+    return areaFraction(histogram, level, Phase::Dark);
 }
 
 } // namespace tevrolan

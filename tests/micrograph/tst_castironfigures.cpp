@@ -226,11 +226,15 @@ void TestCastIronFigures::pearliteScale()
           100.0 * graphite.darkPixels / (part.width() * part.height()));
     const double stated = drawn.label.mid(1).toDouble() / 100.0;
     qInfo("%s: pearlite %.3f, %s", qPrintable(drawn.label), measured, qPrintable(gostPearliteName(measured)));
-    if (panel == 0) {
-        // The bench finds some 10 % of П96's metal light where the generator drew 4 % ferrite: known, not hidden.
-        QEXPECT_FAIL("", "П96 measures about 0,89 (П85)", Continue);
-    }
     QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
+    // And against what the generator drew, the pearlite of the metal round the graphite.
+    QList<Micrograph::Facts> facts;
+    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    QVERIFY(facts.size() > panel && facts.at(panel).contains(u"pearlite"_s));
+    const double drawnShare = facts.at(panel).value(u"pearlite"_s);
+    qInfo("drawn pearlite %.3f", drawnShare);
+    QVERIFY2(std::abs(measured - drawnShare) <= 0.04,
+             qPrintable(u"measured %1, drawn %2"_s.arg(measured).arg(drawnShare)));
 }
 
 int main(int argc, char *argv[])
