@@ -2,6 +2,7 @@
 
 #include "measure/GrainMapLines.h"
 #include "measure/PlaneFilters.h"
+#include "measure/ScaleBarMask.h"
 
 #include <algorithm>
 #include <array>
@@ -54,110 +55,6 @@ template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
     if (n * sizeof(T) >= (std::size_t(1) << 22)) {
         adviseHugePages(values.data(), n * sizeof(T));
     }
-}
-
-// The scale bar is drawn by software, not photographed: a filled rectangle of pure black or white, wide and low,
-// with its label of the same ink beside it.
-std::vector<char> scaleBarMask(const QImage &image)
-{
-    // A grey picture is read as it is rather than through a colour copy, and a pixel met is marked in its own ink
-    // (±2) rather than in a plane of blob numbers: two fresh 64 MB planes less (grainMap4000: 1080 → 985 ms).
-    const Pixels px{image.width(), image.height()};
-    std::vector<qint8> ink;
-    reserveLarge(ink, px.count());
-    ink.assign(px.count(), 0);
-    const auto inkOf = [](int low, int high) { return qint8(low >= 252 ? 1 : (high <= 3 ? -1 : 0)); };
-    if (image.format() == QImage::Format_Grayscale8) {
-        for (int y = 0; y < px.height; ++y) {
-            const uchar *line = image.constScanLine(y);
-            for (int x = 0; x < px.width; ++x) {
-                ink[px.at(x, y)] = inkOf(line[x], line[x]);
-            }
-        }
-    } else {
-        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < px.height; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-            for (int x = 0; x < px.width; ++x) {
-                const QRgb c = line[x];
-                ink[px.at(x, y)] =
-                    inkOf(std::min({qRed(c), qGreen(c), qBlue(c)}), std::max({qRed(c), qGreen(c), qBlue(c)}));
-            }
-        }
-    }
-    struct Blob
-    {
-        int ink;
-        int left, top, right, bottom;
-        qint64 area;
-    };
-    std::vector<Blob> blobs;
-    std::vector<int> stack;
-    for (std::size_t start = 0; start < px.count(); ++start) {
-        if (ink[start] != 1 && ink[start] != -1) {
-            continue;
-        }
-        Blob blob{ink[start], px.width, px.height, -1, -1, 0};
-        ink[start] = qint8(2 * blob.ink);
-        stack.push_back(int(start));
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            const int x = i % px.width;
-            const int y = i / px.width;
-            ++blob.area;
-            blob.left = std::min(blob.left, x);
-            blob.right = std::max(blob.right, x);
-            blob.top = std::min(blob.top, y);
-            blob.bottom = std::max(blob.bottom, y);
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx;
-                    const int ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= px.width || ny >= px.height) {
-                        continue;
-                    }
-                    const std::size_t n = px.at(nx, ny);
-                    if (ink[n] == blob.ink) {
-                        ink[n] = qint8(2 * blob.ink);
-                        stack.push_back(int(n));
-                    }
-                }
-            }
-        }
-        blobs.push_back(blob);
-    }
-    std::vector<char> mask;
-    reserveLarge(mask, px.count());
-    mask.assign(px.count(), 0);
-    for (const Blob &bar : blobs) {
-        const int barWidth = bar.right - bar.left + 1;
-        const int barHeight = bar.bottom - bar.top + 1;
-        const double fill = double(bar.area) / (double(barWidth) * double(barHeight));
-        const bool isBar = barWidth >= std::max(12, px.width / 25) && barHeight >= 2 && barWidth >= 3 * barHeight &&
-                           fill >= 0.85 && barHeight <= px.height / 8;
-        if (!isBar) {
-            continue;
-        }
-        // The label sits within a few bar heights above or below and within the bar's span widened by half.
-        const int reachY = std::max(4 * barHeight, 24);
-        const QRect near(bar.left - barWidth / 2, bar.top - reachY, barWidth * 2, barHeight + 2 * reachY);
-        QRect leftOut(bar.left, bar.top, barWidth, barHeight);
-        for (const Blob &other : blobs) {
-            const QRect box(other.left, other.top, other.right - other.left + 1, other.bottom - other.top + 1);
-            if (other.ink == bar.ink && near.contains(box) && box.height() <= reachY * 2) {
-                leftOut = leftOut.united(box);
-            }
-        }
-        leftOut.adjust(-3, -3, 3, 3);
-        leftOut = leftOut.intersected(QRect(0, 0, px.width, px.height));
-        for (int y = leftOut.top(); y <= leftOut.bottom(); ++y) {
-            for (int x = leftOut.left(); x <= leftOut.right(); ++x) {
-                mask[px.at(x, y)] = 1;
-            }
-        }
-    }
-    return mask;
 }
 
 // The colour gradient: the largest rate of change of the colour, summed over R, G and B as a length, after a blur

@@ -4,6 +4,8 @@
 #include "measure/PhaseFraction.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +129,8 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
     double graphitePixels = 0.0;
     double countedArea = 0.0;
     double noduleArea = 0.0;
+    double sizedArea = 0.0;
+    double fusedArea = 0.0;
     for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
         const Particle &particle = analysis.particles[i];
         const double feret = particle.maxFeret * micrometresPerPixel;
@@ -160,9 +164,19 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
         countedArea += particle.area;
         ++rating.formCount[size_t(form)];
         rating.formArea[size_t(form)] += particle.area;
+        if (!isNodule(form) && particle.perimeter > 2.0 * kFusedFlakes * particle.maxFeret) {
+            // Flakes that cross are one particle whose outline runs round several flakes' lengths: its largest
+            // Feret diameter is no flake's length, and the size class is the flakes' (on the atlas's grey iron such
+            // networks of 330–440 µm put the class at 3 for flakes of 140 µm drawn). Their area stays in the share.
+            ++rating.fused;
+            fusedArea += particle.area;
+            rating.roundness.append(particle.roundness);
+            continue;
+        }
         const int sizeClass = isoSizeClass(feret);
         ++rating.sizeCount[size_t(sizeClass)];
         rating.sizeArea[size_t(sizeClass)] += particle.area;
+        sizedArea += particle.area;
         rating.feretMicrometres.append(feret);
         rating.roundness.append(particle.roundness);
         if (isNodule(form)) {
@@ -180,15 +194,18 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
         rating.formArea[i] /= countedArea;
     }
     for (size_t i = 0; i < rating.sizeArea.size(); ++i) {
-        rating.sizeArea[i] /= countedArea;
+        rating.sizeArea[i] = sizedArea > 0.0 ? rating.sizeArea[i] / sizedArea : 0.0;
     }
+    rating.fusedAreaShare = fusedArea / countedArea;
     rating.nodularityByNumber = 100.0 * rating.nodules / rating.counted;
     rating.nodularityByArea = 100.0 * noduleArea / countedArea;
     const double particles = rating.counted + 0.5 * rating.edge;
     rating.particlesPerSquareMillimetre = particles / fieldSquareMillimetres;
     rating.nodulesPerSquareMillimetre = particles * (double(rating.nodules) / rating.counted) / fieldSquareMillimetres;
     rating.sizeClass =
-        int(std::max_element(rating.sizeArea.begin() + 1, rating.sizeArea.end()) - rating.sizeArea.begin());
+        sizedArea > 0.0
+            ? int(std::max_element(rating.sizeArea.begin() + 1, rating.sizeArea.end()) - rating.sizeArea.begin())
+            : 0;
     rating.mainForm =
         GraphiteForm(std::max_element(rating.formArea.begin() + 1, rating.formArea.end()) - rating.formArea.begin());
     rating.nodular = rating.nodularityByArea >= 50.0;
@@ -212,6 +229,14 @@ double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphi
                 std::fill(left.begin() + qsizetype(y) * w + std::max(0, run.begin - rim),
                           left.begin() + qsizetype(y) * w + std::min(w, run.end + rim), 1);
             }
+        }
+    }
+    // A label's box is neither ferrite nor pearlite.
+    for (const QRect &box : graphite.labelBoxes) {
+        const QRect inside = box.intersected(QRect(0, 0, w, h));
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            std::fill(left.begin() + qsizetype(y) * w + inside.left(),
+                      left.begin() + qsizetype(y) * w + inside.right() + 1, 1);
         }
     }
     // A box mean by summed-area table, so that lamellae and their gaps read as one pearlite grey.
@@ -249,7 +274,49 @@ double pearliteShareOfMatrix(const QImage &image, const ParticleAnalysis &graphi
     if (metal == 0) {
         return -1.0;
     }
-    return areaFraction(histogram, otsuThreshold(histogram), Phase::Dark);
+    // Ferrite and pearlite are parted at Kittler and Illingworth's minimum-error level: two normal classes, each
+    // of its own size and spread. Otsu's level leans into the larger class where the two are far from equal: on
+    // figure 38's П96 it took the lightest pearlite colonies for ferrite and read 0,90 for the 0,95 drawn.
+    double all = 0.0;
+    for (const qint64 n : histogram) {
+        all += double(n);
+    }
+    double best = std::numeric_limits<double>::max();
+    int level = otsuThreshold(histogram);
+    double n1 = 0.0;
+    double s1 = 0.0;
+    double q1 = 0.0;
+    double totalSum = 0.0;
+    double totalSquares = 0.0;
+    for (int g = 0; g < 256; ++g) {
+        totalSum += double(g) * double(histogram[size_t(g)]);
+        totalSquares += double(g) * double(g) * double(histogram[size_t(g)]);
+    }
+    for (int t = 0; t < 255; ++t) {
+        const auto n = double(histogram[size_t(t)]);
+        n1 += n;
+        s1 += n * t;
+        q1 += n * t * t;
+        const double n2 = all - n1;
+        if (n1 < 1.0 || n2 < 1.0) {
+            continue;
+        }
+        const double m1 = s1 / n1;
+        const double m2 = (totalSum - s1) / n2;
+        const double v1 = q1 / n1 - m1 * m1;
+        const double v2 = (totalSquares - q1) / n2 - m2 * m2;
+        if (v1 <= 0.25 || v2 <= 0.25) {
+            continue;
+        }
+        const double p1 = n1 / all;
+        const double p2 = n2 / all;
+        const double error = p1 * std::log(v1) + p2 * std::log(v2) - 2.0 * (p1 * std::log(p1) + p2 * std::log(p2));
+        if (error < best) {
+            best = error;
+            level = t;
+        }
+    }
+    return areaFraction(histogram, level, Phase::Dark);
 }
 
 } // namespace tevrolan

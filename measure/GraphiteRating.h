@@ -34,6 +34,10 @@ enum class ParticleStatus
     Excluded  // left out by the user
 };
 
+// A flake's outline runs along it and back, some twice its length whatever its curl; one this many times longer
+// than that goes round several flakes that cross.
+constexpr double kFusedFlakes = 2.0;
+
 struct GraphiteRules
 {
     // ISO 945-4 and ASTM E2567 count no particle whose largest Feret diameter is under 10 µm.
@@ -76,10 +80,14 @@ struct GraphiteRating
     double nodulesPerSquareMillimetre = 0.0;
     double particlesPerSquareMillimetre = 0.0;
     double graphiteSharePercent = 0.0;
-    std::array<int, 7> formCount{};          // by form 1..6
-    std::array<double, 7> formArea{};        // share of the counted graphite's area, by form 1..6
-    std::array<int, 9> sizeCount{};          // by ISO 945-1 class 1..8
-    std::array<double, 9> sizeArea{};        // share of the counted graphite's area, by class 1..8
+    std::array<int, 7> formCount{};   // by form 1..6
+    std::array<double, 7> formArea{}; // share of the counted graphite's area, by form 1..6
+    std::array<int, 9> sizeCount{};   // by ISO 945-1 class 1..8
+    std::array<double, 9> sizeArea{}; // share of the sized graphite's area, by class 1..8
+    // Counted flakes fused where they cross (an outline longer than twice kFusedFlakes largest Feret diameters):
+    // rated for form and amount, not for size.
+    int fused = 0;
+    double fusedAreaShare = 0.0;             // of the counted graphite's area
     int sizeClass = 0;                       // the class holding most of the counted graphite; 0: none
     GraphiteForm mainForm = GraphiteForm::I; // the form holding most of the counted graphite
     bool nodular = false;                    // nodularity by area is at least half

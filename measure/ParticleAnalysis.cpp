@@ -2,6 +2,9 @@
 
 #include "measure/GreyImage.h"
 #include "measure/PhaseFraction.h"
+#include "measure/ScaleBarMask.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -60,7 +63,8 @@ std::vector<uint8_t> boxSmoothed(const QImage &grey)
 // The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
 // averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
 // point a row at a time, with no float picture of the level (see openMask for the figure).
-QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
+QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, const QImage *raw = nullptr,
+                          QImage *rawEvened = nullptr)
 {
     const int block = std::max(kSmallestLightBlock, std::max(w, h) / 20);
     const int gw = (w + block - 1) / block;
@@ -131,6 +135,14 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h)
         uchar *out = evened.scanLine(y);
         for (int x = 0; x < w; ++x) {
             out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
+        }
+        // The unsmoothed picture under the same light, with no second pass over the picture for the level.
+        if (raw != nullptr) {
+            const uchar *rawIn = raw->constScanLine(y);
+            uchar *rawOut = rawEvened->scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                rawOut[x] = uchar(std::min(255, (int(rawIn[x]) * factor[size_t(x)] + 128) >> 8));
+            }
         }
     }
     return evened;
@@ -208,6 +220,8 @@ std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, 
 // nodule's lighter core: darker than halfway from the threshold to the ground) or a speck within it (a polishing
 // pit, under a tenth of the particle). Ground that crossing flakes close round stays ground: filled, it read the
 // atlas's flake picture at 9.1 % graphite for the 6.9 % drawn.
+constexpr double kCompactEncloser = 0.35;
+
 void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, double groundGrey)
 {
     const int w = evened.width();
@@ -215,8 +229,11 @@ void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, 
     std::vector<int> darkStart;
     std::vector<LabelledRun> dark = connectedRuns(mask, w, h, 1, true, darkStart);
     std::vector<qint64> darkArea(dark.size(), 0);
+    std::vector<QRect> darkBounds(dark.size());
     for (size_t i = 0; i < dark.size(); ++i) {
-        darkArea[size_t(findRoot(dark, int(i)))] += dark[i].end - dark[i].begin;
+        const size_t root = size_t(findRoot(dark, int(i)));
+        darkArea[root] += dark[i].end - dark[i].begin;
+        darkBounds[root] |= QRect(dark[i].begin, dark[i].y, dark[i].end - dark[i].begin, 1);
     }
     std::vector<int> rowStart;
     std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 0, false, rowStart);
@@ -246,12 +263,18 @@ void fillHoles(std::vector<uint8_t> &mask, const QImage &evened, int threshold, 
         }
     }
     const double lighterCore = (threshold + groundGrey) / 2.0;
+    // A pit is a speck in a compact particle, a nodule's or a worm's, that fills a good part of its bounding box;
+    // flakes that cross make one sprawling particle whose area is large beside the ground pockets they close, and
+    // filled as specks those pockets read the atlas's flake picture at 7.8 % graphite for the 6.9 % drawn.
     const auto encloserArea = [&](const LabelledRun &first) -> qint64 {
         // The pixel above a hole's first run is its encloser's: an island inside the hole lies below it.
         const int y = first.y - 1;
         for (int k = darkStart[size_t(y)]; k < darkStart[size_t(y) + 1]; ++k) {
             if (dark[size_t(k)].begin <= first.begin && first.begin < dark[size_t(k)].end) {
-                return darkArea[size_t(findRoot(dark, k))];
+                const size_t root = size_t(findRoot(dark, k));
+                const QRect &box = darkBounds[root];
+                const bool compact = double(darkArea[root]) >= kCompactEncloser * double(box.width()) * box.height();
+                return compact ? darkArea[root] : 0;
             }
         }
         return 0;
@@ -625,33 +648,290 @@ QList<QRect> labelBoxes(const QImage &grey)
     return boxes;
 }
 
-// The level midway between the mean grey of the dark and of the light side (Ridler and Calvard's iteration, from
-// Otsu's level): the edge of a blurred particle lies where its grey is halfway between its own and the ground's.
-// Otsu's level leans towards the ground when the particles are few, and a blurred outline grows with it: on the
-// atlas's flake pictures it read 9.1 % graphite for the 6.9 % drawn; the midway level reads it within 1 point.
-int midwayThreshold(const GreyHistogram &histogram, int start)
+// The level halfway between the graphite's own grey and the ground's: a blurred outline passes through it where
+// the drawn or polished edge lies, whatever the particle's width. Each side's grey is read where the side's pixels
+// are of the phase itself, not of the soft edges between: the ground's where its greys crowd most (its mode), the
+// graphite's from its darkest twentieth (a thin flake's core, blurred, does not reach the grey of a wide one, and a
+// mode there would fall among the edges). The mean of each side (Ridler and Calvard's iteration) takes the soft
+// edges into the dark side's grey, the more the thinner the particles: on drawn flakes of 5 px blurred by 1.5 px it
+// placed the level at 151 where the half is 125 and read 8.8 % graphite for the 6.8 % drawn; on the atlas's flake
+// pictures 8.3 % and 7.3 % for the 6.9 % and 5.4 % drawn.
+int halfwayThreshold(const GreyHistogram &histogram, int start)
 {
-    int threshold = start;
-    for (int step = 0; step < 32; ++step) {
-        double darkCount = 0.0;
-        double darkSum = 0.0;
-        double lightCount = 0.0;
-        double lightSum = 0.0;
-        for (int level = 0; level < 256; ++level) {
-            const auto n = double(histogram[size_t(level)]);
-            (level <= threshold ? darkCount : lightCount) += n;
-            (level <= threshold ? darkSum : lightSum) += n * level;
-        }
-        if (darkCount == 0.0 || lightCount == 0.0) {
-            return threshold;
-        }
-        const int next = int(std::floor((darkSum / darkCount + lightSum / lightCount) / 2.0));
-        if (next == threshold) {
+    qint64 dark = 0;
+    for (int level = 0; level <= start; ++level) {
+        dark += histogram[size_t(level)];
+    }
+    qint64 light = 0;
+    for (int level = start + 1; level < 256; ++level) {
+        light += histogram[size_t(level)];
+    }
+    if (dark == 0 || light == 0) {
+        return start;
+    }
+    const qint64 twentieth = std::max<qint64>(1, dark / 20);
+    int core = 0;
+    for (qint64 seen = 0; core <= start; ++core) {
+        seen += histogram[size_t(core)];
+        if (seen >= twentieth) {
             break;
         }
-        threshold = next;
     }
-    return threshold;
+    // The mode over five levels, so that the noise of single levels does not choose it.
+    int ground = start + 1;
+    qint64 most = -1;
+    for (int level = start + 1; level < 256; ++level) {
+        qint64 around = 0;
+        for (int k = std::max(start + 1, level - 2); k <= std::min(255, level + 2); ++k) {
+            around += histogram[size_t(k)];
+        }
+        if (around > most) {
+            most = around;
+            ground = level;
+        }
+    }
+    return (core + ground + 1) / 2;
+}
+
+// Whether the greys [from, to) hold two phases, each a mode of its own with a valley between: the ground and the
+// graphite's soft edges make one mode and a flat tail, pearlite and ferrite two modes. Each mode holds a share of
+// the picture at least kSecondPhaseShare and rises kModeOverValley times above the valley (greys over five
+// levels, so that the noise of single levels makes no mode).
+constexpr double kSecondPhaseShare = 0.03;
+constexpr double kModeOverValley = 4.0;
+
+bool holdsTwoModes(const GreyHistogram &histogram, int from, int to)
+{
+    if (to - from < 8) {
+        return false;
+    }
+    GreyHistogram part{};
+    std::copy(histogram.begin() + from, histogram.begin() + to, part.begin() + from);
+    const int split = otsuThreshold(part);
+    if (split < from || split + 1 >= to) {
+        return false;
+    }
+    const double all = std::accumulate(histogram.begin(), histogram.end(), 0.0);
+    const double lower = std::accumulate(part.begin() + from, part.begin() + split + 1, 0.0);
+    const double upper = std::accumulate(part.begin() + split + 1, part.begin() + to, 0.0);
+    if (all <= 0.0 || lower < kSecondPhaseShare * all || upper < kSecondPhaseShare * all) {
+        return false;
+    }
+    std::array<double, 256> smooth{};
+    for (int level = from; level < to; ++level) {
+        for (int k = std::max(from, level - 2); k <= std::min(to - 1, level + 2); ++k) {
+            smooth[size_t(level)] += double(part[size_t(k)]);
+        }
+    }
+    const auto peak = [&](int a, int b) {
+        return int(std::max_element(smooth.begin() + a, smooth.begin() + b) - smooth.begin());
+    };
+    const int low = peak(from, split + 1);
+    const int high = peak(split + 1, to);
+    const double valley = *std::min_element(smooth.begin() + low, smooth.begin() + high + 1);
+    return std::min(smooth[size_t(low)], smooth[size_t(high)]) >= kModeOverValley * valley + 1.0;
+}
+
+// A scale bar and its label found by their ink, each with the light box it is printed on: the box is grown from
+// the ink's extent, a line at a time, while a line's greys are nearly all the box's own (those of the ring just
+// outside the ink), by at most kLargestBoxMargin pixels a side.
+constexpr int kLargestBoxMargin = 40;
+constexpr int kBoxGreyTolerance = 10;
+
+QList<QRect> scaleBarBoxes(const QImage &image, const QImage &grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    const std::vector<char> ink = scaleBarMask(image);
+    if (std::find(ink.begin(), ink.end(), char(1)) == ink.end()) {
+        return {};
+    }
+    std::vector<uint8_t> mask(ink.begin(), ink.end());
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    QHash<int, QRect> extents;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        extents[findRoot(runs, int(i))] |= QRect(runs[i].begin, runs[i].y, runs[i].end - runs[i].begin, 1);
+    }
+    const QRect picture(0, 0, w, h);
+    const auto greys = [&](const QRect &line) {
+        std::vector<int> values;
+        const QRect inside = line.intersected(picture);
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar *row = grey.constScanLine(y);
+            values.insert(values.end(), row + inside.left(), row + inside.right() + 1);
+        }
+        return values;
+    };
+    QList<QRect> boxes;
+    for (QRect box : std::as_const(extents)) {
+        std::vector<int> ring = greys(box.adjusted(-1, -1, 1, 1));
+        if (ring.empty()) {
+            continue;
+        }
+        std::nth_element(ring.begin(), ring.begin() + ring.size() * 3 / 4, ring.end());
+        const int boxGrey = ring[ring.size() * 3 / 4];
+        const auto ofBox = [&](const QRect &line) {
+            const std::vector<int> values = greys(line);
+            const auto near = std::count_if(values.begin(), values.end(),
+                                            [&](int v) { return std::abs(v - boxGrey) <= kBoxGreyTolerance; });
+            return !values.empty() && double(near) >= 0.9 * double(values.size());
+        };
+        for (int step = 0; step < kLargestBoxMargin; ++step) {
+            bool grown = false;
+            if (box.left() > 0 && ofBox(QRect(box.left() - 1, box.top(), 1, box.height()))) {
+                box.setLeft(box.left() - 1);
+                grown = true;
+            }
+            if (box.right() < w - 1 && ofBox(QRect(box.right() + 1, box.top(), 1, box.height()))) {
+                box.setRight(box.right() + 1);
+                grown = true;
+            }
+            if (box.top() > 0 && ofBox(QRect(box.left(), box.top() - 1, box.width(), 1))) {
+                box.setTop(box.top() - 1);
+                grown = true;
+            }
+            if (box.bottom() < h - 1 && ofBox(QRect(box.left(), box.bottom() + 1, box.width(), 1))) {
+                box.setBottom(box.bottom() + 1);
+                grown = true;
+            }
+            if (!grown) {
+                break;
+            }
+        }
+        boxes.append(box);
+    }
+    return boxes;
+}
+
+// The grey of a particle's darkest twentieth.
+int darkestTwentieth(const Particle &particle, const QImage &evened)
+{
+    std::array<qint64, 256> counts{};
+    for (const ParticleRun &run : particle.runs) {
+        const uchar *line = evened.constScanLine(run.y);
+        for (int x = run.begin; x < run.end; ++x) {
+            ++counts[line[x]];
+        }
+    }
+    const auto wanted = std::max<qint64>(1, qint64(particle.area / 20.0));
+    qint64 seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += counts[size_t(level)];
+        if (seen >= wanted) {
+            return level;
+        }
+    }
+    return 255;
+}
+
+// How far an outline on an etched ground is moved out to its own halfway grey, and where the ground around it is
+// read: beyond the soft edge of a blur of up to 2 px, within a few pixels more.
+constexpr int kGrowthReach = 3;
+constexpr int kRingFrom = 4;
+constexpr int kRingTo = 6;
+
+// On an etched ground one level parts graphite from pearlite, and lies well below halfway between graphite and
+// ferrite: a nodule in its ferrite rim, its edge softened, is cut inside its outline (drawn discs of 20 % of the
+// area read 13.9 %). Each dark particle is grown out to the grey halfway between its own darkest twentieth and
+// the ground just around it, by at most kGrowthReach pixels: to the ferrite's halfway in a rim, to the pearlite's
+// in a colony, where the one level stands.
+void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
+{
+    const int w = evened.width();
+    const int h = evened.height();
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    std::vector<int> owner(size_t(w) * size_t(h), -1);
+    std::vector<uint8_t> distance(size_t(w) * size_t(h), 0);
+    std::vector<int> frontier;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = findRoot(runs, int(i));
+        for (int x = runs[i].begin; x < runs[i].end; ++x) {
+            const int p = runs[i].y * w + x;
+            owner[size_t(p)] = root;
+            frontier.push_back(p);
+        }
+    }
+    struct Grey
+    {
+        std::array<qint64, 256> inside{};
+    };
+    QHash<int, Grey> greys;
+    for (const int p : frontier) {
+        ++greys[owner[size_t(p)]].inside[evened.constScanLine(p / w)[p % w]];
+    }
+    // Rings of growing Chebyshev distance, each pixel owned by the particle that reached it first.
+    std::vector<int> reached;
+    for (int d = 1; d <= kRingTo; ++d) {
+        std::vector<int> next;
+        for (const int p : frontier) {
+            const int px = p % w;
+            const int py = p / w;
+            for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1); ++y) {
+                for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1); ++x) {
+                    const int q = y * w + x;
+                    if (owner[size_t(q)] < 0) {
+                        owner[size_t(q)] = owner[size_t(p)];
+                        distance[size_t(q)] = uint8_t(d);
+                        next.push_back(q);
+                    }
+                }
+            }
+        }
+        for (const int q : next) {
+            if (d <= kGrowthReach) {
+                reached.push_back(q);
+            }
+        }
+        frontier = std::move(next);
+    }
+    QHash<int, int> core;
+    for (auto it = greys.cbegin(); it != greys.cend(); ++it) {
+        const Grey &g = it.value();
+        const qint64 all = std::accumulate(g.inside.begin(), g.inside.end(), qint64(0));
+        qint64 seen = 0;
+        int level = 0;
+        for (; level < 255; ++level) {
+            seen += g.inside[size_t(level)];
+            if (seen >= std::max<qint64>(1, all / 20)) {
+                break;
+            }
+        }
+        core.insert(it.key(), level);
+    }
+    // The ground is read beside each pixel, within kRingTo of it: a flake running from a ferrite grain into a
+    // pearlite colony has a light ground in the one and a dark in the other, and one level for the whole flake
+    // took the colony's greys beside it into the flake (drawn flakes on pearlite and ferrite read 9.4 % for 6.8 %).
+    for (const int q : reached) {
+        const int px = q % w;
+        const int py = q / w;
+        const int own = owner[size_t(q)];
+        double sum = 0.0;
+        int n = 0;
+        for (int y = std::max(0, py - kRingTo); y <= std::min(h - 1, py + kRingTo); ++y) {
+            for (int x = std::max(0, px - kRingTo); x <= std::min(w - 1, px + kRingTo); ++x) {
+                const size_t r = size_t(y) * size_t(w) + size_t(x);
+                if (owner[r] == own && distance[r] >= kRingFrom) {
+                    sum += evened.constScanLine(y)[x];
+                    ++n;
+                }
+            }
+        }
+        if (n == 0 || 2 * int(evened.constScanLine(py)[px]) > core.value(own) + int(sum / n)) {
+            continue;
+        }
+        bool joined = false;
+        for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1) && !joined; ++y) {
+            for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1) && !joined; ++x) {
+                const size_t n8 = size_t(y) * size_t(w) + size_t(x);
+                joined = mask[n8] != 0 && owner[n8] == own && distance[n8] < distance[size_t(q)];
+            }
+        }
+        if (joined) {
+            mask[size_t(q)] = 1;
+        }
+    }
 }
 
 } // namespace
@@ -767,30 +1047,71 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     const int w = grey.width();
     const int h = grey.height();
     analysis.size = grey.size();
-    // An etched matrix has no light ground to take the lighting from: a field of pearlite would be lifted to the
-    // ferrite's grey. Its picture is taken as it is, smoothed.
     const std::vector<uint8_t> smoothed = boxSmoothed(grey);
+    // The greys of the specimen only: a label's dark writing would pass for the graphite's core.
+    analysis.labelBoxes = labelBoxes(grey);
+    analysis.labelBoxes.append(scaleBarBoxes(image, grey));
+    const auto histogramOf = [&](const auto &row) {
+        GreyHistogram counts{};
+        if (analysis.labelBoxes.isEmpty()) {
+            for (int y = 0; y < h; ++y) {
+                const uchar *line = row(y);
+                for (int x = 0; x < w; ++x) {
+                    ++counts[line[x]];
+                }
+            }
+            return counts;
+        }
+        std::vector<uint8_t> labelled(size_t(w), 0);
+        for (int y = 0; y < h; ++y) {
+            const uchar *line = row(y);
+            std::fill(labelled.begin(), labelled.end(), 0);
+            for (const QRect &box : analysis.labelBoxes) {
+                if (box.top() <= y && y <= box.bottom()) {
+                    std::fill(labelled.begin() + box.left(), labelled.begin() + box.right() + 1, 1);
+                }
+            }
+            for (int x = 0; x < w; ++x) {
+                counts[line[x]] += labelled[size_t(x)] == 0 ? 1 : 0;
+            }
+        }
+        return counts;
+    };
+    // The ground is told on the picture as it is, before the lighting is evened: evening lifts a block of pearlite
+    // with no ferrite in it to the ferrite's grey, and the matrix's two phases merge into one light ground. Told
+    // as one, the halfway level lies below the pearlite's greys: the atlas's ductile iron on a mostly pearlitic
+    // ground then read 37 % nodular, its darkest colonies taken for graphite. Two phases are a dark share beyond
+    // any unetched cast iron's at Otsu's split, or two modes on either side of it.
+    GreyHistogram histogram = histogramOf([&](int y) { return smoothed.data() + size_t(y) * size_t(w); });
+    bool matrix = options.etched;
+    if (!matrix && options.threshold < 0) {
+        const int otsu = otsuThreshold(histogram);
+        matrix = areaFraction(histogram, otsu, Phase::Dark) > kEtchedDarkShare ||
+                 holdsTwoModes(histogram, 0, otsu + 1) || holdsTwoModes(histogram, otsu + 1, 256);
+    }
+    // An etched matrix has no light ground to take the lighting from: a field of pearlite would be lifted to the
+    // ferrite's grey. Its picture is taken as it is, smoothed, where the user says the picture is etched; where the
+    // two phases are told only from the greys the lighting is still evened, as the atlas's ductile iron at its
+    // page's size (a quarter of its full size, the nodules' edges soft) kept its nodules whole only so: 96 % nodular
+    // against 79 % unevened.
     QImage evened;
+    QImage unsmoothed;
     if (options.etched) {
         evened = QImage(w, h, QImage::Format_Grayscale8);
         for (int y = 0; y < h; ++y) {
             std::copy_n(smoothed.data() + size_t(y) * size_t(w), w, evened.scanLine(y));
         }
     } else {
-        evened = evenedFromSmoothed(smoothed, w, h);
-    }
-    GreyHistogram histogram{};
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = evened.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            ++histogram[line[x]];
-        }
+        unsmoothed = QImage(w, h, QImage::Format_Grayscale8);
+        evened = evenedFromSmoothed(smoothed, w, h, &grey, &unsmoothed);
+        histogram = histogramOf([&](int y) { return evened.constScanLine(y); });
     }
     if (options.threshold >= 0) {
         analysis.threshold = std::min(options.threshold, 255);
     } else {
-        analysis.threshold = midwayThreshold(histogram, otsuThreshold(histogram));
-        if (options.etched || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
+        analysis.threshold = halfwayThreshold(histogram, otsuThreshold(histogram));
+        if (matrix || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
+            matrix = true;
             analysis.threshold = lowerOfThreeClassThresholds(evened);
             // Where ferrite is most of the matrix its greys take two of the three classes, and the lower level
             // still holds pearlite: Otsu's split of the greys below it, until the dark is no more than a cast
@@ -804,6 +1125,13 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         }
     }
 
+    if (!matrix) {
+        // On a light ground the outline is taken from the picture unsmoothed: the 3 × 3 mean, kept for the
+        // threshold's histogram, shrinks a convex outline by its curvature (a disc of 6 px radius by 4 % of its
+        // area) and widens nothing; the noise it would quell is left to the opening (specks) and the holes' rule.
+        // An etched matrix keeps it, as its lamellae would otherwise break up into dark specks.
+        evened = unsmoothed;
+    }
     std::vector<uint8_t> mask(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uchar *line = evened.constScanLine(y);
@@ -812,8 +1140,33 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
             out[x] = line[x] <= analysis.threshold ? 1 : 0;
         }
     }
+    const bool grown = matrix && options.threshold < 0;
     if (options.thinnestPixels > 1) {
+        const std::vector<uint8_t> unopened = grown ? mask : std::vector<uint8_t>();
         openMask(mask, w, h, options.thinnestPixels);
+        if (grown) {
+            // The level is low against ferrite: a thin flake's soft core crossing a ferrite grain lies near it, and
+            // opened, the flake broke there (drawn flakes on pearlite and ferrite counted 1.5 times over). What the
+            // opening took from a dark part that stays is given back: the thin lines left out are those alone.
+            std::vector<int> starts;
+            std::vector<LabelledRun> parts = connectedRuns(unopened, w, h, 1, true, starts);
+            std::vector<uint8_t> keep(parts.size(), 0);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                const uint8_t *line = mask.data() + size_t(parts[i].y) * size_t(w);
+                if (std::any_of(line + parts[i].begin, line + parts[i].end, [](uint8_t v) { return v != 0; })) {
+                    keep[size_t(findRoot(parts, int(i)))] = 1;
+                }
+            }
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (keep[size_t(findRoot(parts, int(i)))] != 0) {
+                    uint8_t *line = mask.data() + size_t(parts[i].y) * size_t(w);
+                    std::fill(line + parts[i].begin, line + parts[i].end, uint8_t(1));
+                }
+            }
+        }
+    }
+    if (grown) {
+        growToLocalHalfway(mask, evened);
     }
     double groundSum = 0.0;
     double groundPixels = 0.0;
@@ -838,13 +1191,58 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         }
         grouped[index[size_t(root)]].append({runs[i].y, runs[i].begin, runs[i].end});
     }
-    analysis.labelBoxes = labelBoxes(grey);
+    QList<Particle> found;
+    std::vector<int> darkest;
     for (QList<ParticleRun> &group : grouped) {
         Particle particle = measureParticle(std::move(group), analysis.size);
         if (std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
                         [&](const QRect &box) { return box.adjusted(-2, -2, 2, 2).contains(particle.bounds); })) {
             continue;
         }
+        // A label's box hides the rest of a particle it covers, as the field's edge does: one whose pixels reach
+        // the box, not one whose bounding rectangle only crosses it (a long slanting flake beside a tag).
+        for (const QRect &box : std::as_const(analysis.labelBoxes)) {
+            const QRect near = box.adjusted(-2, -2, 2, 2);
+            particle.touchesEdge =
+                particle.touchesEdge ||
+                (near.intersects(particle.bounds) &&
+                 std::any_of(particle.runs.begin(), particle.runs.end(), [&](const ParticleRun &run) {
+                     return near.top() <= run.y && run.y <= near.bottom() && run.begin <= near.right() &&
+                            near.left() < run.end;
+                 }));
+        }
+        darkest.push_back(darkestTwentieth(particle, evened));
+        found.append(std::move(particle));
+    }
+    // On an etched matrix the darkest pearlite colonies fall below the level too, as patches of mottled lamellae:
+    // graphite has a solid core, near the darkest grey of the picture, and a colony none. A particle whose darkest
+    // twentieth is lighter than halfway from the graphite's core to the level is pearlite: on the atlas's ductile
+    // iron the nodules' darkest twentieth lies at 41–45, the colonies' at 67–77, the level at 80. The graphite's
+    // core is the particles' darkest twentieth at the median of the dark area, where graphite holds the most of it:
+    // a tag's black writing, as dark as ink, is too little to move it, as it moved the darkest greys of the picture.
+    const bool tellPearlite = matrix && options.threshold < 0;
+    int graphiteCore = analysis.threshold;
+    if (tellPearlite && !found.isEmpty()) {
+        std::vector<size_t> order(darkest.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return darkest[a] < darkest[b]; });
+        const double half = std::accumulate(found.begin(), found.end(), 0.0,
+                                            [](double sum, const Particle &p) { return sum + p.area; }) /
+                            2.0;
+        double seen = 0.0;
+        for (const size_t i : order) {
+            seen += found[qsizetype(i)].area;
+            if (seen >= half) {
+                graphiteCore = darkest[i];
+                break;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (tellPearlite && 2 * darkest[size_t(i)] > graphiteCore + analysis.threshold) {
+            continue;
+        }
+        Particle &particle = found[i];
         analysis.darkPixels += qint64(particle.area);
         if (options.partTouching && particle.roundness < kRoundEnough && particle.solidity >= kTouchingSolidity &&
             particle.area >= 30.0) {

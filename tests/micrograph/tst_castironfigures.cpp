@@ -69,6 +69,8 @@ class TestCastIronFigures final : public QObject
 private Q_SLOTS:
     void pageNumbers_data();
     void pageNumbers();
+    void drawnTruth_data();
+    void drawnTruth();
     void flakeLengthClasses_data();
     void flakeLengthClasses();
     void pearliteScale_data();
@@ -91,18 +93,18 @@ void TestCastIronFigures::pageNumbers_data()
     for (const bool shipped : {false, true}) {
         const char *as = shipped ? " (shipped JPEG)" : "";
         QTest::addRow("%s%s", "30: share", as)
-            << 30 << u"около 8% площади графита (ПГ10"_s << u"share"_s << 8.0 << 1.0 << u"ПГ10"_s << shipped;
+            << 30 << u"около 7% площади графита (ПГ6"_s << u"share"_s << 7.0 << 1.0 << u"ПГ6"_s << shipped;
         QTest::addRow("%s%s", "30: class", as)
             << 30 << u"класса 5 по ISO 945-1 (ПГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ПГд90"_s << shipped;
         QTest::addRow("%s%s", "31: share", as)
-            << 31 << u"около 7% площади графита (ПГ6"_s << u"share"_s << 7.0 << 1.0 << u"ПГ6"_s << shipped;
+            << 31 << u"около 6% площади графита (ПГ6"_s << u"share"_s << 6.0 << 1.0 << u"ПГ6"_s << shipped;
         QTest::addRow("%s%s", "31: class", as)
             << 31 << u"класса 6 по ISO 945-1 (ПГд45)"_s << u"class"_s << 6.0 << 0.0 << u"ПГд45"_s << shipped;
         QTest::addRow("%s%s", "36: nodularity", as)
-            << 36 << u"по площади около 90% (ISO 945-4)"_s << u"nodularity"_s << 90.0 << 3.0 << QString() << shipped;
+            << 36 << u"по площади около 100% (ISO 945-4)"_s << u"nodularity"_s << 100.0 << 3.0 << QString() << shipped;
         // ±5 % of the count.
         QTest::addRow("%s%s", "36: count", as)
-            << 36 << u"около 80 шаровидных включений на мм²"_s << u"count"_s << 80.0 << 4.0 << QString() << shipped;
+            << 36 << u"около 65 шаровидных включений на мм²"_s << u"count"_s << 65.0 << 3.25 << QString() << shipped;
         QTest::addRow("%s%s", "36: class", as)
             << 36 << u"класса 5 по ISO 945-1 (ШГд90)"_s << u"class"_s << 5.0 << 0.0 << u"ШГд90"_s << shipped;
     }
@@ -130,6 +132,49 @@ void TestCastIronFigures::pageNumbers()
         QCOMPARE(gostAmountName(r.graphiteSharePercent, r.nodular), name);
     } else if (quantity == u"class"_s) {
         QCOMPARE(gostSizeName(r.sizeClass, r.nodular), name);
+    }
+}
+
+void TestCastIronFigures::drawnTruth_data()
+{
+    QTest::addColumn<int>("figure");
+    // "graphite" (share of the area) or "nodules" (per mm², the field's edge cutting half), as the generator drew.
+    QTest::addColumn<QString>("fact");
+    QTest::addColumn<bool>("shipped");
+    for (const bool shipped : {false, true}) {
+        const char *as = shipped ? " (shipped JPEG)" : "";
+        QTest::addRow("30: flakes of 140 µm, 5 µm thick, share%s", as) << 30 << u"graphite"_s << shipped;
+        QTest::addRow("31: interdendritic flakes of 25 µm, 3 µm thick, share%s", as) << 31 << u"graphite"_s << shipped;
+        QTest::addRow("36: nodules on pearlite, share%s", as) << 36 << u"graphite"_s << shipped;
+        QTest::addRow("36: nodules on pearlite, count%s", as) << 36 << u"nodules"_s << shipped;
+    }
+}
+
+// The bench against what the generator drew (its graphite's own pixels and nodules), not only against the page's
+// rounded number: thin flakes with soft edges and nodules on an etched ground are where a threshold placed off the
+// graphite's edge shows.
+void TestCastIronFigures::drawnTruth()
+{
+    QFETCH(int, figure);
+    QFETCH(QString, fact);
+    QFETCH(bool, shipped);
+    const FigureSpec &spec = table().figure(figure);
+    QList<Micrograph::Facts> facts;
+    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    QVERIFY(!facts.isEmpty() && facts.first().contains(fact));
+    const GraphiteRating r = shipped ? measureShipped(figure) : measure(figure, 0).rating;
+    QVERIFY(r.valid);
+    if (fact == u"graphite"_s) {
+        const double drawn = 100.0 * facts.first().value(fact);
+        qInfo("fig %d: graphite %.2f %% measured, %.2f %% drawn", figure, r.graphiteSharePercent, drawn);
+        QVERIFY2(std::abs(r.graphiteSharePercent - drawn) <= 1.0,
+                 qPrintable(u"measured %1, drawn %2"_s.arg(r.graphiteSharePercent).arg(drawn)));
+    } else {
+        const double drawn = facts.first().value(fact);
+        qInfo("fig %d: %.1f nodules per mm² measured, %.1f drawn; nodularity %.1f %% by area, %.1f %% by number",
+              figure, r.nodulesPerSquareMillimetre, drawn, r.nodularityByArea, r.nodularityByNumber);
+        QVERIFY2(std::abs(r.nodulesPerSquareMillimetre - drawn) <= 0.05 * drawn,
+                 qPrintable(u"measured %1, drawn %2"_s.arg(r.nodulesPerSquareMillimetre).arg(drawn)));
     }
 }
 
@@ -181,11 +226,15 @@ void TestCastIronFigures::pearliteScale()
           100.0 * graphite.darkPixels / (part.width() * part.height()));
     const double stated = drawn.label.mid(1).toDouble() / 100.0;
     qInfo("%s: pearlite %.3f, %s", qPrintable(drawn.label), measured, qPrintable(gostPearliteName(measured)));
-    if (panel == 0) {
-        // The bench finds some 10 % of П96's metal light where the generator drew 4 % ferrite: known, not hidden.
-        QEXPECT_FAIL("", "П96 measures about 0,89 (П85)", Continue);
-    }
     QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
+    // And against what the generator drew, the pearlite of the metal round the graphite.
+    QList<Micrograph::Facts> facts;
+    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    QVERIFY(facts.size() > panel && facts.at(panel).contains(u"pearlite"_s));
+    const double drawnShare = facts.at(panel).value(u"pearlite"_s);
+    qInfo("drawn pearlite %.3f", drawnShare);
+    QVERIFY2(std::abs(measured - drawnShare) <= 0.04,
+             qPrintable(u"measured %1, drawn %2"_s.arg(measured).arg(drawnShare)));
 }
 
 int main(int argc, char *argv[])

@@ -249,6 +249,16 @@ void nodular(Canvas &canvas, const Params &params)
             }
         }
     }
+    // The graphite alone, apart from the rims drawn on the same layer: the share and count the bench is checked by.
+    QImage graphite(canvas.width(), canvas.height(), QImage::Format_Grayscale8);
+    graphite.fill(0);
+    QPainter graphitePainter(&graphite);
+    graphitePainter.setRenderHint(QPainter::Antialiasing);
+    graphitePainter.setBrush(Qt::white);
+    graphitePainter.setPen(QPen(Qt::white, canvas.line(0.8)));
+    // ISO 945-4 counts a particle the field's edge cuts as half of one.
+    double counted = 0.0;
+    const QRectF field(0, 0, canvas.width(), canvas.height());
     for (const Nodule &n : nodules) {
         QRadialGradient gradient(n.centre - QPointF(n.r * 0.2, n.r * 0.25), n.r * 1.1);
         gradient.setColorAt(0.0, grey(0.3));
@@ -256,7 +266,15 @@ void nodular(Canvas &canvas, const Params &params)
         gradient.setColorAt(1.0, grey(0.1));
         painter.setPen(QPen(grey(0.08), canvas.line(0.8)));
         painter.setBrush(gradient);
-        painter.drawPath(kit::blob(random, n.centre, n.r, 0.04));
+        const QPainterPath outline = kit::blob(random, n.centre, n.r, 0.04);
+        painter.drawPath(outline);
+        graphitePainter.drawPath(outline);
+        const QRectF box = outline.boundingRect();
+        if (field.contains(box)) {
+            counted += 1.0;
+        } else if (field.intersects(box)) {
+            counted += 0.5;
+        }
         // Spherulites grow radially; polishing shows it as faint spokes.
         painter.setPen(QPen(grey(0.32, 0.35), canvas.line(0.6)));
         const int rays = 6 + random.below(6);
@@ -267,7 +285,17 @@ void nodular(Canvas &canvas, const Params &params)
         }
     }
     painter.end();
+    graphitePainter.end();
     canvas.composite(layer);
+    qint64 graphitePixels = 0;
+    for (int y = 0; y < graphite.height(); ++y) {
+        const uchar *line = graphite.constScanLine(y);
+        graphitePixels += std::count_if(line, line + graphite.width(), [](uchar v) { return v >= 128; });
+    }
+    const double pixels = double(canvas.width()) * canvas.height();
+    const double squareMillimetres = pixels * canvas.micrometresPerPixel() * canvas.micrometresPerPixel() * 1e-6;
+    canvas.record(u"graphite"_s, graphitePixels / pixels);
+    canvas.record(u"nodules"_s, counted / squareMillimetres);
 }
 
 void temperGraphite(Canvas &canvas, const Params &params)
