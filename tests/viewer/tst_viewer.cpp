@@ -574,6 +574,8 @@ void TestViewer::hostileFilesInTheWebEngine_data()
     QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
     QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
     QTest::newRow("one 5 600 px picture named 40 times") << u"forty"_s << u"Феррит"_s;
+    QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet") << u"huge"_s << u"Феррит"_s;
+    QTest::newRow("the page a link to /dev/zero") << u"zero"_s << u"устройство или канал"_s;
 }
 
 void TestViewer::hostileFilesInTheWebEngine()
@@ -593,6 +595,15 @@ void TestViewer::hostileFilesInTheWebEngine()
             forty += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
         }
         atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + forty + "<p>Феррит</p>");
+    } else if (kind == u"huge"_s) {
+        for (const auto &[name, size] : {std::pair(u"huge.jpg"_s, 3LL << 30), std::pair(u"big.css"_s, 70'000'000LL)}) {
+            QFile file(atlas.folder() + u"texts/"_s + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
+                                                     "href=big.css></head><body><img src=huge.jpg><p>Феррит</p>"));
+    } else if (kind == u"zero"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, page));
     } else if (kind == u"nul"_s) {
         atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8></head><body><p>Феррит</p>") +
                                               '\0' + "<p>Перлит</p></body></html>");
@@ -607,7 +618,12 @@ void TestViewer::hostileFilesInTheWebEngine()
     pane.resize(400, 300);
     pane.show();
     QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
-    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    if (kind == u"zero"_s) {
+        // Opened by the pane itself: the atlas's viewer refuses a link that leads out of the atlas first.
+        pane.navigate(QUrl::fromLocalFile(page));
+    } else {
+        DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    }
     QVERIFY(loaded.wait(120000));
     QWebEngineView *view = test::engineView(pane);
     const QString text = evaluate(view, u"document.body.innerText"_s).toString();
@@ -626,9 +642,9 @@ void TestViewer::hostileFilesInTheWebEngine()
             evaluate(view, u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; }).length"_s)
                 .toInt(),
             1);
-        if (!kSanitized) {
-            QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
-        }
+    }
+    if (!kSanitized) {
+        QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
     }
     // The window's event loop goes on: a call queued now is made within a second.
     bool called = false;
