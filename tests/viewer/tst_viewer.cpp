@@ -574,6 +574,7 @@ void TestViewer::hostileFilesInTheWebEngine_data()
     QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
     QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
     QTest::newRow("one 5 600 px picture named 40 times") << u"forty"_s << u"Феррит"_s;
+    QTest::newRow("one 1 000 px picture named 10 times: all shown") << u"ten"_s << u"Феррит"_s;
     QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet") << u"huge"_s << u"Феррит"_s;
     QTest::newRow("the page a link to /dev/zero") << u"zero"_s << u"устройство или канал"_s;
 }
@@ -586,15 +587,17 @@ void TestViewer::hostileFilesInTheWebEngine()
     const QString page = atlas.folder() + u"texts/a.htm"_s;
     if (kind == u"fifo"_s) {
         QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
-    } else if (kind == u"forty"_s) {
-        QImage big(5600, 5600, QImage::Format_RGB32);
+    } else if (kind == u"forty"_s || kind == u"ten"_s) {
+        // Named under many addresses: a picture of 120 MiB decoded, or one of 4 MiB, which all may show.
+        const int side = kind == u"forty"_s ? 5600 : 1000;
+        QImage big(side, side, QImage::Format_RGB32);
         big.fill(Qt::white);
         QVERIFY(big.save(atlas.folder() + u"texts/big.png"_s));
-        QByteArray forty;
-        for (int i = 0; i < 40; ++i) {
-            forty += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
+        QByteArray pictures;
+        for (int i = 0; i < (kind == u"forty"_s ? 40 : 10); ++i) {
+            pictures += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
         }
-        atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + forty + "<p>Феррит</p>");
+        atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + pictures + "<p>Феррит</p>");
     } else if (kind == u"huge"_s) {
         for (const auto &[name, size] : {std::pair(u"huge.jpg"_s, 3LL << 30), std::pair(u"big.css"_s, 70'000'000LL)}) {
             QFile file(atlas.folder() + u"texts/"_s + name);
@@ -628,20 +631,15 @@ void TestViewer::hostileFilesInTheWebEngine()
     QWebEngineView *view = test::engineView(pane);
     const QString text = evaluate(view, u"document.body.innerText"_s).toString();
     QVERIFY2(text.contains(shows), qPrintable(text));
-    if (kind == u"forty"_s) {
-        // The engine would decode the picture once for each address: it is given it once, the other
-        // addresses are refused.
+    if (kind == u"forty"_s || kind == u"ten"_s) {
+        // The engine would decode the picture once for each address: the large one is given once, the other
+        // addresses refused; the small one under every address.
         QTRY_VERIFY_WITH_TIMEOUT(
             evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
             60000);
-        QCOMPARE(evaluate(view, u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"
-                                "[0].getAttribute('src')"_s)
-                     .toString(),
-                 u"big.png?0"_s);
-        QCOMPARE(
-            evaluate(view, u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; }).length"_s)
-                .toInt(),
-            1);
+        const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
+        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), kind == u"forty"_s ? 1 : 10);
+        QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);
     }
     if (!kSanitized) {
         QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
