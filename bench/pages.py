@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Pages an atlas can hold, of every size and shape, as the start page of a copy of the sample atlas: for each page
 and engine, the time from the start until the page is loaded and the window still, the peak resident size of the
-whole process tree (the web engine's helpers too), and whether the window still answers a keystroke within a
+whole process tree (the web engine's helpers too), as each process's resident size summed and as its proportional
+share (PSS, which counts once what the processes share), and whether the window still answers a keystroke within a
 second once the page is shown. Run after bench/run.sh (or any build) has built tevrolan and the sample atlas:
 
     python3 -B bench/pages.py --build build-bench [--only NAME] [--screenshots FOLDER]
 
 Targets: the window answers on every page; the light engine has the page on screen within a second on every page
-within its limits; the process tree stays under 500 MiB on every page.
+within its limits; the process tree stays under 500 MiB (PSS) on every page.
 """
 
 import argparse
@@ -21,7 +22,7 @@ import tempfile
 import threading
 import time
 
-from driver import Run, Window, now_ms, private_home, process_tree, write_openbox_config
+from driver import Run, Window, now_ms, private_home, process_tree, pss_kib, write_openbox_config
 from xdisplay import Display
 
 PARAGRAPH = ("<p>Феррит представляет собой твёрдый раствор углерода в альфа-железе; зёрна светлые, "
@@ -127,22 +128,25 @@ def rss_kib(pids):
 
 
 class PeakRss:
-    """The largest resident size the process tree of `pid` reaches, read every 20 ms."""
+    """The largest resident size the process tree of `pid` reaches, read every 20 ms: the sum of each process's
+    resident size, and of its proportional share (PSS), which counts what the web engine's processes share once."""
 
     def __init__(self, pid):
-        self.pid, self.peak, self.running = pid, 0, True
+        self.pid, self.peak, self.peak_pss, self.running = pid, 0, 0, True
         self.thread = threading.Thread(target=self._watch, daemon=True)
         self.thread.start()
 
     def _watch(self):
         while self.running:
-            self.peak = max(self.peak, rss_kib(process_tree(self.pid)))
+            tree = process_tree(self.pid)
+            self.peak = max(self.peak, rss_kib(tree))
+            self.peak_pss = max(self.peak_pss, pss_kib(tree))
             time.sleep(0.02)
 
     def stop(self):
         self.running = False
         self.thread.join()
-        return self.peak / 1024.0
+        return self.peak / 1024.0, self.peak_pss / 1024.0
 
 
 def answers_keystroke(display, window):
@@ -251,7 +255,8 @@ def main():
                 result, peak = measure(display, env, viewer, atlas + "/", engine, args.screenshots, name)
                 answer = "no" if result["answer"] is None else f"{result['answer']:.0f} ms"
                 loaded = "-" if result["loaded"] is None else f"{result['loaded'] / 1000:.1f} s"
-                row = (name, f"{len(html) / 1024:.0f} KiB", engine, result["shown"], loaded, answer, f"{peak:.0f}")
+                row = (name, f"{len(html) / 1024:.0f} KiB", engine, result["shown"], loaded, answer, f"{peak[0]:.0f}",
+                       f"{peak[1]:.0f}")
                 rows_out.append(row)
                 print(" | ".join(row), flush=True)
             shutil.rmtree(atlas, ignore_errors=True)
@@ -259,8 +264,9 @@ def main():
         display.close()
         shutil.rmtree(scratch, ignore_errors=True)
     print()
-    print("| page | size | --engine | shown by | loaded after start | keystroke answered | peak RSS, MiB |")
-    print("|---|---|---|---|---|---|---|")
+    print("| page | size | --engine | shown by | loaded after start | keystroke answered | peak RSS, MiB |"
+          " peak PSS, MiB |")
+    print("|---|---|---|---|---|---|---|---|")
     for row in rows_out:
         print("| " + " | ".join(row) + " |")
 

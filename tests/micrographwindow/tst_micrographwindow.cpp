@@ -1139,14 +1139,22 @@ void TestMicrographWindow::largePictureShowsBeforeItsWholeDecode()
     window->measurements()->addTestLine(QLineF(0, 800, 2400, 800));
     view->zoomStep(3);
     const double scale = view->viewport().scale();
-    const QPointF origin = view->viewport().origin();
+    // The window may still be fitted to the screen by its frame once the window manager has drawn it, and a
+    // view resized keeps the point at its centre: the point of the picture there is what stays.
+    const auto pictureAtCentre = [view] {
+        return view->viewport().toPicture(QPointF(view->width(), view->height()) / 2.0);
+    };
+    const QPointF centred = pictureAtCentre();
+    const QSize screen = window->screen()->availableGeometry().size();
+    QVERIFY2(window->width() <= screen.width() && window->height() <= screen.height(),
+             qPrintable(u"%1 × %2"_s.arg(window->width()).arg(window->height())));
 
     hold.release();
     QTRY_VERIFY(!window->isLoading());
     QVERIFY(view->picture().isComplete());
     QCOMPARE(view->picture().full().size(), QSize(2400, 1600));
     QCOMPARE(view->viewport().scale(), scale);
-    QCOMPARE(view->viewport().origin(), origin);
+    QCOMPARE(pictureAtCentre(), centred);
     QCOMPARE(window->measurements()->overlay().lengths.size(), 1);
     QVERIFY(!window->findChild<QLabel *>(u"LoadingStatus"_s)->isVisible());
     QVERIFY(window->findChild<QPushButton *>(u"FindIntercepts"_s)->isEnabled());

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -67,6 +68,50 @@ QByteArray windows1251(const QString &text)
         }
     }
     return bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What this process and every process it started hold, in MiB: each one's
+// proportional share, so that what the engine's processes share is counted once.
+qint64 processTreeMiB()
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(u"/proc/%1/stat"_s.arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        // The parent is the second field after the command, which is in brackets and may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            children[fields.at(1).toLongLong()] << pid;
+        }
+    }
+    qint64 kib = 0;
+    QList<qint64> todo{QCoreApplication::applicationPid()};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        todo << children.value(pid);
+        QFile rollup(u"/proc/%1/smaps_rollup"_s.arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Pss:")) {
+                kib += line.mid(4).trimmed().split(' ').first().toLongLong();
+                break;
+            }
+        }
+    }
+    return kib / 1024;
 }
 
 // The value of a script run on the page on show.
@@ -528,6 +573,10 @@ void TestViewer::hostileFilesInTheWebEngine_data()
     QTest::newRow("the page a FIFO") << u"fifo"_s << u"устройство или канал"_s;
     QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
     QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
+    QTest::newRow("one 5 600 px picture named 40 times") << u"forty"_s << u"Феррит"_s;
+    QTest::newRow("one 1 000 px picture named 10 times: all shown") << u"ten"_s << u"Феррит"_s;
+    QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet") << u"huge"_s << u"Феррит"_s;
+    QTest::newRow("the page a link to /dev/zero") << u"zero"_s << u"устройство или канал"_s;
 }
 
 void TestViewer::hostileFilesInTheWebEngine()
@@ -538,6 +587,26 @@ void TestViewer::hostileFilesInTheWebEngine()
     const QString page = atlas.folder() + u"texts/a.htm"_s;
     if (kind == u"fifo"_s) {
         QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
+    } else if (kind == u"forty"_s || kind == u"ten"_s) {
+        // Named under many addresses: a picture of 120 MiB decoded, or one of 4 MiB, which all may show.
+        const int side = kind == u"forty"_s ? 5600 : 1000;
+        QImage big(side, side, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        QVERIFY(big.save(atlas.folder() + u"texts/big.png"_s));
+        QByteArray pictures;
+        for (int i = 0; i < (kind == u"forty"_s ? 40 : 10); ++i) {
+            pictures += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
+        }
+        atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + pictures + "<p>Феррит</p>");
+    } else if (kind == u"huge"_s) {
+        for (const auto &[name, size] : {std::pair(u"huge.jpg"_s, 3LL << 30), std::pair(u"big.css"_s, 70'000'000LL)}) {
+            QFile file(atlas.folder() + u"texts/"_s + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
+                                                     "href=big.css></head><body><img src=huge.jpg><p>Феррит</p>"));
+    } else if (kind == u"zero"_s) {
+        QVERIFY(QFile::link(u"/dev/zero"_s, page));
     } else if (kind == u"nul"_s) {
         atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8></head><body><p>Феррит</p>") +
                                               '\0' + "<p>Перлит</p></body></html>");
@@ -552,10 +621,33 @@ void TestViewer::hostileFilesInTheWebEngine()
     pane.resize(400, 300);
     pane.show();
     QSignalSpy loaded(&pane, &DocumentPane::loadFinished);
-    DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    if (kind == u"zero"_s) {
+        // Opened by the pane itself: the atlas's viewer refuses a link that leads out of the atlas first.
+        pane.navigate(QUrl::fromLocalFile(page));
+    } else {
+        DocumentViewer(&pane, atlas.folder()).showDocument(u"texts\\a.htm"_s);
+    }
     QVERIFY(loaded.wait(120000));
-    const QString text = evaluate(test::engineView(pane), u"document.body.innerText"_s).toString();
+    QWebEngineView *view = test::engineView(pane);
+    const QString text = evaluate(view, u"document.body.innerText"_s).toString();
     QVERIFY2(text.contains(shows), qPrintable(text));
+    if (kind == u"forty"_s || kind == u"ten"_s) {
+        // The engine would decode the picture once for each address: the large one is given once, the other
+        // addresses refused; the small one under every address.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
+            60000);
+        const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
+        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), kind == u"forty"_s ? 1 : 10);
+        QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);
+    }
+    if (!kSanitized) {
+        QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
+    }
+    // The window's event loop goes on: a call queued now is made within a second.
+    bool called = false;
+    QTimer::singleShot(0, &pane, [&called] { called = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(called, 1000);
 }
 
 void TestViewer::linksAndPicturesOfServedPages()

@@ -136,8 +136,10 @@ void placeAndShow(MicrographWindow *window, QWidget *parent)
     }
     const QRect available = screen->availableGeometry();
     const QWidget *framed = parent != nullptr ? parent->window() : nullptr;
+    // With no such window no frame is counted: an invalid size, taken away, made the window a pixel wider and
+    // taller than the screen, so that it was always fitted again, the picture shifting under the reader's eye.
     const QSize guess =
-        framed != nullptr && framed->isVisible() ? framed->frameGeometry().size() - framed->size() : QSize();
+        framed != nullptr && framed->isVisible() ? framed->frameGeometry().size() - framed->size() : QSize(0, 0);
     fitInto(window, available, guess);
     window->show();
     window->activateWindow();

@@ -5,6 +5,7 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -25,6 +26,16 @@ bool isText(const QByteArray &mimeType)
 {
     return mimeType == "text/html" || mimeType == "text/css" || mimeType == "text/plain" ||
            mimeType == "text/javascript" || mimeType == "application/javascript";
+}
+
+// The pixels a picture takes once the engine has decoded it, from its header alone; 0 when it has none to read.
+qint64 decodedBytesOf(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    return size.isValid() ? qint64(size.width()) * size.height() * 4 : 0;
 }
 
 QUrl withQueryAndFragmentOf(QUrl target, const QUrl &source)
@@ -92,6 +103,20 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         message->open(QIODevice::ReadOnly);
         job->reply("text/html", message);
         return;
+    }
+    if (page) {
+        m_pageDecodedBytes = 0;
+        m_pagePictures = 0;
+    } else if (mimeType.startsWith("image/")) {
+        // The engine decodes a picture once per address that names it, the same file under forty addresses
+        // forty times: a page's pictures past its share are refused, its first one never.
+        const qint64 decoded = decodedBytesOf(in.bytes);
+        if (m_pagePictures > 0 && m_pageDecodedBytes + decoded > kPageDecodedBytes) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        ++m_pagePictures;
+        m_pageDecodedBytes += decoded;
     }
     // The job owns the buffer: the engine reads from it until the job is done.
     auto *buffer = new QBuffer(job);

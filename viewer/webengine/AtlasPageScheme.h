@@ -41,8 +41,17 @@ public:
     static QByteArray mimeTypeOf(const QString &path);
     static QByteArray bytesFor(const QByteArray &mimeType, const QByteArray &file);
 
+    // The pixels, decoded, the pictures of one page may take. The engine decodes a picture once per address:
+    // a 5 600 × 5 600 picture (120 MiB decoded) named under forty addresses had its processes at 1.1 GiB
+    // resident, 1 050 MiB proportional; given it once, 310 to 430 MiB, which one picture of that size alone
+    // also takes.
+    static constexpr qint64 kPageDecodedBytes = 128 * 1024 * 1024;
+
 private:
     AtlasUrlResolver m_resolver;
+    // Of the page served last: its pictures served and what they take decoded.
+    int m_pagePictures = 0;
+    qint64 m_pageDecodedBytes = 0;
 };
 
 } // namespace tevrolan
