@@ -21,6 +21,22 @@ bool within(const GrainMap &map, int x, int y)
 
 constexpr std::pair<int, int> kFourWays[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
+// Every change of a pixel's label or reason goes through here, so that a tally kept beside the map follows it.
+void setPixel(GrainMap &map, GrainTally *tally, std::size_t i, qint32 label, LeftOut reason)
+{
+    if (tally) {
+        tally->setPixel(map, i, label, reason);
+    } else {
+        map.labels[i] = label;
+        map.leftOut[i] = reason;
+    }
+}
+
+void setLabel(GrainMap &map, GrainTally *tally, std::size_t i, qint32 label)
+{
+    setPixel(map, tally, i, label, map.leftOut[i]);
+}
+
 // The pixels along a stroke, 4-connected (a diagonal step goes through the pixel beside it), so that a boundary drawn
 // along them parts the 4-connected grains on either side.
 std::vector<QPoint> strokePixels(const GrainMap &map, const QLineF &stroke)
@@ -46,13 +62,14 @@ std::vector<QPoint> strokePixels(const GrainMap &map, const QLineF &stroke)
 
 // Relabels the 4-connected grain `from` holding `seed` to `to`, with its pixels' owners and those of the network
 // pixels beside it that were its own. The network pixels beside it are added to `network` when given.
-void flood(GrainMap &map, std::size_t seed, qint32 from, qint32 to, std::vector<std::size_t> *network = nullptr)
+void flood(GrainMap &map, GrainTally *tally, std::size_t seed, qint32 from, qint32 to,
+           std::vector<std::size_t> *network = nullptr)
 {
     if (map.labels[seed] != from) {
         return;
     }
     std::vector<std::size_t> stack{seed};
-    map.labels[seed] = to;
+    setLabel(map, tally, seed, to);
     map.owners[seed] = to;
     while (!stack.empty()) {
         const std::size_t i = stack.back();
@@ -65,7 +82,7 @@ void flood(GrainMap &map, std::size_t seed, qint32 from, qint32 to, std::vector<
             }
             const std::size_t n = indexOf(map, x + dx, y + dy);
             if (map.labels[n] == from) {
-                map.labels[n] = to;
+                setLabel(map, tally, n, to);
                 map.owners[n] = to;
                 stack.push_back(n);
             } else if (map.labels[n] == 0) {
@@ -82,11 +99,11 @@ void flood(GrainMap &map, std::size_t seed, qint32 from, qint32 to, std::vector<
 
 // Gives each piece of grain `label` that holds one of `seeds` a label of its own: a grain a new boundary or a left-out
 // region has parted becomes as many grains as it has pieces. The old label is then no grain's.
-void splitGrain(GrainMap &map, qint32 label, const std::vector<std::size_t> &seeds)
+void splitGrain(GrainMap &map, GrainTally *tally, qint32 label, const std::vector<std::size_t> &seeds)
 {
     for (const std::size_t seed : seeds) {
         if (map.labels[seed] == label) {
-            flood(map, seed, label, ++map.grainCount);
+            flood(map, tally, seed, label, ++map.grainCount);
         }
     }
 }
@@ -168,7 +185,7 @@ int reachOf(const GrainMap &map)
 
 } // namespace
 
-bool drawBoundary(GrainMap &map, const QLineF &stroke)
+bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
 {
     if (map.isNull()) {
         return false;
@@ -178,17 +195,17 @@ bool drawBoundary(GrainMap &map, const QLineF &stroke)
         const std::size_t i = indexOf(map, q.x(), q.y());
         if (map.labels[i] > 0) {
             // The pixel's owner stays the grain it was part of, as the built network's do.
-            map.labels[i] = 0;
+            setLabel(map, tally, i, 0);
             drawn.push_back(i);
         }
     }
     for (const auto &[label, seeds] : grainsBeside(map, drawn)) {
-        splitGrain(map, label, seeds);
+        splitGrain(map, tally, label, seeds);
     }
     return !drawn.empty();
 }
 
-bool eraseBoundary(GrainMap &map, const QLineF &stroke)
+bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
 {
     if (map.isNull()) {
         return false;
@@ -200,8 +217,8 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke)
         for (const QPoint q : strokePixels(map, stroke)) {
             const std::size_t i = indexOf(map, q.x(), q.y());
             const qint32 label = map.labels[i];
-            if (label > 0 && std::none_of(grains.cbegin(), grains.cend(),
-                                          [&](const auto &grain) { return grain.first == label; })) {
+            if (label > 0 &&
+                std::none_of(grains.cbegin(), grains.cend(), [&](const auto &grain) { return grain.first == label; })) {
                 grains.emplace_back(label, i);
             }
         }
@@ -216,7 +233,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke)
     const qint32 kept = grains.front().first;
     std::vector<std::size_t> network;
     for (std::size_t k = 1; k < grains.size(); ++k) {
-        flood(map, grains[k].second, grains[k].first, kept, &network);
+        flood(map, tally, grains[k].second, grains[k].first, kept, &network);
     }
     // The network that now lies within the one grain dissolves into it: a network pixel with no other grain among
     // its eight neighbours. One beside a third grain stays, and with it the boundaries the joined grains have
@@ -243,7 +260,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke)
         if (!besideKept || besideOther) {
             continue;
         }
-        map.labels[i] = kept;
+        setLabel(map, tally, i, kept);
         map.owners[i] = kept;
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
@@ -256,7 +273,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke)
     return true;
 }
 
-bool leaveOutRegion(GrainMap &map, const QRectF &region)
+bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally)
 {
     if (map.isNull()) {
         return false;
@@ -272,9 +289,8 @@ bool leaveOutRegion(GrainMap &map, const QRectF &region)
             const std::size_t i = indexOf(map, x, y);
             // What the map left out itself keeps its reason.
             if (map.labels[i] >= 0) {
-                map.labels[i] = -1;
+                setPixel(map, tally, i, -1, LeftOut::User);
                 map.owners[i] = 0;
-                map.leftOut[i] = LeftOut::User;
                 changed = true;
             }
         }
@@ -293,12 +309,12 @@ bool leaveOutRegion(GrainMap &map, const QRectF &region)
         edge.push_back(indexOf(map, x1 - 1, y));
     }
     for (const auto &[label, seeds] : grainsBeside(map, edge)) {
-        splitGrain(map, label, seeds);
+        splitGrain(map, tally, label, seeds);
     }
     return true;
 }
 
-bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
+bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *tally)
 {
     if (map.isNull() || found.width != map.width || found.height != map.height) {
         return false;
@@ -323,7 +339,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
     // The thing clicked: the left-out pixels of one reason connected to the one clicked.
     const LeftOut reason = map.leftOut[start];
     std::vector<std::size_t> thing{start};
-    map.labels[start] = -2;
+    setLabel(map, tally, start, -2);
     for (std::size_t k = 0; k < thing.size(); ++k) {
         const int x = int(thing[k] % std::size_t(map.width));
         const int y = int(thing[k] / std::size_t(map.width));
@@ -331,7 +347,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
             if (within(map, x + dx, y + dy)) {
                 const std::size_t n = indexOf(map, x + dx, y + dy);
                 if (map.labels[n] == -1 && map.leftOut[n] == reason) {
-                    map.labels[n] = -2;
+                    setLabel(map, tally, n, -2);
                     thing.push_back(n);
                 }
             }
@@ -343,12 +359,11 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
     std::vector<std::size_t> grainPixels;
     for (const std::size_t i : thing) {
         const qint32 had = reason == LeftOut::User ? found.labels[i] : 0;
-        map.leftOut[i] = LeftOut::None;
+        setPixel(map, tally, i, -2, LeftOut::None);
         if (had < 0) {
-            map.labels[i] = -1;
-            map.leftOut[i] = found.leftOut[i];
+            setPixel(map, tally, i, -1, found.leftOut[i]);
         } else if (had == 0) {
-            map.labels[i] = 0;
+            setLabel(map, tally, i, 0);
             map.owners[i] = 0;
             network.push_back(i);
         } else {
@@ -362,7 +377,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
         const int y = int(i / std::size_t(map.width));
         for (const auto &[dx, dy] : kFourWays) {
             if (within(map, x + dx, y + dy) && map.label(x + dx, y + dy) > 0) {
-                map.labels[i] = map.label(x + dx, y + dy);
+                setLabel(map, tally, i, map.label(x + dx, y + dy));
                 map.owners[i] = map.labels[i];
                 front.push_back(i);
                 break;
@@ -376,7 +391,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
             if (within(map, x + dx, y + dy)) {
                 const std::size_t n = indexOf(map, x + dx, y + dy);
                 if (map.labels[n] == -2) {
-                    map.labels[n] = map.labels[front[k]];
+                    setLabel(map, tally, n, map.labels[front[k]]);
                     map.owners[n] = map.labels[n];
                     front.push_back(n);
                 }
@@ -385,7 +400,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
     }
     for (const std::size_t i : grainPixels) {
         if (map.labels[i] == -2) {
-            flood(map, i, -2, ++map.grainCount);
+            flood(map, tally, i, -2, ++map.grainCount);
         }
     }
     // Where grains grown in from two sides meet, or a grown one meets another, the one-pixel network is drawn as the
@@ -407,7 +422,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
         }
     }
     for (const std::size_t i : meeting) {
-        map.labels[i] = 0;
+        setLabel(map, tally, i, 0);
         network.push_back(i);
     }
     for (const std::size_t i : network) {
@@ -425,24 +440,121 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point)
     }
     // A boundary put back across a grain parts it.
     for (const auto &[label, seeds] : grainsBeside(map, network)) {
-        splitGrain(map, label, seeds);
+        splitGrain(map, tally, label, seeds);
     }
     return true;
 }
 
-bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction)
+bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction, GrainTally *tally)
 {
     switch (correction.kind) {
     case GrainMapCorrection::Kind::DrawBoundary:
-        return drawBoundary(map, correction.stroke);
+        return drawBoundary(map, correction.stroke, tally);
     case GrainMapCorrection::Kind::EraseBoundary:
-        return eraseBoundary(map, correction.stroke);
+        return eraseBoundary(map, correction.stroke, tally);
     case GrainMapCorrection::Kind::LeaveOut:
-        return leaveOutRegion(map, QRectF(correction.stroke.p1(), correction.stroke.p2()));
+        return leaveOutRegion(map, QRectF(correction.stroke.p1(), correction.stroke.p2()), tally);
     case GrainMapCorrection::Kind::PutBack:
-        return putBack(map, found, correction.stroke.p1());
+        return putBack(map, found, correction.stroke.p1(), tally);
     }
     return false;
+}
+
+GrainTally::GrainTally(const GrainMap &map, const CountingRegion &region) : m_region(region), m_valid(!map.isNull())
+{
+    if (!m_valid) {
+        return;
+    }
+    m_width = map.width;
+    m_height = map.height;
+    m_grains.resize(std::size_t(std::max(0, map.grainCount)) + 1);
+    for (std::size_t i = 0; i < map.labels.size(); ++i) {
+        count(map, i, 1);
+    }
+}
+
+bool GrainTally::inRegion(std::size_t i) const
+{
+    const int x = int(i % std::size_t(m_width));
+    const int y = int(i / std::size_t(m_width));
+    return m_region.contains(QPointF(x + 0.5, y + 0.5));
+}
+
+GrainTally::Grain &GrainTally::grain(qint32 label)
+{
+    if (std::size_t(label) >= m_grains.size()) {
+        m_grains.resize(std::size_t(label) + 1);
+    }
+    return m_grains[std::size_t(label)];
+}
+
+// A pixel's part in the tally, added (sign 1) or taken away (−1): its grain's pixels and, inside the region, its
+// area and centre; and each pair of a grain pixel beside a left-out one (a particle excepted) or on the picture's
+// edge, which leaves that grain partly seen as grainMapCount takes it.
+void GrainTally::count(const GrainMap &map, std::size_t i, int sign)
+{
+    const int x = int(i % std::size_t(m_width));
+    const int y = int(i / std::size_t(m_width));
+    const qint32 label = map.labels[i];
+    const bool inside = label >= 0 && inRegion(i);
+    const auto cuts = [&](std::size_t n) { return map.labels[n] < 0 && map.leftOut[n] != LeftOut::Particle; };
+    if (label >= 0 && inside) {
+        m_area += sign;
+    }
+    if (label > 0) {
+        Grain &g = grain(label);
+        g.pixels += sign;
+        if (inside) {
+            g.inRegion += sign;
+            g.twiceSumX += sign * (2 * qint64(x) + 1);
+            g.twiceSumY += sign * (2 * qint64(y) + 1);
+        }
+        if (x == 0 || y == 0 || x + 1 == m_width || y + 1 == m_height) {
+            g.contacts += sign;
+        }
+    }
+    const bool cutting = cuts(i);
+    if (label <= 0 && !cutting) {
+        return;
+    }
+    for (const auto &[dx, dy] : kFourWays) {
+        if (x + dx < 0 || y + dy < 0 || x + dx >= m_width || y + dy >= m_height) {
+            continue;
+        }
+        const std::size_t n = std::size_t(y + dy) * std::size_t(m_width) + std::size_t(x + dx);
+        if (label > 0 && cuts(n)) {
+            grain(label).contacts += sign;
+        } else if (cutting && map.labels[n] > 0) {
+            grain(map.labels[n]).contacts += sign;
+        }
+    }
+}
+
+void GrainTally::setPixel(GrainMap &map, std::size_t i, qint32 label, LeftOut reason)
+{
+    count(map, i, -1);
+    map.labels[i] = label;
+    map.leftOut[i] = reason;
+    count(map, i, 1);
+}
+
+PlanimetricResult GrainTally::result(double micrometresPerPixel) const
+{
+    if (!m_valid || !(micrometresPerPixel > 0.0)) {
+        return {};
+    }
+    QList<QPointF> inside;
+    QList<QPointF> cut;
+    for (const Grain &g : m_grains) {
+        if (g.inRegion == 0) {
+            continue;
+        }
+        const QPointF centre(double(g.twiceSumX) / 2.0 / double(g.inRegion),
+                             double(g.twiceSumY) / 2.0 / double(g.inRegion));
+        (g.inRegion == g.pixels && g.contacts == 0 ? inside : cut).append(centre);
+    }
+    const double millimetresPerPixel = micrometresPerPixel / 1000.0;
+    return planimetricResult(inside, cut, double(m_area) * millimetresPerPixel * millimetresPerPixel);
 }
 
 int grainsOnMap(const GrainMap &map)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
+#include "measure/PlanimetricCount.h"
 
 #include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+
+#include <vector>
 
 namespace tevrolan {
 
@@ -31,16 +35,56 @@ struct GrainMapCorrection
     bool operator==(const GrainMapCorrection &other) const = default;
 };
 
+// The planimetric count of a map's grains within a region, kept up to date through corrections pixel by pixel, so
+// that a correction of a large map recounts in the time its few pixels take rather than a pass over the whole
+// picture (correctionOfGrainMap4000: 31 ms with grainMapCount after the correction, 0.66 ms with this). Its result is
+// grainMapCount's of the map as corrected.
+class GrainTally
+{
+public:
+    GrainTally() = default;
+    GrainTally(const GrainMap &map, const CountingRegion &region);
+
+    bool isNull() const { return !m_valid; }
+    const CountingRegion &region() const { return m_region; }
+    PlanimetricResult result(double micrometresPerPixel) const;
+    // Sets a pixel of `map`, which the tally was made from, and counts the change.
+    void setPixel(GrainMap &map, std::size_t i, qint32 label, LeftOut reason);
+
+private:
+    struct Grain
+    {
+        qint64 pixels = 0;
+        qint64 inRegion = 0;
+        qint64 twiceSumX = 0;
+        qint64 twiceSumY = 0;
+        // Its pixels on the picture's edge and beside left-out ones (particles excepted): any leaves it cut.
+        qint64 contacts = 0;
+    };
+    bool inRegion(std::size_t i) const;
+    Grain &grain(qint32 label);
+    void count(const GrainMap &map, std::size_t i, int sign);
+
+    CountingRegion m_region;
+    bool m_valid = false;
+    int m_width = 0;
+    int m_height = 0;
+    qint64 m_area = 0;
+    std::vector<Grain> m_grains;
+};
+
 // How far from a click a boundary to erase, or a left-out thing to put back, is looked for, in pixels.
 constexpr int kCorrectionReach = 6;
 
 // Each returns whether the map changed. Only the grains the correction touches are relabelled.
-bool drawBoundary(GrainMap &map, const QLineF &stroke);
-bool eraseBoundary(GrainMap &map, const QLineF &stroke);
-bool leaveOutRegion(GrainMap &map, const QRectF &region);
+// A tally given follows the change.
+bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr);
+bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr);
+bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally = nullptr);
 // `found` is the map as built, before any correction: what the user's left-out region covered.
-bool putBack(GrainMap &map, const GrainMap &found, QPointF point);
-bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction);
+bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *tally = nullptr);
+bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction,
+                     GrainTally *tally = nullptr);
 
 // The grains a corrected map holds. Corrections give the grains they part new labels rather than renumber the whole
 // picture, so a corrected map's grainCount is its highest label, which grainMapCount sizes its tally by, and some

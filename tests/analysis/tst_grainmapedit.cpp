@@ -61,6 +61,7 @@ private Q_SLOTS:
     void corrections_data();
     void corrections();
     void crossingsWhereCounted();
+    void tallyThroughManyCorrections();
     void emptyAndOutside();
 };
 
@@ -94,12 +95,10 @@ void TestGrainMapEdit::corrections_data()
     QTest::newRow("grain left out whole")
         << Corrections{correction(Kind::LeaveOut, QLineF(39.0, 0.0, 60.0, 30.0))} << 2 << 1.0 << 0.0 << 1170.0 << 2;
     QTest::newRow("grain cut in two by a band left out")
-        << Corrections{correction(Kind::LeaveOut, QLineF(20.0, 10.0, 39.0, 12.0))} << 4 << 2.0 << 0.0 << 1762.0
-        << 4;
-    QTest::newRow("left-out region put back")
-        << Corrections{correction(Kind::LeaveOut, QLineF(39.0, 0.0, 60.0, 30.0)),
-                       correction(Kind::PutBack, QLineF(50.0, 15.0, 50.0, 15.0))}
-        << 3 << 2.0 << 0.0 << 1800.0 << 3;
+        << Corrections{correction(Kind::LeaveOut, QLineF(20.0, 10.0, 39.0, 12.0))} << 4 << 2.0 << 0.0 << 1762.0 << 4;
+    QTest::newRow("left-out region put back") << Corrections{correction(Kind::LeaveOut, QLineF(39.0, 0.0, 60.0, 30.0)),
+                                                             correction(Kind::PutBack, QLineF(50.0, 15.0, 50.0, 15.0))}
+                                              << 3 << 2.0 << 0.0 << 1800.0 << 3;
     QTest::newRow("click far from any boundary erases nothing")
         << Corrections{correction(Kind::EraseBoundary, QLineF(10.0, 15.0, 10.0, 15.0))} << 3 << 2.0 << 0.0 << 1800.0
         << 3;
@@ -116,9 +115,20 @@ void TestGrainMapEdit::corrections()
 
     const GrainMap found = threeGrains();
     GrainMap map = found;
+    // The count kept through the corrections, in a region that cuts the grains, agrees with one made afresh.
+    const CountingRegion circle{CountingRegion::Shape::Circle, QRectF(8, 2, 44, 26)};
+    GrainMap tallied = found;
+    GrainTally tally(tallied, circle);
     for (const GrainMapCorrection &c : applied) {
         applyCorrection(map, found, c);
+        applyCorrection(tallied, found, c, &tally);
     }
+    QVERIFY(tallied.labels == map.labels);
+    const PlanimetricResult afresh = grainMapCount(map, circle, 1000.0);
+    const PlanimetricResult kept = tally.result(1000.0);
+    QCOMPARE(kept.inside, afresh.inside);
+    QCOMPARE(kept.cut, afresh.cut);
+    QCOMPARE(kept.areaSquareMillimetres, afresh.areaSquareMillimetres);
     QCOMPARE(grainsOnMap(map), grains);
     QCOMPARE(crossingsAlong(map, kRow), rowCrossings);
     QCOMPARE(crossingsAlong(map, kColumn), columnCrossings);
@@ -157,6 +167,41 @@ void TestGrainMapEdit::crossingsWhereCounted()
     QVERIFY(counted.crossings > 100.0);
     QCOMPARE(weights, counted.crossings);
     QCOMPARE(triples, counted.triplePoints);
+}
+
+void TestGrainMapEdit::tallyThroughManyCorrections()
+{
+    // On a built map of many grains, with particles and edges: a run of corrections of every kind, each followed by
+    // the kept count and one made afresh.
+    PoissonVoronoiPicture::Settings settings;
+    settings.size = QSize(300, 240);
+    settings.meanCellAreaPixels = 500.0;
+    settings.seed = 7;
+    const GrainMap found = grainMap(PoissonVoronoiPicture(settings).image());
+    QVERIFY(!found.isNull());
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(20, 10, 260, 220)};
+    GrainMap map = found;
+    GrainTally tally(map, region);
+    using Kind = GrainMapCorrection::Kind;
+    const QList<GrainMapCorrection> run{{Kind::DrawBoundary, QLineF(10.3, 100.2, 290.7, 130.9)},
+                                        {Kind::EraseBoundary, QLineF(150, 40, 150, 40)},
+                                        {Kind::EraseBoundary, QLineF(40, 200, 120, 180)},
+                                        {Kind::LeaveOut, QLineF(100, 60, 160, 110)},
+                                        {Kind::DrawBoundary, QLineF(0, 0, 299, 239)},
+                                        {Kind::PutBack, QLineF(130, 85, 130, 85)},
+                                        {Kind::LeaveOut, QLineF(0, 200, 60, 240)},
+                                        {Kind::EraseBoundary, QLineF(5, 120, 295, 121)}};
+    for (const GrainMapCorrection &c : run) {
+        QVERIFY(applyCorrection(map, found, c, &tally));
+        const PlanimetricResult afresh = grainMapCount(map, region, 0.5);
+        const PlanimetricResult kept = tally.result(0.5);
+        QCOMPARE(kept.inside, afresh.inside);
+        QCOMPARE(kept.cut, afresh.cut);
+        QCOMPARE(kept.areaSquareMillimetres, afresh.areaSquareMillimetres);
+        for (const qint32 label : map.labels) {
+            QVERIFY(label >= -1 && label <= map.grainCount);
+        }
+    }
 }
 
 void TestGrainMapEdit::emptyAndOutside()
