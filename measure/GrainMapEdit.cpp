@@ -662,6 +662,11 @@ QList<NetworkCrossing> networkCrossings(const GrainMap &map, const QLineF &line)
     for (int s = 0; s < samples; ++s) {
         walk.visit(map, line.pointAt((s + 0.5) / samples));
     }
+    // The marks on a 1/1024-pixel grid: a pixel's middle reads as x.5, not a rounding error below it.
+    for (NetworkCrossing &crossing : walk.out) {
+        crossing.at =
+            QPointF(std::round(crossing.at.x() * 1024.0) / 1024.0, std::round(crossing.at.y() * 1024.0) / 1024.0);
+    }
     return walk.out;
 }
 

@@ -924,8 +924,10 @@ void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
     view->actualSize();
     Measurements *model = window->measurements();
     model->addTestLine(QLineF(0, 100, 800, 100));
+    // Found on the grain map, which a picture of this size has built in the background.
     window->findIntercepts();
-    QCOMPARE(model->overlay().intercepts.size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(model->overlay().intercepts.size(), 20, 20000);
+    QVERIFY(model->overlay().triplePoints.isEmpty());
     for (const QPointF &mark : model->overlay().intercepts) {
         QVERIFY(std::abs(mark.y() - 100.0) < 1e-9);
         QVERIFY2(std::abs(std::fmod(mark.x() - 20.5, 40.0)) < 1.5, qPrintable(QString::number(mark.x())));
@@ -1154,7 +1156,7 @@ void TestMicrographWindow::largePictureShowsBeforeItsWholeDecode()
     QVERIFY(window->findChild<QAction *>(u"ToolRegion"_s)->isEnabled());
     // The intercepts are found on the whole picture: one boundary each 40 pixels of the line.
     window->findIntercepts();
-    QCOMPARE(window->measurements()->overlay().intercepts.size(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(window->measurements()->overlay().intercepts.size(), 60, 30000);
 }
 
 void TestMicrographWindow::pngRowsShownAsTheyAreDecoded()
