@@ -1559,6 +1559,9 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     model->addField();
     model->setCalibrationLine(QLineF(5, 290, 105, 290));
     model->setCarbonSteel(true);
+    // A correction of the grain map, where a test line crossed a boundary.
+    const QPointF boundary = model->overlay().intercepts.value(0);
+    QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::EraseBoundary, QLineF(boundary, boundary)}));
     const QByteArray before = savedForm(window);
     const QString file = m_temp.filePath(u"saved.tvizm"_s);
     QVERIFY(window->saveMeasurements(file));
@@ -1579,6 +1582,11 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     QCOMPARE(again->measurements()->fields().value(0).interceptMicrometres,
              model->fields().value(0).interceptMicrometres);
     QCOMPARE(again->measurementFile(), file);
+    // The map is built anew on opening and corrected as it was.
+    QCOMPARE(again->measurements()->grainMapCorrections(), model->grainMapCorrections());
+    again->measurements()->requestGrainMap();
+    QVERIFY(!again->measurements()->grainMap().isNull());
+    QCOMPARE(grainsOnMap(again->measurements()->grainMap()), grainsOnMap(model->grainMap()));
 
     // By a drop on a window showing something else.
     MicrographWindow *third = MicrographWindow::open(m_fig11, {}, nullptr);
@@ -1657,6 +1665,10 @@ void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
                       R"("castIron":{"rated":true,"cuts":[[0,0,1]]}})")
         << u"«cuts» не список нужной длины"_s;
+    QTest::newRow("a grain map correction of no known kind")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"paint","stroke":[0,0,1,1]}]}})")
+        << u"неизвестное исправление карты зерен «paint»"_s;
     QTest::newRow("cast iron not an object")
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
         << u"«castIron» не объект"_s;
