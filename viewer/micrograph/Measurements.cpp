@@ -452,6 +452,11 @@ void Measurements::grainMapDone()
         if (m_mapShown || m_findWhenBuilt || m_countWhenBuilt != 0) {
             requestGrainMap();
         }
+        if (m_mapBuilding == 0) {
+            // None follows: what told of this one's progress is told it ended.
+            Q_EMIT grainMapBuilt();
+            Q_EMIT changed();
+        }
         return;
     }
     adoptGrainMap(m_mapWatcher.result());
