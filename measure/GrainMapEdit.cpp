@@ -21,18 +21,28 @@ bool within(const GrainMap &map, int x, int y)
 
 constexpr std::pair<int, int> kFourWays[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
-// Every change of a pixel's label or reason goes through here, so that a tally kept beside the map follows it.
-void setPixel(GrainMap &map, GrainTally *tally, std::size_t i, qint32 label, LeftOut reason)
+// What follows a correction's changes: the tally kept beside the map, and the rectangle of the pixels changed.
+struct Followers
 {
-    if (tally) {
-        tally->setPixel(map, i, label, reason);
+    GrainTally *tally = nullptr;
+    QRect *touched = nullptr;
+};
+
+// Every change of a pixel's label or reason goes through here, so that what follows the map follows it.
+void setPixel(GrainMap &map, Followers *tally, std::size_t i, qint32 label, LeftOut reason)
+{
+    if (tally->touched) {
+        *tally->touched |= QRect(int(i % std::size_t(map.width)), int(i / std::size_t(map.width)), 1, 1);
+    }
+    if (tally->tally) {
+        tally->tally->setPixel(map, i, label, reason);
     } else {
         map.labels[i] = label;
         map.leftOut[i] = reason;
     }
 }
 
-void setLabel(GrainMap &map, GrainTally *tally, std::size_t i, qint32 label)
+void setLabel(GrainMap &map, Followers *tally, std::size_t i, qint32 label)
 {
     setPixel(map, tally, i, label, map.leftOut[i]);
 }
@@ -62,7 +72,7 @@ std::vector<QPoint> strokePixels(const GrainMap &map, const QLineF &stroke)
 
 // Relabels the 4-connected grain `from` holding `seed` to `to`, with its pixels' owners and those of the network
 // pixels beside it that were its own. The network pixels beside it are added to `network` when given.
-void flood(GrainMap &map, GrainTally *tally, std::size_t seed, qint32 from, qint32 to,
+void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint32 to,
            std::vector<std::size_t> *network = nullptr)
 {
     if (map.labels[seed] != from) {
@@ -99,7 +109,7 @@ void flood(GrainMap &map, GrainTally *tally, std::size_t seed, qint32 from, qint
 
 // Gives each piece of grain `label` that holds one of `seeds` a label of its own: a grain a new boundary or a left-out
 // region has parted becomes as many grains as it has pieces. The old label is then no grain's.
-void splitGrain(GrainMap &map, GrainTally *tally, qint32 label, const std::vector<std::size_t> &seeds)
+void splitGrain(GrainMap &map, Followers *tally, qint32 label, const std::vector<std::size_t> &seeds)
 {
     for (const std::size_t seed : seeds) {
         if (map.labels[seed] == label) {
@@ -185,8 +195,10 @@ int reachOf(const GrainMap &map)
 
 } // namespace
 
-bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
+bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRect *touched)
 {
+    Followers followers{counted, touched};
+    Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
     }
@@ -205,8 +217,10 @@ bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
     return !drawn.empty();
 }
 
-bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
+bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRect *touched)
 {
+    Followers followers{counted, touched};
+    Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
     }
@@ -273,8 +287,10 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally)
     return true;
 }
 
-bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally)
+bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *counted, QRect *touched)
 {
+    Followers followers{counted, touched};
+    Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
     }
@@ -314,8 +330,10 @@ bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally)
     return true;
 }
 
-bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *tally)
+bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *counted, QRect *touched)
 {
+    Followers followers{counted, touched};
+    Followers *const tally = &followers;
     if (map.isNull() || found.width != map.width || found.height != map.height) {
         return false;
     }
@@ -445,17 +463,18 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *ta
     return true;
 }
 
-bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction, GrainTally *tally)
+bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction, GrainTally *tally,
+                     QRect *touched)
 {
     switch (correction.kind) {
     case GrainMapCorrection::Kind::DrawBoundary:
-        return drawBoundary(map, correction.stroke, tally);
+        return drawBoundary(map, correction.stroke, tally, touched);
     case GrainMapCorrection::Kind::EraseBoundary:
-        return eraseBoundary(map, correction.stroke, tally);
+        return eraseBoundary(map, correction.stroke, tally, touched);
     case GrainMapCorrection::Kind::LeaveOut:
-        return leaveOutRegion(map, QRectF(correction.stroke.p1(), correction.stroke.p2()), tally);
+        return leaveOutRegion(map, QRectF(correction.stroke.p1(), correction.stroke.p2()), tally, touched);
     case GrainMapCorrection::Kind::PutBack:
-        return putBack(map, found, correction.stroke.p1(), tally);
+        return putBack(map, found, correction.stroke.p1(), tally, touched);
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QLineF>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 #include <vector>
@@ -77,14 +78,16 @@ private:
 constexpr int kCorrectionReach = 6;
 
 // Each returns whether the map changed. Only the grains the correction touches are relabelled.
-// A tally given follows the change.
-bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr);
-bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr);
-bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally = nullptr);
+// A tally given follows the change; `touched`, when given, is widened to hold every pixel whose label or reason
+// changed (what a drawing of the map redraws).
+bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr, QRect *touched = nullptr);
+bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *tally = nullptr, QRect *touched = nullptr);
+bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *tally = nullptr, QRect *touched = nullptr);
 // `found` is the map as built, before any correction: what the user's left-out region covered.
-bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *tally = nullptr);
+bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *tally = nullptr,
+             QRect *touched = nullptr);
 bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction,
-                     GrainTally *tally = nullptr);
+                     GrainTally *tally = nullptr, QRect *touched = nullptr);
 
 // The grains a corrected map holds. Corrections give the grains they part new labels rather than renumber the whole
 // picture, so a corrected map's grainCount is its highest label, which grainMapCount sizes its tally by, and some

@@ -1002,6 +1002,12 @@ void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
         QVERIFY2(shown->text().contains(u"пересечений: %1"_s.arg(step.intercepts)), qPrintable(shown->text()));
     }
     QCOMPARE(model->grainMapCorrections().size(), 3);
+    // The network drawn over the picture was redrawn where each correction changed it: as drawn afresh.
+    const QImage redrawn = model->overlay().grainMap;
+    QVERIFY(!redrawn.isNull());
+    model->setGrainMapShown(false);
+    model->setGrainMapShown(true);
+    QCOMPARE(model->overlay().grainMap, redrawn);
     // Ctrl+Z takes the corrections back one by one, the counts with them.
     for (int k = 2; k >= 0; --k) {
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);

@@ -561,6 +561,25 @@ void Measurements::redrawGrainMap()
     m_overlay.grainMap = m_mapShown ? grainMapOverlay(m_map, kNetworkColour, kLeftOutColour) : QImage();
 }
 
+void Measurements::redrawGrainMap(const QRect &touched)
+{
+    // Only what the correction changed: drawn whole, a 4000 × 4000 map's network takes 70 ms a correction.
+    if (!m_mapShown || m_overlay.grainMap.size() != QSize(m_map.width, m_map.height)) {
+        redrawGrainMap();
+        return;
+    }
+    const QRect area = touched.intersected(m_overlay.grainMap.rect());
+    const QRgb line = qPremultiply(kNetworkColour);
+    const QRgb away = qPremultiply(kLeftOutColour);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(m_overlay.grainMap.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(m_map.width) + std::size_t(x);
+            row[x] = m_map.labels[i] == 0 ? line : (m_map.leftOut[i] != LeftOut::None ? away : 0u);
+        }
+    }
+}
+
 void Measurements::setGrainMapShown(bool shown)
 {
     m_mapShown = shown;
@@ -586,7 +605,8 @@ bool Measurements::correctGrainMap(const GrainMapCorrection &correction)
         if (tallied && (m_tally.isNull() || !(m_tally.region() == *m_overlay.region))) {
             m_tally = GrainTally(m_map, *m_overlay.region);
         }
-        changedMap = applyCorrection(m_map, *m_foundMap, correction, tallied ? &m_tally : nullptr);
+        QRect touched;
+        changedMap = applyCorrection(m_map, *m_foundMap, correction, tallied ? &m_tally : nullptr, &touched);
         if (!changedMap) {
             return;
         }
@@ -595,7 +615,7 @@ bool Measurements::correctGrainMap(const GrainMapCorrection &correction)
             marksFromMap();
         }
         countFromMap();
-        redrawGrainMap();
+        redrawGrainMap(touched);
     });
     return changedMap;
 }

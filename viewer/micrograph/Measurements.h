@@ -302,6 +302,7 @@ private:
     void marksFromMap();
     void countFromMap();
     void redrawGrainMap();
+    void redrawGrainMap(const QRect &touched);
 
     MicrographOverlay m_overlay;
     QImage m_picture;
