@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <utility>
 #include <vector>
 
 namespace tevrolan {
@@ -63,6 +64,8 @@ private:
         qint64 contacts = 0;
     };
     bool inRegion(std::size_t i) const;
+    // The pixels [first, last) of row y whose middles the region holds.
+    std::pair<int, int> rowSpan(int y) const;
     Grain &grain(qint32 label);
     void count(const GrainMap &map, std::size_t i, int sign);
 
