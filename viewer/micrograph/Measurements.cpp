@@ -88,8 +88,9 @@ namespace {
 
 constexpr QRgb kNetworkColour = qRgba(40, 220, 255, 230);
 constexpr QRgb kLeftOutColour = qRgba(255, 170, 0, 90);
-// A picture up to this size has its grain map built at once, on the window's thread (some 60 ms at 640 × 480): the
-// count the user asked for is there when the button comes up. A larger one's is built in the background.
+// A picture up to this size has its grain map built at once, on the window's thread (47 ms at 640 × 480 on the
+// analysis bench's grain picture): the count the user asked for is there when the button comes up. A larger one's
+// is built in the background.
 constexpr qint64 kMapAtOncePixels = qint64(640) * 480;
 
 } // namespace
