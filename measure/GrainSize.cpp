@@ -1,5 +1,7 @@
 #include "measure/GrainSize.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace tevrolan {
@@ -15,15 +17,16 @@ double gostGrainNumber(double meanInterceptMillimetres)
     return -2.0 * std::log2(meanInterceptMillimetres) + 2.0 * std::log2(0.886) - 3.0;
 }
 
-InterceptResult interceptResult(double totalLengthMicrometres, int intercepts)
+InterceptResult interceptResult(double totalLengthMicrometres, int intercepts, int triplePoints)
 {
     InterceptResult result;
     result.totalLengthMicrometres = totalLengthMicrometres;
     result.intercepts = intercepts;
+    result.triplePoints = std::clamp(triplePoints, 0, std::max(0, intercepts));
     if (!(totalLengthMicrometres > 0.0) || intercepts <= 0) {
         return result;
     }
-    result.meanInterceptMicrometres = totalLengthMicrometres / intercepts;
+    result.meanInterceptMicrometres = totalLengthMicrometres / result.counted();
     const double millimetres = result.meanInterceptMicrometres / 1000.0;
     result.astmGrainNumber = astmGrainNumber(millimetres);
     result.gostGrainNumber = gostGrainNumber(millimetres);

@@ -24,15 +24,20 @@ struct InterceptResult
 {
     double totalLengthMicrometres = 0.0;
     int intercepts = 0;
+    // Of the intercepts, those where the line passes through a triple point: each counts 1½ (ASTM E112).
+    int triplePoints = 0;
     double meanInterceptMicrometres = 0.0;
     double astmGrainNumber = 0.0;
     double gostGrainNumber = 0.0;
     // False until there is a line length and at least one intercept.
     bool valid = false;
+
+    // N, the intercepts as counted.
+    double counted() const { return intercepts + 0.5 * triplePoints; }
 };
 
 double astmGrainNumber(double meanInterceptMillimetres);
 double gostGrainNumber(double meanInterceptMillimetres);
-InterceptResult interceptResult(double totalLengthMicrometres, int intercepts);
+InterceptResult interceptResult(double totalLengthMicrometres, int intercepts, int triplePoints = 0);
 
 } // namespace tevrolan

@@ -6,6 +6,8 @@
 //   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s (grainMapLines4000: what its scratches' pass and the
 //   twins' pass, when asked, add to it);
 //   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
+//   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
+//   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame);
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
 //   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
@@ -21,6 +23,7 @@
 #include "measure/AutomaticIntercepts.h"
 #include "measure/CountingRegion.h"
 #include "measure/GrainMap.h"
+#include "measure/GrainMapEdit.h"
 #include "measure/GrainMapLines.h"
 #include "measure/GraphiteRating.h"
 #include "measure/GreyImage.h"
@@ -181,6 +184,51 @@ void countsFromGrainMap4000(benchmark::State &state)
     }
 }
 BENCHMARK(countsFromGrainMap4000)->Unit(benchmark::kMillisecond);
+
+// What the window does for one correction: the map corrected where the stroke goes, the marks found again along the
+// test pattern's seven lines and the grains of the region counted again. A boundary drawn across a grain and the
+// same boundary erased alternate, so the map stays the same size of task from one iteration to the next.
+void correctionOfGrainMap4000(benchmark::State &state)
+{
+    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    GrainMap map = found;
+    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    // Made once, as the window makes it when the region is drawn or the map comes in.
+    GrainTally tally(map, region);
+    // A stroke along the picture's middle row across the first grain right of the centre of a grain's usual size
+    // (this picture's map also holds one grain of most of its area), from the network on its left to that on its
+    // right; the click that erases it lands on it.
+    std::vector<qint64> sizes(std::size_t(map.grainCount) + 1, 0);
+    for (const qint32 label : map.labels) {
+        sizes[std::size_t(std::max(0, label))] += 1;
+    }
+    const int row = map.height / 2;
+    int from = map.width / 2;
+    while (from + 1 < map.width && !(map.label(from, row) == 0 && map.label(from + 1, row) > 0 &&
+                                     sizes[std::size_t(map.label(from + 1, row))] < 20000)) {
+        ++from;
+    }
+    int to = from + 1;
+    while (to + 1 < map.width && map.label(to, row) > 0) {
+        ++to;
+    }
+    const QLineF stroke(from + 0.5, row + 0.5, to + 0.5, row + 0.5);
+    bool draw = true;
+    for (auto _ : state) {
+        applyCorrection(map, found,
+                        {draw ? GrainMapCorrection::Kind::DrawBoundary : GrainMapCorrection::Kind::EraseBoundary,
+                         draw ? stroke : QLineF(stroke.center(), stroke.center())},
+                        &tally);
+        draw = !draw;
+        for (const QLineF &line : pattern) {
+            benchmark::DoNotOptimize(networkCrossings(map, line));
+        }
+        benchmark::DoNotOptimize(networkIntercepts(map, pattern));
+        benchmark::DoNotOptimize(tally.result(0.5));
+    }
+}
+BENCHMARK(correctionOfGrainMap4000)->Unit(benchmark::kMillisecond);
 
 void phaseShare4000(benchmark::State &state)
 {

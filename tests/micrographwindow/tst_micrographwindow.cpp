@@ -1,5 +1,6 @@
 #include "analysis/TaggedTiff.h"
 #include "content/AtlasError.h"
+#include "measure/GrainMapEdit.h"
 #include "measure/PhaseShare.h"
 #include "viewer/micrograph/DecodedPicture.h"
 #include "viewer/micrograph/FigureChooser.h"
@@ -262,6 +263,7 @@ private Q_SLOTS:
     void dropOpensAPicture_data();
     void dropOpensAPicture();
     void automaticInterceptsAreCorrectedByClicks();
+    void grainMapCorrectionsCountAgainAndUndo();
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
     void grainMapDrawnAndCounted();
@@ -924,8 +926,10 @@ void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
     view->actualSize();
     Measurements *model = window->measurements();
     model->addTestLine(QLineF(0, 100, 800, 100));
+    // Found on the grain map, which a picture of this size has built in the background.
     window->findIntercepts();
-    QCOMPARE(model->overlay().intercepts.size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(model->overlay().intercepts.size(), 20, 20000);
+    QVERIFY(model->overlay().triplePoints.isEmpty());
     for (const QPointF &mark : model->overlay().intercepts) {
         QVERIFY(std::abs(mark.y() - 100.0) < 1e-9);
         QVERIFY2(std::abs(std::fmod(mark.x() - 20.5, 40.0)) < 1.5, qPrintable(QString::number(mark.x())));
@@ -939,6 +943,89 @@ void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
     QTest::mouseClick(view, Qt::LeftButton, {}, view->viewport().toView(QPointF(40, 104)).toPoint());
     QCOMPARE(model->overlay().intercepts.size(), 20);
     QCOMPARE(window->grainSize().intercepts, 20);
+}
+
+void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
+{
+    // Light grains parted by dark vertical boundaries every 40 pixels, as above: a map of stripes.
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < 800; x += 40) {
+        for (int y = 0; y < 400; ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    const QString path = m_temp.filePath(u"stripes.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    Measurements *model = window->measurements();
+    model->addTestLine(QLineF(0, 100, 800, 100));
+    window->findIntercepts();
+    // The map is built in the background, told in the window's loading line.
+    auto *loading = window->findChild<QLabel *>(u"LoadingStatus"_s);
+    QVERIFY(loading->isVisible());
+    QVERIFY2(loading->text().startsWith(u"Карта зерен строится"_s), qPrintable(loading->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(model->overlay().intercepts.size(), 20, 20000);
+    QVERIFY(!loading->isVisible());
+    model->setRegion({CountingRegion::Shape::Rectangle, QRectF(200, 50, 400, 300)});
+    // Every stripe the region holds runs out of it: the ten boundaries inside part eleven, all cut.
+    QCOMPARE(model->overlay().grainsInside.size(), 0);
+    QCOMPARE(model->overlay().grainsCut.size(), 11);
+    auto *shown = window->findChild<QLabel *>(u"GrainSize"_s);
+    QVERIFY2(shown->text().contains(u"пересечений: 20"_s), qPrintable(shown->text()));
+    const int grainsBefore = grainsOnMap(model->grainMap());
+
+    const struct
+    {
+        MicrographView::Tool tool;
+        QLineF stroke;
+        qsizetype intercepts;
+        qsizetype grains;
+    } steps[] = {
+        // The boundary at x = 300 clicked away: one crossing and one grain of the region fewer.
+        {MicrographView::Tool::MapErase, QLineF(300.5, 200, 300.5, 200), 19, 10},
+        // A boundary drawn down the grain between 220 and 260: one crossing and one grain more.
+        {MicrographView::Tool::MapBoundary, QLineF(240.5, 0.5, 240.5, 399.5), 20, 11},
+        // The right half left out: the crossings there and the grains go.
+        {MicrographView::Tool::MapLeaveOut, QLineF(400.5, 0, 800, 400), 10, 6},
+    };
+    for (const auto &step : steps) {
+        window->setTool(step.tool);
+        drag(view, view->viewport().toView(step.stroke.p1()).toPoint(),
+             view->viewport().toView(step.stroke.p2()).toPoint());
+        QCOMPARE(model->overlay().intercepts.size() + model->overlay().triplePoints.size(), step.intercepts);
+        QCOMPARE(model->overlay().grainsCut.size() + model->overlay().grainsInside.size(), step.grains);
+        QVERIFY2(shown->text().contains(u"пересечений: %1"_s.arg(step.intercepts)), qPrintable(shown->text()));
+    }
+    QCOMPARE(model->grainMapCorrections().size(), 3);
+    // The network drawn over the picture was redrawn where each correction changed it: as drawn afresh.
+    const QImage redrawn = model->overlay().grainMap;
+    QVERIFY(!redrawn.isNull());
+    model->setGrainMapShown(false);
+    model->setGrainMapShown(true);
+    QCOMPARE(model->overlay().grainMap, redrawn);
+    // Ctrl+Z takes the corrections back one by one, the counts with them.
+    for (int k = 2; k >= 0; --k) {
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        const qsizetype intercepts = k == 0 ? 20 : steps[k - 1].intercepts;
+        const qsizetype grains = k == 0 ? 11 : steps[k - 1].grains;
+        QCOMPARE(model->overlay().intercepts.size() + model->overlay().triplePoints.size(), intercepts);
+        QCOMPARE(model->overlay().grainsCut.size() + model->overlay().grainsInside.size(), grains);
+        QVERIFY2(shown->text().contains(u"пересечений: %1"_s.arg(intercepts)), qPrintable(shown->text()));
+        QCOMPARE(model->grainMapCorrections().size(), k);
+    }
+    // And the map with them: the boundary clicked away is back, so a stroke over it draws nothing new.
+    QCOMPARE(grainsOnMap(model->grainMap()), grainsBefore);
+    window->setTool(MicrographView::Tool::MapBoundary);
+    drag(view, view->viewport().toView(QPointF(300.5, 10.5)).toPoint(),
+         view->viewport().toView(QPointF(300.5, 390.5)).toPoint());
+    QCOMPARE(model->overlay().intercepts.size() + model->overlay().triplePoints.size(), 20);
+    model->markSaved();
+    window->close();
 }
 
 void TestMicrographWindow::regionAndPointsAreCorrectedByClicks()
@@ -1162,7 +1249,7 @@ void TestMicrographWindow::largePictureShowsBeforeItsWholeDecode()
     QVERIFY(window->findChild<QAction *>(u"ToolRegion"_s)->isEnabled());
     // The intercepts are found on the whole picture: one boundary each 40 pixels of the line.
     window->findIntercepts();
-    QCOMPARE(window->measurements()->overlay().intercepts.size(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(window->measurements()->overlay().intercepts.size(), 60, 30000);
 }
 
 void TestMicrographWindow::pngRowsShownAsTheyAreDecoded()
@@ -1486,6 +1573,9 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     model->addField();
     model->setCalibrationLine(QLineF(5, 290, 105, 290));
     model->setCarbonSteel(true);
+    // A correction of the grain map, where a test line crossed a boundary.
+    const QPointF boundary = model->overlay().intercepts.value(0);
+    QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::EraseBoundary, QLineF(boundary, boundary)}));
     const QByteArray before = savedForm(window);
     const QString file = m_temp.filePath(u"saved.tvizm"_s);
     QVERIFY(window->saveMeasurements(file));
@@ -1506,6 +1596,11 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     QCOMPARE(again->measurements()->fields().value(0).interceptMicrometres,
              model->fields().value(0).interceptMicrometres);
     QCOMPARE(again->measurementFile(), file);
+    // The map is built anew on opening and corrected as it was.
+    QCOMPARE(again->measurements()->grainMapCorrections(), model->grainMapCorrections());
+    again->measurements()->requestGrainMap();
+    QVERIFY(!again->measurements()->grainMap().isNull());
+    QCOMPARE(grainsOnMap(again->measurements()->grainMap()), grainsOnMap(model->grainMap()));
 
     // By a drop on a window showing something else.
     MicrographWindow *third = MicrographWindow::open(m_fig11, {}, nullptr);
@@ -1584,6 +1679,10 @@ void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
                       R"("castIron":{"rated":true,"cuts":[[0,0,1]]}})")
         << u"«cuts» не список нужной длины"_s;
+    QTest::newRow("a grain map correction of no known kind")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"paint","stroke":[0,0,1,1]}]}})")
+        << u"неизвестное исправление карты зерен «paint»"_s;
     QTest::newRow("cast iron not an object")
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
         << u"«castIron» не объект"_s;

@@ -1,27 +1,21 @@
 #include "viewer/micrograph/GrainMapPanel.h"
 #include "viewer/micrograph/PanelWidgets.h"
 
+#include "measure/GrainMapEdit.h"
 #include "measure/GrainSize.h"
 #include "measure/ResultWarnings.h"
 #include "viewer/micrograph/MeasureFormat.h"
 #include "viewer/micrograph/Measurements.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
 namespace tevrolan {
-
-namespace {
-
-constexpr QRgb kNetworkColour = qRgba(40, 220, 255, 230);
-constexpr QRgb kLeftOutColour = qRgba(255, 170, 0, 90);
-
-} // namespace
 
 GrainMapPanel::GrainMapPanel(Measurements *measurements, QWidget *parent)
     : QGroupBox(u"Карта зерен"_s, parent), m_measurements(measurements)
@@ -29,130 +23,108 @@ GrainMapPanel::GrainMapPanel(Measurements *measurements, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     m_show = new QCheckBox(u"Показать карту зерен поверх снимка"_s, this);
     nameControl(m_show, u"ShowGrainMap"_s, u"Показать карту зерен поверх снимка"_s);
-    connect(m_show, &QCheckBox::toggled, this, &GrainMapPanel::setShown);
+    connect(m_show, &QCheckBox::toggled, m_measurements, &Measurements::setGrainMapShown);
     layout->addWidget(m_show);
     m_twins = new QCheckBox(u"Двойники не считать границами зерен"_s, this);
     nameControl(m_twins, u"TwinsNotBoundaries"_s, u"Двойники не считать границами зерен"_s);
     m_twins->setToolTip(u"Полосы отжиговых двойников между двумя параллельными прямыми границами внутри зерна "
                         u"относятся к зерну, как при подсчете по ASTM E112 для металлов с двойниками. Двойниковые "
                         u"границы и царапины показаны на карте как исключенные."_s);
-    connect(m_twins, &QCheckBox::toggled, this, &GrainMapPanel::twinsChosen);
+    connect(m_twins, &QCheckBox::toggled, m_measurements, &Measurements::setTwinsLeftOut);
     layout->addWidget(m_twins);
     m_result = selectableLabel(this, u"GrainMapResult"_s, u"Величина зерна по карте зерен"_s);
-    m_result->setText(u"Границы всего снимка: сеть, по которой считаются пересечения и зерна."_s);
     layout->addWidget(m_result);
-    connect(&m_watcher, &QFutureWatcherBase::finished, this, &GrainMapPanel::built);
-    connect(m_measurements, &Measurements::changed, this, &GrainMapPanel::pictureMaybeChanged);
+
+    // The corrections: each button chooses a tool of the picture, as the tools menu does.
+    auto *corrections = new QGridLayout;
+    const struct
+    {
+        QString text;
+        QString objectName;
+        QString tip;
+        MicrographView::Tool tool;
+    } tools[] = {
+        {u"Провести границу"_s, u"MapDrawBoundary"_s,
+         u"Проведите мышью недостающую границу: зерно, которое она пересекает, станет двумя"_s,
+         MicrographView::Tool::MapBoundary},
+        {u"Стереть границу"_s, u"MapEraseBoundary"_s,
+         u"Щелкните по ложной границе или проведите поперек нее: зерна по обе стороны станут одним"_s,
+         MicrographView::Tool::MapErase},
+        {u"Исключить область"_s, u"MapLeaveOut"_s,
+         u"Обведите прямоугольником то, что не относится к зернам: ни зерна, ни границы в нем не считаются"_s,
+         MicrographView::Tool::MapLeaveOut},
+        {u"Вернуть исключенное"_s, u"MapPutBack"_s,
+         u"Щелкните по исключенному (оранжевому): исключенное вами вернется как было, исключенное программой "
+         "станет границей"_s,
+         MicrographView::Tool::MapPutBack},
+    };
+    int at = 0;
+    for (const auto &tool : tools) {
+        QPushButton *button = panelButton(this, tool.text, tool.objectName, tool.text);
+        button->setToolTip(tool.tip);
+        button->setCheckable(true);
+        const MicrographView::Tool which = tool.tool;
+        connect(button, &QPushButton::clicked, this, [this, which] { Q_EMIT toolAsked(which); });
+        corrections->addWidget(button, at / 2, at % 2);
+        m_tools.append({button, which});
+        ++at;
+    }
+    layout->addLayout(corrections);
+    connect(m_measurements, &Measurements::changed, this, &GrainMapPanel::refresh);
+    connect(m_measurements, &Measurements::grainMapProgress, this, &GrainMapPanel::showProgress);
+    refresh();
 }
 
-GrainMapPanel::~GrainMapPanel()
+void GrainMapPanel::showTool(MicrographView::Tool tool)
 {
-    if (m_cancel) {
-        m_cancel->store(true);
-    }
-    m_watcher.waitForFinished();
-}
-
-void GrainMapPanel::setShown(bool shown)
-{
-    if (!shown) {
-        m_measurements->setGrainMapOverlay({});
-        return;
-    }
-    if (!m_map.isNull() && m_mapOf == m_measurements->picture().cacheKey()) {
-        m_measurements->setGrainMapOverlay(grainMapOverlay(m_map, kNetworkColour, kLeftOutColour));
-        showResult();
-        return;
-    }
-    build();
-}
-
-void GrainMapPanel::twinsChosen()
-{
-    // The map is built again with the twins joined or parted; until then the old one is not shown as the new.
-    m_map = {};
-    m_mapOf = 0;
-    if (m_show->isChecked()) {
-        if (m_watcher.isRunning()) {
-            // A map of the old choice is being built: built() sees that the choice changed and builds again.
-            m_building = 0;
-            return;
-        }
-        build();
+    for (const auto &[button, which] : std::as_const(m_tools)) {
+        button->setChecked(which == tool);
     }
 }
 
-void GrainMapPanel::build()
+void GrainMapPanel::showProgress(int percent)
 {
-    const QImage picture = m_measurements->picture();
-    if (picture.isNull() || m_watcher.isRunning()) {
-        return;
-    }
-    m_building = picture.cacheKey();
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    QPointer<QLabel> result = m_result;
-    m_result->setText(u"Карта зерен строится…"_s);
-    GrainMapOptions options;
-    options.leaveOutTwins = m_twins->isChecked();
-    m_watcher.setFuture(QtConcurrent::run([picture, options, cancel, result] {
-        return tevrolan::grainMap(picture, options, [cancel, result](int percent) {
-            QMetaObject::invokeMethod(
-                result,
-                [result, percent] {
-                    if (result) {
-                        result->setText(u"Карта зерен строится… %1 %"_s.arg(percent));
-                    }
-                },
-                Qt::QueuedConnection);
-            return !cancel->load();
-        });
-    }));
+    showResult(m_result, u"Карта зерен строится… %1 %"_s.arg(percent));
 }
 
-void GrainMapPanel::built()
+void GrainMapPanel::refresh()
 {
-    const qint64 current = m_measurements->picture().cacheKey();
-    if (m_building != current) {
-        // The picture, or the choice of twins, changed while its map was being built: build the new one, if still
-        // asked for.
-        if (m_show->isChecked()) {
-            build();
+    if (m_twins->isChecked() != m_measurements->areTwinsLeftOut()) {
+        const QSignalBlocker quiet(m_twins);
+        m_twins->setChecked(m_measurements->areTwinsLeftOut());
+    }
+    const bool shown = m_measurements->isGrainMapShown();
+    if (m_show->isChecked() != shown) {
+        const QSignalBlocker quiet(m_show);
+        m_show->setChecked(shown);
+    }
+    const GrainMap &map = m_measurements->grainMap();
+    for (const auto &[button, which] : std::as_const(m_tools)) {
+        button->setEnabled(!map.isNull());
+    }
+    if (m_measurements->isGrainMapBuilding()) {
+        if (!m_result->text().startsWith(u"Карта зерен строится"_s)) {
+            showResult(m_result, u"Карта зерен строится…"_s);
         }
         return;
     }
-    m_map = m_watcher.result();
-    m_mapOf = current;
-    if (m_map.isNull()) {
-        m_result->setText(u"Карта зерен строится для снимков от 8 × 8 до 4096 × 4096 пикселей."_s);
+    if (map.isNull()) {
+        showResult(m_result, m_measurements->picture().isNull() || m_measurements->isGrainMapPossible()
+                                 ? u"Границы всего снимка: сеть, по которой считаются пересечения и зерна. "
+                                   "Покажите карту, чтобы построить и исправить ее."_s
+                                 : u"Карта зерен строится для снимков от 8 × 8 до 4096 × 4096 пикселей."_s);
         return;
     }
-    if (m_show->isChecked()) {
-        m_measurements->setGrainMapOverlay(grainMapOverlay(m_map, kNetworkColour, kLeftOutColour));
-    }
-    showResult();
-}
-
-void GrainMapPanel::pictureMaybeChanged()
-{
-    if (m_mapOf != 0 && m_mapOf != m_measurements->picture().cacheKey()) {
-        m_map = {};
-        m_mapOf = 0;
-        if (m_show->isChecked()) {
-            build();
-        }
-    }
-}
-
-void GrainMapPanel::showResult()
-{
     NetworkIntercepts counted;
-    const double intercept = networkMeanIntercept(m_map, &counted);
-    QStringList lines{u"Зерен на карте: %1; пересечений сети по строкам и столбцам: %2"_s.arg(m_map.grainCount)
+    const double intercept = networkMeanIntercept(map, &counted);
+    QStringList lines{u"Зерен на карте: %1; пересечений сети по строкам и столбцам: %2"_s.arg(grainsOnMap(map))
                           .arg(russianNumber(counted.crossings, 1))};
+    if (const qsizetype corrections = m_measurements->grainMapCorrections().size(); corrections > 0) {
+        lines.append(u"Исправлений карты: %1 (Ctrl+Z отменяет последнее)."_s.arg(corrections));
+    }
     if (intercept <= 0.0) {
         lines.append(u"Сеть границ не найдена: снимок однороден."_s);
-        m_result->setText(lines.join(u'\n'));
+        showResult(m_result, lines.join(u'\n'));
         return;
     }
     if (const std::optional<double> scale = m_measurements->calibration()) {
@@ -169,7 +141,7 @@ void GrainMapPanel::showResult()
             lines.append(warning);
         }
     }
-    m_result->setText(lines.join(u'\n'));
+    showResult(m_result, lines.join(u'\n'));
 }
 
 } // namespace tevrolan

@@ -1,23 +1,20 @@
 #pragma once
 
-#include "measure/GrainMap.h"
+#include "viewer/micrograph/MicrographView.h"
 
-#include <QFutureWatcher>
 #include <QGroupBox>
-
-#include <atomic>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 
 namespace tevrolan {
 
 class Measurements;
 
-// The grain map of the whole picture: built off the window's thread when first asked for (its progress shown
-// meanwhile), drawn over the picture while its box is checked, and counted: the mean intercept from its network's
-// crossings and the grains it parts, with the warnings that apply.
+// The grain map of the whole picture (Measurements builds it when first asked for): drawn over the picture while
+// its box is checked, counted (the mean intercept from its network's crossings and the grains it parts, with the
+// warnings that apply) and corrected with the four tools of its buttons.
 class GrainMapPanel final : public QGroupBox
 {
     Q_OBJECT
@@ -25,28 +22,22 @@ class GrainMapPanel final : public QGroupBox
 
 public:
     explicit GrainMapPanel(Measurements *measurements, QWidget *parent = nullptr);
-    ~GrainMapPanel() override;
 
-    // The map of the picture shown, once built (null before, and after the picture changes).
-    const GrainMap &grainMap() const { return m_map; }
+    // The tool on the picture now, so that the button of a correction tool shows it chosen.
+    void showTool(MicrographView::Tool tool);
+
+Q_SIGNALS:
+    void toolAsked(tevrolan::MicrographView::Tool tool);
 
 private:
-    void setShown(bool shown);
-    void twinsChosen();
-    void build();
-    void built();
-    void pictureMaybeChanged();
-    void showResult();
+    void refresh();
+    void showProgress(int percent);
 
     Measurements *m_measurements = nullptr;
     QCheckBox *m_show = nullptr;
     QCheckBox *m_twins = nullptr;
     QLabel *m_result = nullptr;
-    GrainMap m_map;
-    qint64 m_mapOf = 0;
-    qint64 m_building = 0;
-    QFutureWatcher<GrainMap> m_watcher;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
+    QList<std::pair<QPushButton *, MicrographView::Tool>> m_tools;
 };
 
 } // namespace tevrolan

@@ -23,7 +23,9 @@ GrainPanel::GrainPanel(Measurements *measurements, QWidget *parent) : QWidget(pa
     layout->addWidget(buildInterceptBox());
     layout->addWidget(buildJeffriesBox());
     // The whole picture's map beside the hand methods, so that its ℓ and G read against theirs.
-    layout->addWidget(new GrainMapPanel(m_measurements, this));
+    m_map = new GrainMapPanel(m_measurements, this);
+    connect(m_map, &GrainMapPanel::toolAsked, this, &GrainPanel::toolAsked);
+    layout->addWidget(m_map);
     layout->addStretch(1);
     connect(m_measurements, &Measurements::changed, this, &GrainPanel::refresh);
     refresh();
@@ -74,6 +76,11 @@ CountingRegion::Shape GrainPanel::regionShape() const
     return m_shape->currentIndex() == 1 ? CountingRegion::Shape::Rectangle : CountingRegion::Shape::Circle;
 }
 
+void GrainPanel::showTool(MicrographView::Tool tool)
+{
+    m_map->showTool(tool);
+}
+
 void GrainPanel::setPixelWorkEnabled(bool enabled)
 {
     m_find->setEnabled(enabled);
@@ -82,24 +89,30 @@ void GrainPanel::setPixelWorkEnabled(bool enabled)
 void GrainPanel::refresh()
 {
     const MicrographOverlay &overlay = m_measurements->overlay();
+    const qsizetype marks = overlay.intercepts.size() + overlay.triplePoints.size();
     if (overlay.testLines.isEmpty()) {
         showResult(m_grain, u"Наложите сетку секущих или проведите секущие (режим «Секущая»), затем отметьте "
                             "пересечения с границами зерен (режим «Пересечение») или найдите их."_s);
     } else if (!m_measurements->calibration()) {
         showResult(m_grain, u"Секущих: %1, пересечений: %2. Чтобы получить размер зерна, откалибруйте снимок."_s
                                 .arg(overlay.testLines.size())
-                                .arg(overlay.intercepts.size()));
+                                .arg(interceptCount(m_measurements->grainSize().counted())));
     } else {
         const InterceptResult result = m_measurements->grainSize();
         QStringList lines{u"Длина секущих L = %1"_s.arg(lengthLabel(result.totalLengthMicrometres)),
-                          u"Пересечений N = %1"_s.arg(result.intercepts)};
+                          u"Пересечений N = %1"_s.arg(interceptCount(result.counted()))};
+        if (result.triplePoints > 0) {
+            lines.append(u"из них тройных точек %1, каждая считается за 1½"_s.arg(result.triplePoints));
+        }
         if (result.valid) {
             lines.append(u"Средняя хорда ℓ = L/N = %1 мкм"_s.arg(russianNumber(result.meanInterceptMicrometres, 2)));
             lines.append(u"Номер зерна G (ASTM E112) = %1"_s.arg(russianNumber(result.astmGrainNumber, 1)));
             lines.append(u"Номер зерна по ГОСТ 5639-82 = %1"_s.arg(russianNumber(result.gostGrainNumber, 1)));
-            if (const QString warning = fewInterceptsWarning(result.intercepts); !warning.isEmpty()) {
+            if (const QString warning = fewInterceptsWarning(result.counted()); !warning.isEmpty()) {
                 lines.append(warning);
             }
+        } else if (m_measurements->isGrainMapBuilding() && marks == 0) {
+            lines.append(u"Карта зерен строится: пересечения будут найдены по ней."_s);
         } else {
             lines.append(u"Отметьте пересечения секущих с границами зерен (режим «Пересечение»)."_s);
         }
@@ -109,6 +122,10 @@ void GrainPanel::refresh()
     if (!overlay.region) {
         showResult(m_jeffries, u"Обведите область подсчета (режим «Область»): зерна внутри отмечаются сами, щелчок в "
                                "режиме «Зерна» исправляет отметку."_s);
+        return;
+    }
+    if (m_measurements->isRegionWaitingForMap()) {
+        showResult(m_jeffries, u"Карта зерен строится: зерна области будут отмечены по ней."_s);
         return;
     }
     const PlanimetricResult result = m_measurements->planimetricResult();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/CountingRegion.h"
+#include "viewer/micrograph/MicrographView.h"
 
 #include <QWidget>
 
@@ -10,6 +11,7 @@ class QPushButton;
 
 namespace tevrolan {
 
+class GrainMapPanel;
 class Measurements;
 
 // The grain size, by the linear intercept method (test lines and their intercepts, marked by hand or found) and by
@@ -24,11 +26,14 @@ public:
     CountingRegion::Shape regionShape() const;
     // What reads the picture's pixels waits for its whole decode.
     void setPixelWorkEnabled(bool enabled);
+    // The tool on the picture now, shown on the grain map's correction buttons.
+    void showTool(MicrographView::Tool tool);
 
 Q_SIGNALS:
     void testPatternAsked();
     void findInterceptsAsked();
     void regionShapeChanged(tevrolan::CountingRegion::Shape shape);
+    void toolAsked(tevrolan::MicrographView::Tool tool);
 
 private:
     QWidget *buildInterceptBox();
@@ -40,6 +45,7 @@ private:
     QPushButton *m_find = nullptr;
     QComboBox *m_shape = nullptr;
     QLabel *m_jeffries = nullptr;
+    GrainMapPanel *m_map = nullptr;
 };
 
 } // namespace tevrolan

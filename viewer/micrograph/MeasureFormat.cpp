@@ -1,5 +1,7 @@
 #include "viewer/micrograph/MeasureFormat.h"
 
+#include <cmath>
+
 #include "content/RussianPlural.h"
 
 using namespace Qt::StringLiterals;
@@ -89,6 +91,11 @@ QStringList statisticsRow(const QString &method, const FieldStatistics &statisti
         row << QString() << QString() << QString();
     }
     return row;
+}
+
+QString interceptCount(double counted)
+{
+    return russianNumber(counted, counted == std::floor(counted) ? 0 : 1);
 }
 
 } // namespace tevrolan

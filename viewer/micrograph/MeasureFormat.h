@@ -16,6 +16,8 @@ namespace tevrolan {
 
 // A number with `decimals` places at most: "0,5", "−2", "12,25".
 QString russianNumber(double value, int decimals);
+// A count of intercepts, whole or with the half a triple point adds: «12», «12,5».
+QString interceptCount(double counted);
 // A length with its unit: "50 мкм", "0,5 мкм", "2 мм".
 QString lengthLabel(double micrometres);
 // A line's length as a list cell: micrometres when the picture is calibrated, else pixels (no unit; see lengthHeading).

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +128,10 @@ std::optional<double> FieldRecord::*const kFieldValues[] = {
 const char *const kFieldNames[] = {"interceptGrainNumber", "planimetricGrainNumber", "areaFraction",
                                    "pointFraction",        "interceptMicrometres",   "grainsPerSquareMillimetre"};
 
+// The grain map's corrections by the names the file gives them, in the order of GrainMapCorrection::Kind.
+const QString kCorrectionNames[] = {QStringLiteral("drawBoundary"), QStringLiteral("eraseBoundary"),
+                                    QStringLiteral("leaveOut"), QStringLiteral("putBack")};
+
 } // namespace
 
 QByteArray MeasurementFile::toJson() const
@@ -142,6 +147,21 @@ QByteArray MeasurementFile::toJson() const
                       {u"grainsInside"_s, pointsJson(s.grainsInside)},
                       {u"grainsCut"_s, pointsJson(s.grainsCut)}};
     marks.insert(u"calibrationLine"_s, s.calibrationLine ? QJsonValue(lineJson(*s.calibrationLine)) : QJsonValue());
+    // Written only when there are any: a file without them reads as before.
+    if (!s.triplePoints.isEmpty()) {
+        marks.insert(u"triplePoints"_s, pointsJson(s.triplePoints));
+    }
+    if (s.interceptsFromMap) {
+        marks.insert(u"interceptsFromMap"_s, true);
+    }
+    if (!s.grainMapCorrections.isEmpty()) {
+        QJsonArray corrections;
+        for (const GrainMapCorrection &c : s.grainMapCorrections) {
+            corrections.append(
+                QJsonObject{{u"kind"_s, kCorrectionNames[int(c.kind)]}, {u"stroke"_s, lineJson(c.stroke)}});
+        }
+        marks.insert(u"grainMapCorrections"_s, corrections);
+    }
     if (s.region) {
         const QRectF &b = s.region->bounds;
         marks.insert(u"region"_s,
@@ -223,6 +243,17 @@ MeasurementFile MeasurementFile::fromJson(const QByteArray &bytes)
     s.intercepts = pointsFrom(marks[u"intercepts"_s], u"intercepts"_s);
     s.grainsInside = pointsFrom(marks[u"grainsInside"_s], u"grainsInside"_s);
     s.grainsCut = pointsFrom(marks[u"grainsCut"_s], u"grainsCut"_s);
+    s.triplePoints = pointsFrom(marks[u"triplePoints"_s], u"triplePoints"_s);
+    s.interceptsFromMap = marks[u"interceptsFromMap"_s].toBool();
+    for (const QJsonValue &item : array(marks[u"grainMapCorrections"_s], u"grainMapCorrections"_s)) {
+        const QString kind = item.toObject().value(u"kind"_s).toString();
+        const auto named = std::find(std::cbegin(kCorrectionNames), std::cend(kCorrectionNames), kind);
+        if (named == std::cend(kCorrectionNames)) {
+            refuse(u"неизвестное исправление карты зерен «%1»"_s.arg(kind));
+        }
+        s.grainMapCorrections.append({GrainMapCorrection::Kind(named - std::cbegin(kCorrectionNames)),
+                                      lineFrom(item.toObject().value(u"stroke"_s), u"grainMapCorrections"_s)});
+    }
     if (const QJsonValue line = marks[u"calibrationLine"_s]; !line.isNull() && !line.isUndefined()) {
         s.calibrationLine = lineFrom(line, u"calibrationLine"_s);
     }

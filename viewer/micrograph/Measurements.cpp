@@ -2,6 +2,7 @@
 
 #include "content/RussianPlural.h"
 #include "measure/AutomaticIntercepts.h"
+#include "measure/GrainMapEdit.h"
 #include "measure/GreyImage.h"
 #include "measure/PhaseShare.h"
 #include "measure/ResultWarnings.h"
@@ -9,8 +10,10 @@
 #include "viewer/micrograph/PhaseTint.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -81,7 +84,29 @@ private:
     bool m_done = false;
 };
 
-Measurements::Measurements(QObject *parent) : QObject(parent), m_undo(new QUndoStack(this)) {}
+namespace {
+
+constexpr QRgb kNetworkColour = qRgba(40, 220, 255, 230);
+constexpr QRgb kLeftOutColour = qRgba(255, 170, 0, 90);
+// A picture up to this size has its grain map built at once, on the window's thread (47 ms at 640 × 480 on the
+// analysis bench's grain picture): the count the user asked for is there when the button comes up. A larger one's
+// is built in the background.
+constexpr qint64 kMapAtOncePixels = qint64(640) * 480;
+
+} // namespace
+
+Measurements::Measurements(QObject *parent) : QObject(parent), m_undo(new QUndoStack(this))
+{
+    connect(&m_mapWatcher, &QFutureWatcherBase::finished, this, &Measurements::grainMapDone);
+}
+
+Measurements::~Measurements()
+{
+    if (m_mapCancel) {
+        m_mapCancel->store(true);
+    }
+    m_mapWatcher.waitForFinished();
+}
 
 template <typename Change> void Measurements::edit(const QString &text, Change change, int mergeId)
 {
@@ -96,14 +121,25 @@ template <typename Change> void Measurements::edit(const QString &text, Change c
 
 MeasurementState Measurements::state() const
 {
-    return {m_calibration,        m_calibrationSource,
-            m_overlay.lengths,    m_overlay.testLines,
-            m_overlay.intercepts, m_overlay.calibrationLine,
-            m_overlay.region,     m_overlay.grainsInside,
-            m_overlay.grainsCut,  m_overlay.gridPoints,
-            m_threshold,          m_phase,
-            m_tintShown,          m_fields,
-            m_castIron,           m_carbonSteel};
+    return {m_calibration,
+            m_calibrationSource,
+            m_overlay.lengths,
+            m_overlay.testLines,
+            m_overlay.intercepts,
+            m_overlay.calibrationLine,
+            m_overlay.region,
+            m_overlay.grainsInside,
+            m_overlay.grainsCut,
+            m_overlay.gridPoints,
+            m_threshold,
+            m_phase,
+            m_tintShown,
+            m_fields,
+            m_castIron,
+            m_carbonSteel,
+            m_overlay.triplePoints,
+            m_mapCorrections,
+            m_interceptsFromMap};
 }
 
 void Measurements::apply(const MeasurementState &state)
@@ -124,6 +160,9 @@ void Measurements::apply(const MeasurementState &state)
     m_fields = state.fields;
     m_castIron = state.castIron;
     m_carbonSteel = state.carbonSteel;
+    m_overlay.triplePoints = state.triplePoints;
+    m_interceptsFromMap = state.interceptsFromMap;
+    correctMapTo(state.grainMapCorrections);
     retint();
     Q_EMIT changed();
 }
@@ -226,6 +265,8 @@ void Measurements::clearGrainSize()
     edit(u"очистку секущих"_s, [&] {
         m_overlay.testLines.clear();
         m_overlay.intercepts.clear();
+        m_overlay.triplePoints.clear();
+        m_interceptsFromMap = false;
     });
 }
 
@@ -237,6 +278,8 @@ void Measurements::clearMarks()
         m_overlay = {};
         m_overlay.grainMap = grainMap;
         m_castIron = {};
+        m_interceptsFromMap = false;
+        m_countWhenBuilt = 0;
         retint();
     });
 }
@@ -252,20 +295,18 @@ void Measurements::setPicture(const QImage &picture)
     m_overlay = {};
     m_castIron = {};
     m_castIronByCaption = false;
+    m_interceptsFromMap = false;
+    m_mapCorrections.clear();
+    dropGrainMap();
     forgetHistory();
-    Q_EMIT changed();
-}
-
-void Measurements::setGrainMapOverlay(const QImage &overlay)
-{
-    m_overlay.grainMap = overlay;
     Q_EMIT changed();
 }
 
 void Measurements::fillInPicture(const QImage &picture)
 {
     m_picture = picture;
-    m_overlay.grainMap = QImage();
+    // The corrections made stay, for the map of the whole picture.
+    dropGrainMap();
     m_grey = QImage();
     m_phaseGrey = QImage();
     // A threshold held now came with measurements opened from a file: none is found on a picture not yet whole.
@@ -333,15 +374,279 @@ const QImage &Measurements::ensurePhaseGrey() const
     return m_phaseGrey;
 }
 
-void Measurements::findIntercepts()
+bool Measurements::findIntercepts()
 {
+    if (m_map.isNull() && isGrainMapPossible()) {
+        requestGrainMap();
+        if (m_map.isNull()) {
+            m_findWhenBuilt = true;
+            Q_EMIT changed();
+            return false;
+        }
+    }
+    if (!m_map.isNull()) {
+        edit(u"пересечения по карте зерен"_s, [&] {
+            marksFromMap();
+            m_interceptsFromMap = true;
+        });
+        return true;
+    }
+    // No map for a picture of this size: the dark valleys along the lines.
     ensureGrey();
     edit(u"автоматические пересечения"_s, [&] {
         m_overlay.intercepts.clear();
+        m_overlay.triplePoints.clear();
+        m_interceptsFromMap = false;
         for (const QList<QPointF> &found : automaticIntercepts(m_grey, m_overlay.testLines)) {
             m_overlay.intercepts.append(found);
         }
     });
+    return true;
+}
+
+bool Measurements::isGrainMapPossible() const
+{
+    return !m_picture.isNull() && m_picture.width() >= 8 && m_picture.height() >= 8 &&
+           qint64(m_picture.width()) * m_picture.height() <= kLargestGrainMapPixels;
+}
+
+void Measurements::requestGrainMap()
+{
+    if (!m_map.isNull() || m_mapBuilding != 0 || !isGrainMapPossible()) {
+        return;
+    }
+    if (qint64(m_picture.width()) * m_picture.height() <= kMapAtOncePixels) {
+        adoptGrainMap(tevrolan::grainMap(m_picture, m_mapOptions));
+        return;
+    }
+    startGrainMap();
+}
+
+void Measurements::startGrainMap()
+{
+    const QImage picture = m_picture;
+    m_mapBuilding = picture.cacheKey();
+    m_mapCancel = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> cancel = m_mapCancel;
+    QPointer<Measurements> self(this);
+    Q_EMIT grainMapProgress(0);
+    const GrainMapOptions options = m_mapOptions;
+    m_mapWatcher.setFuture(QtConcurrent::run([picture, options, cancel, self] {
+        return tevrolan::grainMap(picture, options, [cancel, self](int percent) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, cancel, percent] {
+                    if (self && !cancel->load()) {
+                        Q_EMIT self->grainMapProgress(percent);
+                    }
+                },
+                Qt::QueuedConnection);
+            return !cancel->load();
+        });
+    }));
+}
+
+void Measurements::grainMapDone()
+{
+    const qint64 built = std::exchange(m_mapBuilding, 0);
+    if (built != m_picture.cacheKey() || (m_mapCancel && m_mapCancel->load())) {
+        // The picture changed while its map was being built: the new one's is built if still wanted.
+        if (m_mapShown || m_findWhenBuilt || m_countWhenBuilt != 0 || m_recountWhenBuilt) {
+            requestGrainMap();
+        }
+        if (m_mapBuilding == 0) {
+            // None follows: what told of this one's progress is told it ended.
+            Q_EMIT grainMapBuilt();
+            Q_EMIT changed();
+        }
+        return;
+    }
+    adoptGrainMap(m_mapWatcher.result());
+    if (m_findWhenBuilt) {
+        m_findWhenBuilt = false;
+        if (!m_overlay.testLines.isEmpty()) {
+            findIntercepts();
+        }
+    }
+    if (m_countWhenBuilt != 0 && m_overlay.region) {
+        // Folded into the step that set the region, when nothing came between.
+        edit(
+            u"область подсчета зерен"_s, [&] { countFromMap(); }, m_countWhenBuilt);
+    }
+    m_countWhenBuilt = 0;
+    if (std::exchange(m_recountWhenBuilt, false) && m_overlay.region) {
+        edit(u"подсчет зерен по новой карте"_s, [&] { countFromMap(); });
+    }
+    Q_EMIT grainMapBuilt();
+    Q_EMIT changed();
+}
+
+void Measurements::adoptGrainMap(GrainMap found)
+{
+    m_foundMap = std::make_shared<const GrainMap>(std::move(found));
+    m_map = *m_foundMap;
+    const QList<GrainMapCorrection> corrections = std::exchange(m_mapCorrections, {});
+    correctMapTo(corrections);
+    if (m_overlay.region && !m_map.isNull()) {
+        m_tally = GrainTally(m_map, *m_overlay.region);
+    }
+    redrawGrainMap();
+}
+
+void Measurements::correctMapTo(const QList<GrainMapCorrection> &corrections)
+{
+    if (!m_foundMap) {
+        m_mapCorrections = corrections;
+        return;
+    }
+    const bool extends = corrections.size() >= m_mapCorrections.size() &&
+                         std::equal(m_mapCorrections.cbegin(), m_mapCorrections.cend(), corrections.cbegin());
+    if (!extends) {
+        // Undone: the map as built, the corrections still standing made again.
+        m_map = *m_foundMap;
+        m_mapCorrections.clear();
+    }
+    const bool tallied = m_overlay.region && !m_map.isNull();
+    if (tallied && (!extends || m_tally.isNull() || !(m_tally.region() == *m_overlay.region))) {
+        m_tally = GrainTally(m_map, *m_overlay.region);
+    }
+    const bool changedAny = m_mapCorrections.size() != corrections.size();
+    for (qsizetype i = m_mapCorrections.size(); i < corrections.size(); ++i) {
+        applyCorrection(m_map, *m_foundMap, corrections.at(i), tallied ? &m_tally : nullptr);
+    }
+    m_mapCorrections = corrections;
+    if (changedAny || !extends) {
+        redrawGrainMap();
+    }
+}
+
+void Measurements::dropGrainMap()
+{
+    if (m_mapCancel) {
+        m_mapCancel->store(true);
+    }
+    m_foundMap.reset();
+    m_map = {};
+    m_tally = {};
+    m_overlay.grainMap = QImage();
+    m_findWhenBuilt = false;
+    m_countWhenBuilt = 0;
+    m_recountWhenBuilt = false;
+    if (m_mapShown) {
+        requestGrainMap();
+    }
+}
+
+void Measurements::marksFromMap()
+{
+    m_overlay.intercepts.clear();
+    m_overlay.triplePoints.clear();
+    for (const QLineF &line : std::as_const(m_overlay.testLines)) {
+        for (const NetworkCrossing &crossing : networkCrossings(m_map, line)) {
+            (crossing.triplePoint ? m_overlay.triplePoints : m_overlay.intercepts).append(crossing.at);
+        }
+    }
+}
+
+void Measurements::countFromMap()
+{
+    if (!m_overlay.region || m_map.isNull()) {
+        return;
+    }
+    if (m_tally.isNull() || !(m_tally.region() == *m_overlay.region)) {
+        m_tally = GrainTally(m_map, *m_overlay.region);
+    }
+    // The marks are the grains' places; the area that goes with them is the region's.
+    const PlanimetricResult counted = m_tally.result(1.0);
+    m_overlay.grainsInside = counted.inside;
+    m_overlay.grainsCut = counted.cut;
+}
+
+void Measurements::redrawGrainMap()
+{
+    m_overlay.grainMap = m_mapShown ? grainMapOverlay(m_map, kNetworkColour, kLeftOutColour) : QImage();
+}
+
+void Measurements::redrawGrainMap(const QRect &touched)
+{
+    // Only what the correction changed: drawn whole, a 4000 × 4000 map's network takes 70 ms a correction.
+    if (!m_mapShown || m_overlay.grainMap.size() != QSize(m_map.width, m_map.height)) {
+        redrawGrainMap();
+        return;
+    }
+    const QRect area = touched.intersected(m_overlay.grainMap.rect());
+    const QRgb line = qPremultiply(kNetworkColour);
+    const QRgb away = qPremultiply(kLeftOutColour);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(m_overlay.grainMap.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(m_map.width) + std::size_t(x);
+            row[x] = m_map.labels[i] == 0 ? line : (m_map.leftOut[i] != LeftOut::None ? away : 0u);
+        }
+    }
+}
+
+void Measurements::setTwinsLeftOut(bool leftOut)
+{
+    if (m_mapOptions.leaveOutTwins == leftOut) {
+        return;
+    }
+    m_mapOptions.leaveOutTwins = leftOut;
+    const bool refind = m_interceptsFromMap && !m_overlay.testLines.isEmpty();
+    const bool recount = m_overlay.region.has_value() && !m_map.isNull();
+    dropGrainMap();
+    if (refind) {
+        findIntercepts();
+    }
+    if (recount) {
+        requestGrainMap();
+        if (m_map.isNull()) {
+            m_recountWhenBuilt = true;
+        } else {
+            edit(u"подсчет зерен по новой карте"_s, [&] { countFromMap(); });
+        }
+    }
+    Q_EMIT changed();
+}
+
+void Measurements::setGrainMapShown(bool shown)
+{
+    m_mapShown = shown;
+    if (shown) {
+        requestGrainMap();
+    }
+    redrawGrainMap();
+    Q_EMIT changed();
+}
+
+bool Measurements::correctGrainMap(const GrainMapCorrection &correction)
+{
+    if (m_map.isNull() || !m_foundMap) {
+        return false;
+    }
+    // Tried on a copy of no cost first would take a copy of the whole map: the correction is made, and a stroke
+    // that changed nothing leaves no step behind.
+    bool changedMap = false;
+    const QString names[] = {u"проведение границы"_s, u"стирание границы"_s, u"исключение области"_s,
+                             u"возврат исключенного"_s};
+    edit(names[int(correction.kind)], [&] {
+        const bool tallied = m_overlay.region.has_value();
+        if (tallied && (m_tally.isNull() || !(m_tally.region() == *m_overlay.region))) {
+            m_tally = GrainTally(m_map, *m_overlay.region);
+        }
+        QRect touched;
+        changedMap = applyCorrection(m_map, *m_foundMap, correction, tallied ? &m_tally : nullptr, &touched);
+        if (!changedMap) {
+            return;
+        }
+        m_mapCorrections.append(correction);
+        if (m_interceptsFromMap) {
+            marksFromMap();
+        }
+        countFromMap();
+        redrawGrainMap(touched);
+    });
+    return changedMap;
 }
 
 namespace {
@@ -365,15 +670,49 @@ qsizetype nearest(const QList<QPointF> &points, QPointF point, double reach)
 bool Measurements::removeInterceptNear(QPointF point, double reach)
 {
     const qsizetype at = nearest(m_overlay.intercepts, point, reach);
-    if (at < 0) {
+    const qsizetype triple = nearest(m_overlay.triplePoints, point, reach);
+    if (at < 0 && triple < 0) {
         return false;
     }
-    edit(u"удаление пересечения"_s, [&] { m_overlay.intercepts.removeAt(at); });
+    const bool tripleNearer = triple >= 0 && (at < 0 || QLineF(m_overlay.triplePoints.at(triple), point).length() <
+                                                            QLineF(m_overlay.intercepts.at(at), point).length());
+    edit(u"удаление пересечения"_s, [&] {
+        if (tripleNearer) {
+            m_overlay.triplePoints.removeAt(triple);
+        } else {
+            m_overlay.intercepts.removeAt(at);
+        }
+    });
     return true;
 }
 
 void Measurements::setRegion(const CountingRegion &region)
 {
+    if (m_map.isNull() && isGrainMapPossible()) {
+        requestGrainMap();
+    }
+    if (!m_map.isNull()) {
+        m_countWhenBuilt = 0;
+        edit(u"область подсчета зерен"_s, [&] {
+            m_overlay.region = region;
+            countFromMap();
+        });
+        return;
+    }
+    if (isGrainMapBuilding()) {
+        // Its grains are marked when the map comes in.
+        const int step = ++m_nextMergeId;
+        edit(
+            u"область подсчета зерен"_s,
+            [&] {
+                m_overlay.region = region;
+                m_overlay.grainsInside.clear();
+                m_overlay.grainsCut.clear();
+            },
+            step);
+        m_countWhenBuilt = step;
+        return;
+    }
     ensureGrey();
     const PlanimetricResult found = planimetricCount(m_grey, region, m_calibration.value_or(1.0));
     edit(u"область подсчета зерен"_s, [&] {
@@ -618,7 +957,9 @@ InterceptResult Measurements::grainSize() const
     for (const QLineF &line : m_overlay.testLines) {
         pixels += line.length();
     }
-    return interceptResult(m_calibration ? pixels * *m_calibration : 0.0, int(m_overlay.intercepts.size()));
+    return interceptResult(m_calibration ? pixels * *m_calibration : 0.0,
+                           int(m_overlay.intercepts.size() + m_overlay.triplePoints.size()),
+                           int(m_overlay.triplePoints.size()));
 }
 
 QString Measurements::lengthsText() const

@@ -2,11 +2,14 @@
 
 #include "measure/CountingRegion.h"
 #include "measure/FieldStatistics.h"
+#include "measure/GrainMap.h"
+#include "measure/GrainMapEdit.h"
 #include "measure/GrainSize.h"
 #include "measure/PhaseFraction.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/PointGrid.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -16,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QUndoStack;
@@ -28,6 +33,8 @@ struct MicrographOverlay
     QList<QLineF> lengths;   // measured lines
     QList<QLineF> testLines; // test lines of the intercept method
     QList<QPointF> intercepts;
+    // Intercepts where a test line passes through a triple point of the grain map's network: each counts 1½.
+    QList<QPointF> triplePoints;
     std::optional<QLineF> calibrationLine;
     // The planimetric (Jeffries) count: its region and a mark in each grain counted whole or cut.
     std::optional<CountingRegion> region;
@@ -94,6 +101,11 @@ struct MeasurementState
     CastIronState castIron;
     // The user says the picture is of an annealed or normalised hypoeutectoid carbon steel.
     bool carbonSteel = false;
+    QList<QPointF> triplePoints;
+    // The user's corrections of the grain map, in the order made; applied again to a map built anew.
+    QList<GrainMapCorrection> grainMapCorrections;
+    // The intercepts were found on the grain map: a correction of it finds them again.
+    bool interceptsFromMap = false;
 
     bool operator==(const MeasurementState &other) const = default;
 };
@@ -121,6 +133,7 @@ class Measurements final : public QObject
 
 public:
     explicit Measurements(QObject *parent = nullptr);
+    ~Measurements() override;
 
     // The history of edits; clean when what is measured is saved.
     QUndoStack *undoStack() const { return m_undo; }
@@ -158,18 +171,41 @@ public:
 
     // The picture the automatic counts read; its grey copy and threshold are made when first needed.
     void setPicture(const QImage &picture);
-    // The grain map drawn over the picture (GrainMapPanel builds it); null: none.
-    void setGrainMapOverlay(const QImage &overlay);
     // The whole picture, come in for the one measured so far from its size alone while it was decoded: the marks
     // made meanwhile stay, and what reads pixels reads these.
     void fillInPicture(const QImage &picture);
-    // Replaces the intercepts with those found along the test lines.
-    void findIntercepts();
+    // Replaces the intercepts with those found along the test lines: the crossings of the grain map's network where
+    // there is a map (triple points counted 1½), else dark valleys along the lines. False while the map is being
+    // built: the intercepts are found when it is.
+    bool findIntercepts();
+
+    // The grain map of the picture, the user's corrections applied; null until built. Built when first asked for:
+    // a small picture's at once, a larger one's off the window's thread, its progress told by grainMapProgress.
+    const GrainMap &grainMap() const { return m_map; }
+    void requestGrainMap();
+    bool isGrainMapBuilding() const { return m_mapBuilding != 0; }
+    // Whether a map can be built for the picture at all (its size is within what grainMap takes).
+    bool isGrainMapPossible() const;
+    const QList<GrainMapCorrection> &grainMapCorrections() const { return m_mapCorrections; }
+    // A correction of the map, one step to undo: the intercepts found on the map and the grains of the region are
+    // counted again. False when it changed nothing.
+    bool correctGrainMap(const GrainMapCorrection &correction);
+    // The network drawn over the picture (built first if need be).
+    void setGrainMapShown(bool shown);
+    bool isGrainMapShown() const { return m_mapShown; }
+    // Whether annealing twins (bands between two parallel straight borders inside a grain) are taken as part of
+    // their grain rather than as boundaries. A change builds the map again, and the intercepts found on it and the
+    // region's grains are counted again on the new one, one step to undo.
+    void setTwinsLeftOut(bool leftOut);
+    bool areTwinsLeftOut() const { return m_mapOptions.leaveOutTwins; }
     // Removes the intercept within `reach` picture pixels of `point`; false when there is none.
     bool removeInterceptNear(QPointF point, double reach);
 
-    // Counts the grains of `region` (picture pixels); needs a calibration for the area.
+    // Counts the grains of `region` (picture pixels), on the grain map where one can be built (when it comes in, if
+    // it is being built); needs a calibration for the area.
     void setRegion(const CountingRegion &region);
+    // The region waits for the grain map to count its grains.
+    bool isRegionWaitingForMap() const { return m_countWhenBuilt != 0; }
     // A click in the region: the mark within `reach` turns from whole to cut, from cut to none; elsewhere
     // inside the region a grain counted whole is added.
     void correctGrain(QPointF point, double reach);
@@ -243,6 +279,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The grain map is being built, `percent` of it done; then built (grainMap() may still be null, for a picture
+    // of a size it is not built for).
+    void grainMapProgress(int percent);
+    void grainMapBuilt();
 
 private:
     class StateCommand;
@@ -258,6 +298,16 @@ private:
     // phaseShareGrey of the picture for m_phase, and its histogram.
     const QImage &ensurePhaseGrey() const;
     void retint();
+    void startGrainMap();
+    void grainMapDone();
+    void adoptGrainMap(GrainMap found);
+    // The map as built with `corrections` applied: those beyond the ones applied now one by one, else all anew.
+    void correctMapTo(const QList<GrainMapCorrection> &corrections);
+    void dropGrainMap();
+    void marksFromMap();
+    void countFromMap();
+    void redrawGrainMap();
+    void redrawGrainMap(const QRect &touched);
 
     MicrographOverlay m_overlay;
     QImage m_picture;
@@ -277,6 +327,22 @@ private:
     bool m_castIronByCaption = false;
     QStringList m_castIronLines;
     QPicture m_castIronPlots;
+    std::shared_ptr<const GrainMap> m_foundMap;
+    GrainMap m_map;
+    QList<GrainMapCorrection> m_mapCorrections;
+    bool m_interceptsFromMap = false;
+    GrainTally m_tally;
+    bool m_mapShown = false;
+    // The picture (its cache key) whose map is being built; 0: none.
+    qint64 m_mapBuilding = 0;
+    QFutureWatcher<GrainMap> m_mapWatcher;
+    std::shared_ptr<std::atomic<bool>> m_mapCancel;
+    bool m_findWhenBuilt = false;
+    bool m_recountWhenBuilt = false;
+    GrainMapOptions m_mapOptions;
+    // The undo step the region was set by, to fold its count into when the map comes in; 0: no region waits.
+    int m_countWhenBuilt = 0;
+    int m_nextMergeId = 1000;
     QUndoStack *m_undo = nullptr;
     // Measured before the history last started over and not saved since.
     bool m_modifiedBefore = false;

@@ -132,7 +132,7 @@ QStringList MicrographReport::lines() const
         lines.append(
             u"Метод секущих: L = %1, N = %2, ℓ = %3 мкм, G (ASTM E112) = %4, номер зерна по ГОСТ 5639-82 = %5"_s
                 .arg(lengthLabel(result.totalLengthMicrometres))
-                .arg(result.intercepts)
+                .arg(interceptCount(result.counted()))
                 .arg(russianNumber(result.meanInterceptMicrometres, 2), russianNumber(result.astmGrainNumber, 1),
                      russianNumber(result.gostGrainNumber, 1)));
     }
@@ -197,9 +197,10 @@ QStringList MicrographReport::warnings() const
         warnings.append(u"Снимок не откалиброван: длины даны в пикселях, номер зерна не определен."_s);
     }
     const MicrographOverlay &overlay = m_measurements.overlay();
-    if (!overlay.testLines.isEmpty() && overlay.intercepts.size() < kFewestIntercepts) {
+    if (const double counted = m_measurements.grainSize().counted();
+        !overlay.testLines.isEmpty() && counted < kFewestIntercepts) {
         warnings.append(u"Пересечений %1, меньше %2 на поле, как требует ASTM E112: номер зерна по секущим "
-                        "неточен."_s.arg(overlay.intercepts.size())
+                        "неточен."_s.arg(interceptCount(counted))
                             .arg(kFewestIntercepts));
     }
     if (overlay.region && overlay.grainsInside.size() < kFewestGrains) {

@@ -104,6 +104,18 @@ void drawOverlay(QPainter &painter, const Viewport &viewport, const MicrographOv
         painter.setPen(QPen(kInterceptColour, 2.0));
         painter.drawEllipse(at, 5.0, 5.0);
     }
+    // A triple point, counted 1½: the intercept's ring with a dot in it.
+    for (const QPointF &point : overlay.triplePoints) {
+        const QPointF at = viewport.toView(point);
+        painter.setPen(QPen(Qt::black, 3.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(at, 6.0, 6.0);
+        painter.setPen(QPen(kInterceptColour, 2.0));
+        painter.drawEllipse(at, 6.0, 6.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kInterceptColour);
+        painter.drawEllipse(at, 2.5, 2.5);
+    }
     for (qsizetype i = 0; i < overlay.lengths.size(); ++i) {
         const QLineF line = onScreen(overlay.lengths.at(i));
         drawOutlinedLine(painter, line, kLengthColour);
@@ -292,6 +304,8 @@ void MicrographView::paintEvent(QPaintEvent * /*event*/)
         const QLineF line(m_viewport.toView(m_dragStart), m_viewport.toView(m_dragEnd));
         if (m_tool == Tool::Region) {
             drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), m_regionShape);
+        } else if (m_tool == Tool::MapLeaveOut) {
+            drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), CountingRegion::Shape::Rectangle);
         } else {
             drawOutlinedLine(painter, line,
                              m_tool == Tool::Calibrate  ? kCalibrationColour
@@ -330,7 +344,8 @@ void MicrographView::mousePressEvent(QMouseEvent *event)
 {
     m_lastMouse = event->position();
     const bool drawsLine = m_tool == Tool::Measure || m_tool == Tool::TestLine || m_tool == Tool::Calibrate ||
-                           m_tool == Tool::Region || m_tool == Tool::PartParticles;
+                           m_tool == Tool::Region || m_tool == Tool::PartParticles || m_tool == Tool::MapBoundary ||
+                           m_tool == Tool::MapErase || m_tool == Tool::MapLeaveOut || m_tool == Tool::MapPutBack;
     const bool clicks =
         m_tool == Tool::Intercept || m_tool == Tool::Grains || m_tool == Tool::Points || m_tool == Tool::Particles;
     if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton ||

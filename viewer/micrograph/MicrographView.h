@@ -30,11 +30,16 @@ public:
         TestLine,
         Intercept,
         Calibrate,
-        Region,       // the Jeffries region, dragged corner to corner
-        Grains,       // a click corrects the grains counted in it
-        Points,       // a click flips a point of the grid
-        Particles,    // a click leaves a graphite particle out of the cast-iron rating or puts it back
-        PartParticles // a line parts touching particles
+        Region,        // the Jeffries region, dragged corner to corner
+        Grains,        // a click corrects the grains counted in it
+        Points,        // a click flips a point of the grid
+        Particles,     // a click leaves a graphite particle out of the cast-iron rating or puts it back
+        PartParticles, // a line parts touching particles
+        // Corrections of the grain map, each a stroke (a click is a stroke of no length):
+        MapBoundary, // a boundary drawn
+        MapErase,    // a false boundary erased
+        MapLeaveOut, // a rectangle left out, dragged corner to corner
+        MapPutBack   // a left-out thing clicked is put back
     };
 
     explicit MicrographView(QWidget *parent = nullptr);

@@ -251,6 +251,8 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     bindView();
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
+    connect(m_measurements, &Measurements::grainMapProgress, this, &MicrographWindow::grainMapProgress);
+    connect(m_measurements, &Measurements::grainMapBuilt, this, &MicrographWindow::grainMapBuilt);
     if (!picture.isNull()) {
         showPicture(request, picture, false, {});
     }
@@ -289,6 +291,7 @@ QWidget *MicrographWindow::buildSidePanel()
     connect(m_grain, &GrainPanel::testPatternAsked, this, &MicrographWindow::addTestPattern);
     connect(m_grain, &GrainPanel::findInterceptsAsked, this, &MicrographWindow::findIntercepts);
     connect(m_grain, &GrainPanel::regionShapeChanged, m_view, &MicrographView::setRegionShape);
+    connect(m_grain, &GrainPanel::toolAsked, this, &MicrographWindow::setTool);
     addPanel(m_grain, u"Зерно"_s);
     m_phase = new PhasePanel(m_measurements, m_panels);
     addPanel(m_phase, u"Фазы"_s);
@@ -462,6 +465,8 @@ void MicrographWindow::buildActions()
         QString objectName;
         QKeySequence keys;
         MicrographView::Tool tool;
+        // The grain map's corrections are in the menu and on the grain panel's buttons, not on the bar.
+        bool onBar = true;
     } tools[] = {
         {u"Сдвиг"_s, u"ToolPan"_s, QKeySequence(Qt::Key_H), MicrographView::Tool::Pan},
         {u"Измерить"_s, u"ToolMeasure"_s, QKeySequence(Qt::Key_L), MicrographView::Tool::Measure},
@@ -473,11 +478,18 @@ void MicrographWindow::buildActions()
         {u"Точки"_s, u"ToolPoints"_s, QKeySequence(Qt::Key_P), MicrographView::Tool::Points},
         {u"Включения"_s, u"ToolParticles"_s, QKeySequence(Qt::Key_V), MicrographView::Tool::Particles},
         {u"Разделить"_s, u"ToolPartParticles"_s, QKeySequence(Qt::Key_D), MicrographView::Tool::PartParticles},
+        {u"Провести границу"_s, u"ToolMapBoundary"_s, QKeySequence(Qt::Key_B), MicrographView::Tool::MapBoundary,
+         false},
+        {u"Стереть границу"_s, u"ToolMapErase"_s, QKeySequence(Qt::Key_E), MicrographView::Tool::MapErase, false},
+        {u"Исключить область"_s, u"ToolMapLeaveOut"_s, QKeySequence(Qt::Key_X), MicrographView::Tool::MapLeaveOut,
+         false},
+        {u"Вернуть исключенное"_s, u"ToolMapPutBack"_s, QKeySequence(Qt::Key_U), MicrographView::Tool::MapPutBack,
+         false},
     };
     for (const auto &tool : tools) {
         const MicrographView::Tool which = tool.tool;
-        QAction *action =
-            add(toolsMenu, toolsBar, tool.text, tool.objectName, {tool.keys}, [this, which] { setTool(which); });
+        QAction *action = add(toolsMenu, tool.onBar ? toolsBar : nullptr, tool.text, tool.objectName, {tool.keys},
+                              [this, which] { setTool(which); });
         action->setCheckable(true);
         action->setChecked(which == MicrographView::Tool::Pan);
         group->addAction(action);
@@ -562,6 +574,10 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     case MicrographView::Tool::Intercept:
     case MicrographView::Tool::Region:
     case MicrographView::Tool::Grains:
+    case MicrographView::Tool::MapBoundary:
+    case MicrographView::Tool::MapErase:
+    case MicrographView::Tool::MapLeaveOut:
+    case MicrographView::Tool::MapPutBack:
         m_panels->setCurrentWidget(m_grain);
         break;
     case MicrographView::Tool::Points:
@@ -574,7 +590,24 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     case MicrographView::Tool::Pan:
         break;
     }
-    if (tool == MicrographView::Tool::Intercept && m_measurements->overlay().testLines.isEmpty()) {
+    m_grain->showTool(tool);
+    const bool mapTool = tool == MicrographView::Tool::MapBoundary || tool == MicrographView::Tool::MapErase ||
+                         tool == MicrographView::Tool::MapLeaveOut || tool == MicrographView::Tool::MapPutBack;
+    if (mapTool && !m_measurements->isGrainMapShown()) {
+        // What is corrected is seen.
+        m_measurements->setGrainMapShown(true);
+    }
+    if (mapTool && m_measurements->grainMap().isNull() && !m_measurements->isGrainMapBuilding()) {
+        showMessage(u"Карта зерен для этого снимка не строится: исправлять нечего."_s);
+    } else if (tool == MicrographView::Tool::MapBoundary) {
+        showMessage(u"Проведите недостающую границу от границы до границы: зерно станет двумя."_s);
+    } else if (tool == MicrographView::Tool::MapErase) {
+        showMessage(u"Щелкните по ложной границе или проведите поперек нее: два зерна станут одним."_s);
+    } else if (tool == MicrographView::Tool::MapLeaveOut) {
+        showMessage(u"Обведите прямоугольником то, что не относится к зернам (включение, царапину, надпись)."_s);
+    } else if (tool == MicrographView::Tool::MapPutBack) {
+        showMessage(u"Щелкните по исключенному (оранжевому), чтобы вернуть его."_s);
+    } else if (tool == MicrographView::Tool::Intercept && m_measurements->overlay().testLines.isEmpty()) {
         showMessage(u"Сначала наложите сетку секущих или проведите секущие: пересечения отмечают на них."_s);
     } else if (tool == MicrographView::Tool::Calibrate) {
         showMessage(
@@ -586,6 +619,11 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
 
 void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
+    if (tool == MicrographView::Tool::MapBoundary || tool == MicrographView::Tool::MapErase ||
+        tool == MicrographView::Tool::MapLeaveOut || tool == MicrographView::Tool::MapPutBack) {
+        correctGrainMap(tool, line);
+        return;
+    }
     if (tool == MicrographView::Tool::PartParticles) {
         m_castIron->partAlong(line);
         return;
@@ -619,6 +657,87 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
         m_lengths->selectLast();
     } else if (tool == MicrographView::Tool::TestLine) {
         m_measurements->addTestLine(line);
+    }
+}
+
+void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QLineF &line)
+{
+    if (m_measurements->grainMap().isNull()) {
+        showMessage(m_measurements->isGrainMapBuilding()
+                        ? u"Карта зерен еще строится: исправьте ее, когда она появится."_s
+                        : u"Карта зерен для этого снимка не строится: исправлять нечего."_s);
+        return;
+    }
+    using Kind = GrainMapCorrection::Kind;
+    Kind kind = Kind::DrawBoundary;
+    QString refused;
+    switch (tool) {
+    case MicrographView::Tool::MapErase:
+        kind = Kind::EraseBoundary;
+        refused = u"Здесь нет границы между двумя зернами: щелкните по самой границе."_s;
+        break;
+    case MicrographView::Tool::MapLeaveOut:
+        kind = Kind::LeaveOut;
+        if (std::abs(line.dx()) < 2.0 || std::abs(line.dy()) < 2.0) {
+            showMessage(u"Область слишком мала: обведите ее прямоугольником, протянув мышь с нажатой кнопкой."_s);
+            return;
+        }
+        refused = u"Здесь уже все исключено."_s;
+        break;
+    case MicrographView::Tool::MapPutBack:
+        kind = Kind::PutBack;
+        refused = u"Здесь нет исключенного: щелкните по оранжевому."_s;
+        break;
+    default:
+        if (line.length() < 2.0) {
+            showMessage(u"Проведите границу мышью с нажатой кнопкой, от границы до границы."_s);
+            return;
+        }
+        refused = u"Граница здесь уже есть."_s;
+        break;
+    }
+    if (!m_measurements->correctGrainMap({kind, line})) {
+        showMessage(refused);
+        return;
+    }
+    const QString done[] = {u"Граница проведена"_s, u"Граница стерта"_s, u"Область исключена"_s,
+                            u"Исключенное возвращено"_s};
+    QString text = u"%1: зерен на карте %2"_s.arg(done[int(kind)]).arg(grainsOnMap(m_measurements->grainMap()));
+    if (m_measurements->overlay().region) {
+        text += u", в области подсчета %1 целых и %2 пересеченных"_s.arg(m_measurements->overlay().grainsInside.size())
+                    .arg(m_measurements->overlay().grainsCut.size());
+    }
+    if (!m_measurements->overlay().testLines.isEmpty()) {
+        text += u", пересечений %1"_s.arg(interceptCount(m_measurements->grainSize().counted()));
+    }
+    showMessage(text + u" (Ctrl+Z отменит)."_s);
+}
+
+void MicrographWindow::grainMapProgress(int percent)
+{
+    // The picture's own decoding, when under way, keeps the line.
+    if (isLoading()) {
+        return;
+    }
+    m_loading->setText(u"Карта зерен строится… %1 %"_s.arg(percent));
+    m_loading->setAccessibleName(u"Карта зерен строится"_s);
+    m_loading->show();
+}
+
+void MicrographWindow::grainMapBuilt()
+{
+    if (isLoading()) {
+        return;
+    }
+    m_loading->hide();
+    m_loading->setAccessibleName(u"Снимок загружается"_s);
+    if (m_measurements->grainMap().isNull()) {
+        return;
+    }
+    if (m_measurements->overlay().testLines.isEmpty() && !m_measurements->overlay().region) {
+        showMessage(u"Карта зерен построена: зерен на ней %1."_s.arg(grainsOnMap(m_measurements->grainMap())));
+    } else {
+        showMessage(u"Карта зерен построена: пересечения и зерна области сосчитаны по ней."_s);
     }
 }
 
@@ -729,11 +848,23 @@ void MicrographWindow::findIntercepts()
     if (m_measurements->overlay().testLines.isEmpty()) {
         m_measurements->addTestPattern(m_view->picture().size());
     }
-    m_measurements->findIntercepts();
+    const bool found = m_measurements->findIntercepts();
     m_measurements->undoStack()->endMacro();
     setTool(MicrographView::Tool::Intercept);
+    if (!found) {
+        showMessage(u"Карта зерен строится: пересечения будут найдены по ее границам, как только она появится."_s);
+        return;
+    }
+    const MicrographOverlay &overlay = m_measurements->overlay();
+    if (!overlay.triplePoints.isEmpty()) {
+        showMessage(
+            u"Найдено пересечений: %1, из них тройных точек %2 (каждая считается за 1½). Щелчок по отметке "
+            "убирает ее, щелчок на секущей добавляет."_s.arg(overlay.intercepts.size() + overlay.triplePoints.size())
+                .arg(overlay.triplePoints.size()));
+        return;
+    }
     showMessage(u"Найдено пересечений: %1. Щелчок по отметке убирает ее, щелчок на секущей добавляет."_s.arg(
-        m_measurements->overlay().intercepts.size()));
+        overlay.intercepts.size()));
 }
 
 void MicrographWindow::clearGrainSize()

@@ -151,6 +151,9 @@ private:
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
     void pointClicked(MicrographView::Tool tool, const QPointF &point);
     void interceptClicked(const QPointF &point);
+    void correctGrainMap(MicrographView::Tool tool, const QLineF &line);
+    void grainMapProgress(int percent);
+    void grainMapBuilt();
     void refresh();
     void refreshInfo();
     void refreshTitle();
