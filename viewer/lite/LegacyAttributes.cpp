@@ -231,9 +231,11 @@ class SiblingMargins
 {
 public:
     virtual ~SiblingMargins() = default;
-    // In pixels; nothing for a margin the layout works out (a share of the width, auto).
+    // In pixels, as the style gives them; nothing for a margin the layout
+    // works out (a share of the width, auto).
     virtual std::optional<int> topMargin() const = 0;
     virtual std::optional<int> bottomMargin() const = 0;
+    // Kept, and applied again when the element's style alone is read again (on hover).
     virtual void shortenTopMargin(int by) = 0;
 };
 
@@ -242,18 +244,21 @@ template <typename Base> class BrowserLines : public Base, public SiblingMargins
 public:
     explicit BrowserLines(const std::shared_ptr<litehtml::document> &doc) : Base(doc) {}
 
-    std::optional<int> topMargin() const override { return pixels(this->m_css_margins.top); }
+    std::optional<int> topMargin() const override { return m_top; }
     std::optional<int> bottomMargin() const override { return pixels(this->m_css_margins.bottom); }
     void shortenTopMargin(int by) override
     {
-        if (const std::optional<int> top = topMargin()) {
-            this->m_css_margins.top.set_value(float(std::max(0, *top - by)), litehtml::css_units_px);
+        m_shortenedBy = by;
+        if (m_top) {
+            this->m_css_margins.top.set_value(float(std::max(0, *m_top - by)), litehtml::css_units_px);
         }
     }
 
     void parse_styles(bool isReparse) override
     {
         Base::parse_styles(isReparse);
+        m_top = pixels(this->m_css_margins.top);
+        shortenTopMargin(m_shortenedBy);
         collapseChildMargins();
         this->m_line_height = lineHeightOf(*this, this->m_font_size, this->m_line_height);
         const bool moved = this->m_vertical_align == litehtml::va_sub || this->m_vertical_align == litehtml::va_super;
@@ -278,6 +283,9 @@ public:
     }
 
 private:
+    std::optional<int> m_top;
+    int m_shortenedBy = 0;
+
     std::optional<int> pixels(const litehtml::css_length &length) const
     {
         if (length.is_predefined() || length.units() == litehtml::css_units_percentage) {
@@ -297,25 +305,36 @@ private:
         litehtml::element::ptr previous;
         for (int i = 0; i < int(this->get_children_count()); ++i) {
             const litehtml::element::ptr child = this->get_child(i);
-            if (!child || child->is_white_space() || !child->in_normal_flow() ||
-                child->get_float() != litehtml::float_none) {
+            if (!child || child->is_white_space()) {
+                continue;
+            }
+            auto *margins = dynamic_cast<SiblingMargins *>(child.get());
+            if (!child->in_normal_flow() || child->get_float() != litehtml::float_none) {
+                // Floats and positioned boxes keep their margins whole, and stand between no two.
+                if (margins) {
+                    margins->shortenTopMargin(0);
+                }
                 continue;
             }
             const litehtml::style_display display = child->get_display();
             const bool block = display == litehtml::display_block || display == litehtml::display_list_item ||
                                display == litehtml::display_table;
-            auto *margins = dynamic_cast<SiblingMargins *>(child.get());
             if (!block || !margins) {
+                if (margins) {
+                    margins->shortenTopMargin(0);
+                }
                 previous.reset();
                 continue;
             }
+            int shared = 0;
             if (previous && !previous->collapse_bottom_margin()) {
                 const std::optional<int> above = dynamic_cast<SiblingMargins *>(previous.get())->bottomMargin();
                 const std::optional<int> below = margins->topMargin();
                 if (above && below && *above > 0 && *below > 0) {
-                    margins->shortenTopMargin(std::min(*above, *below));
+                    shared = std::min(*above, *below);
                 }
             }
+            margins->shortenTopMargin(shared);
             previous = child;
         }
     }
