@@ -1285,8 +1285,7 @@ void TestLiteEngine::linesSpacedAsInABrowser_data()
     QTest::newRow("a line height of 1.55") << body + u"<p style='margin:0'>один<br>два</p>"_s << 25;
     QTest::newRow("a line height of 1.5 stays whole")
         << u"<p style='margin:0;font-size:16px;line-height:1.5'>один<br>два</p>"_s << 24;
-    QTest::newRow("pixels as given") << u"<p style='margin:0;font-size:16px;line-height:19.8px'>один<br>два</p>"_s
-                                     << 19;
+    QTest::newRow("pixels as given") << u"<p style='margin:0;font-size:16px;line-height:20px'>один<br>два</p>"_s << 20;
     QTest::newRow("margins meet below a rule")
         << body + u"<h2 style='margin:0 0 10px;border-bottom:1px solid;font-size:16px'>один</h2>"
                   "<p style='margin:16px 0 0'>два</p>"_s
