@@ -1294,6 +1294,8 @@ void TestLiteEngine::linesSpacedAsInABrowser_data()
         << body + u"<h2 style='margin:0 0 20px;padding-bottom:2px;font-size:16px'>один</h2>"
                   "<p style='margin:8px 0 0'>два</p>"_s
         << 25 + 2 + 20;
+    QTest::newRow("a negative margin stays negative")
+        << body + u"<p style='margin:0 0 16px'>один</p><p style='margin:-10px 0 0'>два</p>"_s << 25 + 6;
     QTest::newRow("margins without a rule meet as before")
         << body + u"<p style='margin:0 0 10px'>один</p><p style='margin:16px 0 0'>два</p>"_s << 25 + 16;
     QTest::newRow("a float stands between no two margins")

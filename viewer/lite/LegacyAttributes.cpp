@@ -249,15 +249,19 @@ public:
     void shortenTopMargin(int by) override
     {
         m_shortenedBy = by;
-        if (m_top) {
+        if (by > 0 && m_top && *m_top > 0) {
             this->m_css_margins.top.set_value(float(std::max(0, *m_top - by)), litehtml::css_units_px);
+        } else {
+            // As the style gives it: negative margins (p.scale's -0.6em) and all.
+            this->m_css_margins.top = m_givenTop;
         }
     }
 
     void parse_styles(bool isReparse) override
     {
         Base::parse_styles(isReparse);
-        m_top = pixels(this->m_css_margins.top);
+        m_givenTop = this->m_css_margins.top;
+        m_top = pixels(m_givenTop);
         shortenTopMargin(m_shortenedBy);
         collapseChildMargins();
         this->m_line_height = lineHeightOf(*this, this->m_font_size, this->m_line_height);
@@ -283,6 +287,7 @@ public:
     }
 
 private:
+    litehtml::css_length m_givenTop;
     std::optional<int> m_top;
     int m_shortenedBy = 0;
 
