@@ -219,6 +219,10 @@ private Q_SLOTS:
     void bracketsStayWithTheirWords_data();
     void bracketsStayWithTheirWords();
     void noLineEndsBesideBrackets();
+    void linesSpacedAsInABrowser_data();
+    void linesSpacedAsInABrowser();
+    void subscriptsOffTheBaseline_data();
+    void subscriptsOffTheBaseline();
     void pageBreaksCutNoBox_data();
     void pageBreaksCutNoBox();
     void printKeepsLinesWhole();
@@ -1251,6 +1255,98 @@ void TestLiteEngine::noLineEndsBesideBrackets()
         QVERIFY2(lineOf(u"("_s) == lineOf(u"фиг."_s), qPrintable(QString::number(width)));
         QVERIFY2(lineOf(u"19"_s) == lineOf(u")."_s), qPrintable(QString::number(width)));
         QCOMPARE(page.plainText(), u"слово слово слово (фиг. 19). Конец."_s);
+    }
+}
+
+namespace {
+
+// The top of the first run whose text is `word`, as `html` is laid out 300 pixels wide; -1 when there is none.
+int topOf(const QString &html, const QString &word)
+{
+    LitePage page(html, QUrl(), QString(), [](const QUrl &) { return QByteArray(); });
+    page.layOut(300);
+    for (const LitePage::TextRun &run : page.textRuns()) {
+        if (run.text == word) {
+            return run.box.top();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// Where a browser puts the second line, from where it puts the first: 24.8 px
+// lines rounded, not cut; margins met below a rule as a browser meets them.
+void TestLiteEngine::linesSpacedAsInABrowser_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("distance");
+    const QString body = u"<body style='margin:0;font-size:16px;line-height:1.55'>"_s;
+    QTest::newRow("a line height of 1.55") << body + u"<p style='margin:0'>один<br>два</p>"_s << 25;
+    QTest::newRow("a line height of 1.5 stays whole")
+        << u"<p style='margin:0;font-size:16px;line-height:1.5'>один<br>два</p>"_s << 24;
+    QTest::newRow("pixels as given") << u"<p style='margin:0;font-size:16px;line-height:20px'>один<br>два</p>"_s << 20;
+    QTest::newRow("margins meet below a rule")
+        << body + u"<h2 style='margin:0 0 10px;border-bottom:1px solid;font-size:16px'>один</h2>"
+                  "<p style='margin:16px 0 0'>два</p>"_s
+        << 25 + 1 + 16;
+    QTest::newRow("the larger margin wins either way")
+        << body + u"<h2 style='margin:0 0 20px;padding-bottom:2px;font-size:16px'>один</h2>"
+                  "<p style='margin:8px 0 0'>два</p>"_s
+        << 25 + 2 + 20;
+    QTest::newRow("a negative margin stays negative")
+        << body + u"<p style='margin:0 0 16px'>один</p><p style='margin:-10px 0 0'>два</p>"_s << 25 + 6;
+    QTest::newRow("margins without a rule meet as before")
+        << body + u"<p style='margin:0 0 10px'>один</p><p style='margin:16px 0 0'>два</p>"_s << 25 + 16;
+    QTest::newRow("a float stands between no two margins")
+        << body + u"<h2 style='margin:0 0 10px;border-bottom:1px solid;font-size:16px'>один</h2>"
+                  "<div style='float:right;margin:30px'>x</div><p style='margin:16px 0 0'>два</p>"_s
+        << 25 + 1 + 16;
+}
+
+void TestLiteEngine::linesSpacedAsInABrowser()
+{
+    QFETCH(QString, html);
+    QFETCH(int, distance);
+    const int first = topOf(html, u"один"_s);
+    const int second = topOf(html, u"два"_s);
+    QVERIFY(first >= 0 && second >= 0);
+    QCOMPARE(second - first, distance);
+}
+
+// <sub> down by a fifth of the text's font size and a pixel, <sup> up by a
+// third and a pixel, as a browser moves them, and the line as much taller as
+// the moved text sticks out of it.
+void TestLiteEngine::subscriptsOffTheBaseline_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<bool>("nested");
+    QTest::newRow("sub") << u"sub"_s << 30 / 5 + 1 << false;
+    QTest::newRow("sup") << u"sup"_s << -(30 / 3 + 1) << false;
+    QTest::newRow("sub in a sub") << u"sub"_s << 30 / 5 + 1 << true;
+}
+
+void TestLiteEngine::subscriptsOffTheBaseline()
+{
+    QFETCH(QString, tag);
+    QFETCH(int, shift);
+    QFETCH(bool, nested);
+    const QString inner = nested ? u"<sub>3</sub>"_s : QString();
+    const auto html = [&inner](const QString &open, const QString &close) -> QString {
+        return u"<p style='margin:0;font-size:30px;line-height:1'>Fe"_s + open + u"2"_s + inner + close +
+               u"C<br>два</p>"_s;
+    };
+    const QString moved = html(u"<%1>"_s.arg(tag), u"</%1>"_s.arg(tag));
+    // The same text, as small, on the baseline.
+    const QString still = html(u"<span style='font-size:.83em'>"_s, u"</span>"_s);
+    // What the whole line moves by, as it grows, is no part of the shift.
+    const int lineMoves = topOf(moved, u"Fe"_s) - topOf(still, u"Fe"_s);
+    QCOMPARE(topOf(moved, u"2"_s) - topOf(still, u"2"_s) - lineMoves, shift);
+    // A 30 px line holding 25 px text moved by 7 or 11 px: the moved text sticks out, and the line grows.
+    QVERIFY(topOf(moved, u"два"_s) > topOf(still, u"два"_s));
+    if (!inner.isEmpty()) {
+        QVERIFY2(topOf(moved, u"3"_s) > topOf(moved, u"2"_s), "a sub in a sub goes lower still");
     }
 }
 

@@ -1,8 +1,12 @@
 #include "viewer/lite/LegacyAttributes.h"
 
+#include <el_anchor.h>
 #include <el_body.h>
 #include <el_break.h>
+#include <el_div.h>
+#include <el_font.h>
 #include <el_image.h>
+#include <el_para.h>
 #include <el_table.h>
 #include <el_td.h>
 #include <el_tr.h>
@@ -10,8 +14,12 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tevrolan {
 
@@ -178,10 +186,200 @@ bool tableHasBorder(const litehtml::element &cell)
     return false;
 }
 
-template <typename Base> class Legacy final : public Base
+// The line height `element` asks for, rounded as a browser rounds it: the
+// library cuts 1.55 × 16 px = 24.8 px down to 24, a browser lays such lines
+// 24.8 px apart, and over a page of sixty lines the light engine's text ended
+// two lines higher. Whole pixels stay whole either way; the nearest is
+// nearer. Units other than a bare number are the library's own.
+int lineHeightOf(const litehtml::element &element, int fontSize, int fallback)
+{
+    litehtml::css_length height;
+    height.fromString(element.get_style_property("line-height", true, "normal"), "normal");
+    if (height.is_predefined() || height.units() != litehtml::css_units_none) {
+        return fallback;
+    }
+    return int(std::lround(double(height.val()) * fontSize));
+}
+
+// How far a browser moves the baseline of a <sub> down (positive) or of a
+// <sup> up, from the font size of the text it sits in.
+int baselineShiftOf(litehtml::vertical_align align, int parentFontSize)
+{
+    switch (align) {
+    case litehtml::va_sub:
+        return parentFontSize / 5 + 1;
+    case litehtml::va_super:
+        return parentFontSize / 3 + 1;
+    default:
+        return 0;
+    }
+}
+
+// The element litehtml makes, with a browser's line metrics: line heights
+// rounded, and a line holding a lowered <sub> or a raised <sup> made as much
+// taller as the moved box sticks out of the line's own, as a browser makes
+// it. The library lays such text on the line's baseline; alignBaselines()
+// then moves it where it belongs.
+//
+// And margins collapsed as a browser collapses them. The library lets the
+// bottom margin of a block meet its next sibling's top margin only when the
+// block could also collapse it with its own last child's, which a bottom
+// border or padding forbids: below each <h2> of the atlas (a rule under it)
+// it added the next block's top margin to the heading's, 8 to 16 px more
+// than a browser. Here the next block's top margin loses what the two share.
+class SiblingMargins
 {
 public:
-    explicit Legacy(const std::shared_ptr<litehtml::document> &doc) : Base(doc) {}
+    virtual ~SiblingMargins() = default;
+    // In pixels, as the style gives them; nothing for a margin the layout
+    // works out (a share of the width, auto).
+    virtual std::optional<int> topMargin() const = 0;
+    virtual std::optional<int> bottomMargin() const = 0;
+    // Kept, and applied again when the element's style alone is read again (on hover).
+    virtual void shortenTopMargin(int by) = 0;
+};
+
+template <typename Base> class BrowserLines : public Base, public SiblingMargins
+{
+public:
+    explicit BrowserLines(const std::shared_ptr<litehtml::document> &doc) : Base(doc) {}
+
+    std::optional<int> topMargin() const override { return m_top; }
+    std::optional<int> bottomMargin() const override { return pixels(this->m_css_margins.bottom); }
+    void shortenTopMargin(int by) override
+    {
+        m_shortenedBy = by;
+        if (by > 0 && m_top && *m_top > 0) {
+            this->m_css_margins.top.set_value(float(std::max(0, *m_top - by)), litehtml::css_units_px);
+        } else {
+            // As the style gives it: negative margins (p.scale's -0.6em) and all.
+            this->m_css_margins.top = m_givenTop;
+        }
+    }
+
+    void parse_styles(bool isReparse) override
+    {
+        Base::parse_styles(isReparse);
+        m_givenTop = this->m_css_margins.top;
+        m_top = pixels(m_givenTop);
+        shortenTopMargin(m_shortenedBy);
+        collapseChildMargins();
+        this->m_line_height = lineHeightOf(*this, this->m_font_size, this->m_line_height);
+        const bool moved = this->m_vertical_align == litehtml::va_sub || this->m_vertical_align == litehtml::va_super;
+        const litehtml::element::ptr up = this->parent();
+        if (!moved || !up || this->m_display != litehtml::display_inline) {
+            return;
+        }
+        litehtml::font_metrics outer;
+        up->get_font(&outer);
+        const int outerHeight = lineHeightOf(*up, up->get_font_size(), up->line_height());
+        const litehtml::font_metrics &inner = this->m_font_metrics;
+        const int innerHeight = this->m_line_height;
+        // Each box reaches half its leading above its ascent and below its descent.
+        const double outerAbove = outer.ascent + (outerHeight - outer.ascent - outer.descent) / 2.0;
+        const double innerAbove = inner.ascent + (innerHeight - inner.ascent - inner.descent) / 2.0;
+        const double down = this->m_vertical_align == litehtml::va_sub
+                                ? baselineShiftOf(litehtml::va_sub, up->get_font_size())
+                                : -baselineShiftOf(litehtml::va_super, up->get_font_size());
+        const double overTop = std::max(0.0, innerAbove - down - outerAbove);
+        const double overBottom = std::max(0.0, (innerHeight - innerAbove) + down - (outerHeight - outerAbove));
+        this->m_line_height = std::max(innerHeight, outerHeight + int(std::lround(overTop + overBottom)));
+    }
+
+private:
+    litehtml::css_length m_givenTop;
+    std::optional<int> m_top;
+    int m_shortenedBy = 0;
+
+    std::optional<int> pixels(const litehtml::css_length &length) const
+    {
+        if (length.is_predefined() || length.units() == litehtml::css_units_percentage) {
+            return std::nullopt;
+        }
+        const std::shared_ptr<litehtml::document> document = this->get_document();
+        if (!document) {
+            return std::nullopt;
+        }
+        litehtml::css_length copy = length;
+        return document->cvt_units(copy, this->m_font_size);
+    }
+
+    // Children's styles are read by now: the library reads them within the parent's.
+    void collapseChildMargins()
+    {
+        litehtml::element::ptr previous;
+        for (int i = 0; i < int(this->get_children_count()); ++i) {
+            const litehtml::element::ptr child = this->get_child(i);
+            if (!child || child->is_white_space()) {
+                continue;
+            }
+            auto *margins = dynamic_cast<SiblingMargins *>(child.get());
+            if (!child->in_normal_flow() || child->get_float() != litehtml::float_none) {
+                // Floats and positioned boxes keep their margins whole, and stand between no two.
+                if (margins) {
+                    margins->shortenTopMargin(0);
+                }
+                continue;
+            }
+            const litehtml::style_display display = child->get_display();
+            const bool block = display == litehtml::display_block || display == litehtml::display_list_item ||
+                               display == litehtml::display_table;
+            if (!block || !margins) {
+                if (margins) {
+                    margins->shortenTopMargin(0);
+                }
+                previous.reset();
+                continue;
+            }
+            int shared = 0;
+            if (previous && !previous->collapse_bottom_margin()) {
+                const std::optional<int> above = dynamic_cast<SiblingMargins *>(previous.get())->bottomMargin();
+                const std::optional<int> below = margins->topMargin();
+                if (above && below && *above > 0 && *below > 0) {
+                    shared = std::min(*above, *below);
+                }
+            }
+            margins->shortenTopMargin(shared);
+            previous = child;
+        }
+    }
+};
+
+// The library's list item (its class is left out of the headers Debian
+// ships): it numbers itself among its parent's items when first laid out.
+class ListItem final : public BrowserLines<litehtml::html_tag>
+{
+public:
+    explicit ListItem(const std::shared_ptr<litehtml::document> &doc) : BrowserLines<litehtml::html_tag>(doc) {}
+
+    int render(int x, int y, int maxWidth, bool secondPass) override
+    {
+        const litehtml::element::ptr up = parent();
+        if (!m_numbered && up && m_list_style_type >= litehtml::list_style_type_armenian) {
+            const char *start = up->get_attr("start");
+            long long number = start ? QByteArray(start).trimmed().toLongLong() : 1;
+            for (int i = 0; i < int(up->get_children_count()); ++i) {
+                const litehtml::element::ptr child = up->get_child(i);
+                if (child.get() == this) {
+                    set_attr("list_index", QByteArray::number(number).constData());
+                    break;
+                }
+                const char *tag = child->get_tagName();
+                number += tag && std::strcmp(tag, "li") == 0 ? 1 : 0;
+            }
+            m_numbered = true;
+        }
+        return BrowserLines<litehtml::html_tag>::render(x, y, maxWidth, secondPass);
+    }
+
+private:
+    bool m_numbered = false;
+};
+
+template <typename Base> class Legacy final : public BrowserLines<Base>
+{
+public:
+    explicit Legacy(const std::shared_ptr<litehtml::document> &doc) : BrowserLines<Base>(doc) {}
 
     void set_attr(const char *name, const char *value) override
     {
@@ -219,7 +417,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<litehtml::element> createLegacyElement(const char *tag, const std::shared_ptr<litehtml::document> &doc)
+std::shared_ptr<litehtml::element> createPageElement(const char *tag, const std::shared_ptr<litehtml::document> &doc)
 {
     const QByteArray name = QByteArray(tag).toLower();
     if (name == "td" || name == "th") {
@@ -243,7 +441,53 @@ std::shared_ptr<litehtml::element> createLegacyElement(const char *tag, const st
     if (name == "hr" || (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
         return std::make_shared<Legacy<litehtml::html_tag>>(doc);
     }
-    return nullptr;
+    // The rest as the library makes them, but for the elements that hold no text.
+    if (name == "p") {
+        return std::make_shared<BrowserLines<litehtml::el_para>>(doc);
+    }
+    if (name == "div") {
+        return std::make_shared<BrowserLines<litehtml::el_div>>(doc);
+    }
+    if (name == "a") {
+        return std::make_shared<BrowserLines<litehtml::el_anchor>>(doc);
+    }
+    if (name == "font") {
+        return std::make_shared<BrowserLines<litehtml::el_font>>(doc);
+    }
+    if (name == "li") {
+        return std::make_shared<ListItem>(doc);
+    }
+    if (name == "style" || name == "script" || name == "title" || name == "link" || name == "base") {
+        return nullptr;
+    }
+    return std::make_shared<BrowserLines<litehtml::html_tag>>(doc);
+}
+
+void alignBaselines(const litehtml::element::ptr &root)
+{
+    // Without recursion, as everywhere the page's depth is the page's to choose.
+    std::vector<std::pair<litehtml::element::ptr, int>> todo{{root, 0}};
+    while (!todo.empty()) {
+        auto [element, shift] = std::move(todo.back());
+        todo.pop_back();
+        if (!element) {
+            continue;
+        }
+        const litehtml::element::ptr up = element->parent();
+        if (up && element->get_display() == litehtml::display_inline) {
+            const int by = baselineShiftOf(element->get_vertical_align(), up->get_font_size());
+            shift += element->get_vertical_align() == litehtml::va_super ? -by : by;
+        } else if (element->get_display() != litehtml::display_inline_text) {
+            // A block or an inline-block starts lines of its own.
+            shift = 0;
+        }
+        if (element->get_display() == litehtml::display_inline_text && shift != 0) {
+            element->get_position().y += shift;
+        }
+        for (std::size_t i = element->get_children_count(); i-- > 0;) {
+            todo.emplace_back(element->get_child(int(i)), shift);
+        }
+    }
 }
 
 } // namespace tevrolan

@@ -226,6 +226,7 @@ void LitePage::layOut(int width, bool forPrint)
         d->document->media_changed();
     }
     d->document->render(width);
+    alignBaselines(d->document->root());
     d->record();
 }
 
@@ -1119,7 +1120,7 @@ std::shared_ptr<litehtml::element> LitePage::Container::create_element(const lit
                                                                        const litehtml::string_map & /*attributes*/,
                                                                        const std::shared_ptr<litehtml::document> &doc)
 {
-    return createLegacyElement(tag_name, doc);
+    return createPageElement(tag_name, doc);
 }
 
 void LitePage::Container::get_media_features(litehtml::media_features &media) const
