@@ -264,6 +264,7 @@ private Q_SLOTS:
     void dropOpensAPicture();
     void automaticInterceptsAreCorrectedByClicks();
     void grainMapCorrectionsCountAgainAndUndo();
+    void twinsChoiceCountsAgain();
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
     void grainMapDrawnAndCounted();
@@ -1024,6 +1025,47 @@ void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
     drag(view, view->viewport().toView(QPointF(300.5, 10.5)).toPoint(),
          view->viewport().toView(QPointF(300.5, 390.5)).toPoint());
     QCOMPARE(model->overlay().intercepts.size() + model->overlay().triplePoints.size(), 20);
+    model->markSaved();
+    window->close();
+}
+
+void TestMicrographWindow::twinsChoiceCountsAgain()
+{
+    // Stripes of grains as above; in three of them a band between two straight parallel lines across the grain, of
+    // the grain's own shade on both sides: an annealing twin.
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < 800; x += 40) {
+        for (int y = 0; y < 400; ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    for (const int left : {62, 142, 222}) {
+        for (int x = left; x < left + 38; ++x) {
+            for (const int y : {180, 181, 192, 193}) {
+                image.setPixel(x, y, qRgb(40, 40, 40));
+            }
+        }
+    }
+    const QString path = m_temp.filePath(u"twins.png"_s);
+    QVERIFY(image.save(path));
+    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Measurements *model = window->measurements();
+    model->addTestLine(QLineF(80.5, 0, 80.5, 400));
+    window->findIntercepts();
+    // Taken as boundaries, the twin's two lines are crossed.
+    QTRY_COMPARE_WITH_TIMEOUT(model->overlay().intercepts.size(), 2, 20000);
+    auto *twins = window->findChild<QCheckBox *>(u"TwinsNotBoundaries"_s);
+    QVERIFY(twins);
+    twins->click();
+    QVERIFY(model->areTwinsLeftOut());
+    QTRY_COMPARE_WITH_TIMEOUT(model->overlay().intercepts.size(), 0, 20000);
+    QVERIFY(!model->isGrainMapBuilding());
+    // The count on the new map is one step to undo.
+    window->findChild<QUndoStack *>()->undo();
+    QCOMPARE(model->overlay().intercepts.size(), 2);
     model->markSaved();
     window->close();
 }
