@@ -8,12 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <numeric>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tevrolan {
 
@@ -60,6 +66,49 @@ std::vector<uint8_t> boxSmoothed(const QImage &grey)
     return smoothed;
 }
 
+// The lightest grey of [from, to).
+uint8_t lightestOf(const uint8_t *from, const uint8_t *to)
+{
+    uint8_t lightest = 0;
+#if defined(__SSE2__)
+    __m128i most = _mm_setzero_si128();
+    for (; from + 16 <= to; from += 16) {
+        most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    }
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), most);
+    lightest = *std::max_element(lanes, lanes + 16);
+#endif
+    for (; from < to; ++from) {
+        lightest = std::max(lightest, *from);
+    }
+    return lightest;
+}
+
+// One row under its light: each grey times its factor (×256), rounded, at most 255.
+void evenRow(const uint8_t *in, uint8_t *out, const uint16_t *factor, int w)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the 32-bit products from their 16-bit halves, packed back with saturation to 255.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(128);
+    for (; x + 8 <= w; x += 8) {
+        const __m128i grey = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + x)), zero);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(factor + x));
+        const __m128i low = _mm_mullo_epi16(grey, f);
+        const __m128i high = _mm_mulhi_epu16(grey, f);
+        const __m128i first = _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), half), 8);
+        const __m128i second = _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), half), 8);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), bytes);
+    }
+#endif
+    for (; x < w; ++x) {
+        out[x] = uint8_t(std::min(255, (int(in[x]) * int(factor[x]) + 128) >> 8));
+    }
+}
+
 // The light level over the picture: the lightest grey of each block, the lightest of the 3 × 3 blocks around it,
 // averaged over 3 × 3 blocks, and interpolated between block centres; each pixel is then divided by it, in fixed
 // point a row at a time, with no float picture of the level (see openMask for the figure).
@@ -75,7 +124,7 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, co
         int *cells = lightest.data() + size_t(y / block) * size_t(gw);
         for (int i = 0; i < gw; ++i) {
             const int end = std::min(w, (i + 1) * block);
-            cells[i] = std::max(cells[i], int(*std::max_element(line + i * block, line + end)));
+            cells[i] = std::max(cells[i], int(lightestOf(line + i * block, line + end)));
         }
     }
     const auto around = [&](const std::vector<float> &grid, bool maximum) {
@@ -115,7 +164,9 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, co
     }
     QImage evened(w, h, QImage::Format_Grayscale8);
     std::vector<float> row(static_cast<size_t>(gw));
-    std::vector<int> factor(static_cast<size_t>(w));
+    // At most 256 × 255, the level being at least 1.
+    std::vector<uint16_t> factor(static_cast<size_t>(w));
+    const float scale = 256.0f * reference;
     for (int y = 0; y < h; ++y) {
         const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, double(gh - 1));
         const int j0 = int(gy);
@@ -126,23 +177,43 @@ QImage evenedFromSmoothed(const std::vector<uint8_t> &smoothed, int w, int h, co
                              grid[size_t(j1) * size_t(gw) + size_t(i)] * fy;
         }
         // The level changes slowly along a row: one factor (×256) per pixel from the interpolated level.
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Four at a time where the four lie between the same two block centres, with the same float operations
+        // in the same order as one at a time, so each factor is the same to the bit (with evenRow's and
+        // lightestOf's sixteen bytes at a time, the 4000 × 4000 ductile iron of bench/analysis: 268 → 220 ms).
+        for (; x + 4 <= w; x += 4) {
+            const size_t at = size_t(x);
+            if (left[at] != left[at + 3]) {
+                for (int k = x; k < x + 4; ++k) {
+                    const float light = row[size_t(left[size_t(k)])] * (1.0f - towardsRight[size_t(k)]) +
+                                        row[size_t(right[size_t(k)])] * towardsRight[size_t(k)];
+                    factor[size_t(k)] = uint16_t(int(scale / std::max(1.0f, light) + 0.5f));
+                }
+                continue;
+            }
+            const __m128 t = _mm_loadu_ps(towardsRight.data() + at);
+            const __m128 light =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(row[size_t(left[at])]), _mm_sub_ps(_mm_set1_ps(1.0f), t)),
+                           _mm_mul_ps(_mm_set1_ps(row[size_t(right[at])]), t));
+            const __m128 f =
+                _mm_add_ps(_mm_div_ps(_mm_set1_ps(scale), _mm_max_ps(light, _mm_set1_ps(1.0f))), _mm_set1_ps(0.5f));
+            alignas(16) int32_t values[4];
+            _mm_store_si128(reinterpret_cast<__m128i *>(values), _mm_cvttps_epi32(f));
+            for (int k = 0; k < 4; ++k) {
+                factor[at + size_t(k)] = uint16_t(values[k]);
+            }
+        }
+#endif
+        for (; x < w; ++x) {
             const float light = row[size_t(left[size_t(x)])] * (1.0f - towardsRight[size_t(x)]) +
                                 row[size_t(right[size_t(x)])] * towardsRight[size_t(x)];
-            factor[size_t(x)] = int(256.0f * reference / std::max(1.0f, light) + 0.5f);
+            factor[size_t(x)] = uint16_t(int(scale / std::max(1.0f, light) + 0.5f));
         }
-        const uint8_t *in = smoothed.data() + size_t(y) * size_t(w);
-        uchar *out = evened.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            out[x] = uchar(std::min(255, (int(in[x]) * factor[size_t(x)] + 128) >> 8));
-        }
+        evenRow(smoothed.data() + size_t(y) * size_t(w), evened.scanLine(y), factor.data(), w);
         // The unsmoothed picture under the same light, with no second pass over the picture for the level.
         if (raw != nullptr) {
-            const uchar *rawIn = raw->constScanLine(y);
-            uchar *rawOut = rawEvened->scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                rawOut[x] = uchar(std::min(255, (int(rawIn[x]) * factor[size_t(x)] + 128) >> 8));
-            }
+            evenRow(raw->constScanLine(y), rawEvened->scanLine(y), factor.data(), w);
         }
     }
     return evened;
@@ -174,6 +245,27 @@ void unite(std::vector<LabelledRun> &runs, int a, int b)
     }
 }
 
+// The first column from `x` on whose byte is `value` (`equal`) or is not, or w. Sixteen bytes are compared at a
+// time: the runs were found a byte at a time, and the ground between particles is long (the 4000 × 4000 ductile
+// iron of bench/analysis: 220 → 183 ms).
+int nextOf(const uint8_t *line, int x, int w, uint8_t value, bool equal)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(char(value));
+    for (; x + 16 <= w; x += 16) {
+        const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x)), wanted);
+        const int bits = equal ? _mm_movemask_epi8(same) : (~_mm_movemask_epi8(same) & 0xffff);
+        if (bits != 0) {
+            return x + std::countr_zero(unsigned(bits));
+        }
+    }
+#endif
+    while (x < w && (line[x] == value) != equal) {
+        ++x;
+    }
+    return x;
+}
+
 // Runs of pixels equal to `value`, in scan order, joined into components: 8-connected (`touchByCorner`) or
 // 4-connected. rowStart[y] .. rowStart[y + 1] are row y's runs.
 std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, int h, uint8_t value,
@@ -187,14 +279,11 @@ std::vector<LabelledRun> connectedRuns(const std::vector<uint8_t> &mask, int w, 
         const uint8_t *line = mask.data() + size_t(y) * size_t(w);
         int x = 0;
         while (x < w) {
-            if (line[x] != value) {
-                ++x;
-                continue;
+            const int begin = nextOf(line, x, w, value, true);
+            if (begin == w) {
+                break;
             }
-            const int begin = x;
-            while (x < w && line[x] == value) {
-                ++x;
-            }
+            x = nextOf(line, begin, w, value, false);
             const int self = int(runs.size());
             runs.push_back({y, begin, x, self});
         }
@@ -329,25 +418,48 @@ void cutAlong(std::vector<uint8_t> &mask, int w, int h, const QLineF &line)
 // An opening of the mask with a square of side `side`: erosion then dilation, each along rows and then across them
 // a whole row at a time (with the evening below done a row at a time too, this took the 4000 × 4000 analysis in
 // bench/analysis from 1075 to 517 ms; a column pass by strides misses the cache); the square is cut at the
-// picture's edge, so the edge shaves nothing.
+// picture's edge, so the edge shaves nothing. The mask's bytes are 0 or 1, so eight of them are taken together as
+// one 64-bit word's AND or OR away from the row's ends (337 → 268 ms on that picture, the opening itself some 80 →
+// 11 ms).
 void openMask(std::vector<uint8_t> &mask, int w, int h, int side)
 {
     const int before = (side - 1) / 2;
     const int after = side - 1 - before;
     std::vector<uint8_t> other(mask.size());
+    const auto word = [](const uint8_t *at) {
+        uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    const auto combine = [](uint64_t a, uint64_t b, bool erode) { return erode ? a & b : a | b; };
     const auto alongRows = [&](const std::vector<uint8_t> &from, std::vector<uint8_t> &to, bool erode, int back,
                                int ahead) {
+        // The square cut at the row's ends: [lo, hi] clamped to the row.
+        const auto single = [&](const uint8_t *in, int x) {
+            const int lo = std::max(0, x - back);
+            const int hi = std::min(w - 1, x + ahead);
+            uint8_t value = in[lo];
+            for (int k = lo + 1; k <= hi; ++k) {
+                value = erode ? (value & in[k]) : (value | in[k]);
+            }
+            return value;
+        };
         for (int y = 0; y < h; ++y) {
             const uint8_t *in = from.data() + size_t(y) * size_t(w);
             uint8_t *out = to.data() + size_t(y) * size_t(w);
-            for (int x = 0; x < w; ++x) {
-                const int lo = std::max(0, x - back);
-                const int hi = std::min(w - 1, x + ahead);
-                uint8_t value = in[lo];
-                for (int k = lo + 1; k <= hi; ++k) {
-                    value = erode ? (value & in[k]) : (value | in[k]);
+            int x = 0;
+            for (; x < std::min(back, w); ++x) {
+                out[x] = single(in, x);
+            }
+            for (; x + 8 + ahead <= w; x += 8) {
+                uint64_t value = word(in + x - back);
+                for (int k = 1 - back; k <= ahead; ++k) {
+                    value = combine(value, word(in + x + k), erode);
                 }
-                out[x] = value;
+                std::memcpy(out + x, &value, sizeof value);
+            }
+            for (; x < w; ++x) {
+                out[x] = single(in, x);
             }
         }
     };
@@ -360,7 +472,12 @@ void openMask(std::vector<uint8_t> &mask, int w, int h, int side)
             std::copy_n(from.data() + size_t(lo) * size_t(w), w, out);
             for (int k = lo + 1; k <= hi; ++k) {
                 const uint8_t *in = from.data() + size_t(k) * size_t(w);
-                for (int x = 0; x < w; ++x) {
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    const uint64_t value = combine(word(out + x), word(in + x), erode);
+                    std::memcpy(out + x, &value, sizeof value);
+                }
+                for (; x < w; ++x) {
                     out[x] = erode ? (out[x] & in[x]) : (out[x] | in[x]);
                 }
             }
@@ -1054,11 +1171,25 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     const auto histogramOf = [&](const auto &row) {
         GreyHistogram counts{};
         if (analysis.labelBoxes.isEmpty()) {
+            // Four tables, each pixel of four adding to its own: the ground's greys crowd a few levels, and one
+            // table waited on the same count from pixel to pixel (the 4000 × 4000 ductile iron of bench/analysis:
+            // 183 → 170 ms with the mask below taken sixteen pixels at a time).
+            std::array<GreyHistogram, 4> part{};
             for (int y = 0; y < h; ++y) {
                 const uchar *line = row(y);
-                for (int x = 0; x < w; ++x) {
-                    ++counts[line[x]];
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    ++part[0][line[x]];
+                    ++part[1][line[x + 1]];
+                    ++part[2][line[x + 2]];
+                    ++part[3][line[x + 3]];
                 }
+                for (; x < w; ++x) {
+                    ++part[0][line[x]];
+                }
+            }
+            for (size_t level = 0; level < counts.size(); ++level) {
+                counts[level] = part[0][level] + part[1][level] + part[2][level] + part[3][level];
             }
             return counts;
         }
@@ -1136,7 +1267,17 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     for (int y = 0; y < h; ++y) {
         const uchar *line = evened.constScanLine(y);
         uint8_t *out = mask.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i level = _mm_set1_epi8(char(analysis.threshold));
+        const __m128i one = _mm_set1_epi8(1);
+        for (; x + 16 <= w; x += 16) {
+            const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+            const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(grey, level), grey);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_and_si128(dark, one));
+        }
+#endif
+        for (; x < w; ++x) {
             out[x] = line[x] <= analysis.threshold ? 1 : 0;
         }
     }
