@@ -4,7 +4,9 @@
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -65,41 +67,76 @@ template <typename Work> void inParts(int count, Work work)
     }
 }
 
+// The mask and what the opening takes from it are kept a bit to a pixel, 64 pixels to a word, the bits past the
+// row's end clear: the least of three is their AND and the most their OR, a word's neighbours its bits shifted by
+// one, so a word's work is a few operations for 64 pixels, and the runs are found a word at a time
+// (phaseShare4000: the mask, the opening and the runs of a band 20 → 3 ms, the share 75 → 60 ms).
+using Bits = std::uint64_t;
+constexpr int kWordBits = 64;
+
+int wordsOf(int width)
+{
+    return (width + kWordBits - 1) / kWordBits;
+}
+
+// The bits of a row's last word that are pixels of it.
+Bits lastWordMask(int width)
+{
+    const int used = width - (wordsOf(width) - 1) * kWordBits;
+    return used == kWordBits ? ~Bits(0) : (Bits(1) << used) - 1;
+}
+
+// Whether any bit of `row` from `from` to `to` (both within the row, from ≤ to) is set.
+bool anyBit(const Bits *row, int from, int to)
+{
+    const int first = from / kWordBits;
+    const int last = to / kWordBits;
+    const Bits low = ~Bits(0) << (from % kWordBits);
+    const Bits high = ~Bits(0) >> (kWordBits - 1 - to % kWordBits);
+    if (first == last) {
+        return (row[first] & low & high) != 0;
+    }
+    if ((row[first] & low) != 0) {
+        return true;
+    }
+    for (int i = first + 1; i < last; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return (row[last] & high) != 0;
+}
+
 // What a 3 × 3 opening of the mask (the least of each pixel's neighbours, then the most, the square cut at the
 // picture's edge) takes away from it, for the rows [thinFirst, thinLast) of a picture `height` rows high, from the
 // mask's rows [first, last) that reach two beyond them each way as far as the picture goes: a band's own few rows
 // of erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
-void thinRows(const uchar *mask, int first, int last, int width, int height, int thinFirst, int thinLast, char *thin)
+void thinRows(const Bits *mask, int first, int last, int width, int height, int thinFirst, int thinLast, Bits *thin)
 {
-    const auto w = std::size_t(width);
-    std::vector<uchar> across(std::size_t(last - first) * w);
-    std::vector<uchar> eroded(across.size());
-    const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
-    // The mask holds 0 and 1, so the least of three is their AND and the most their OR: plain byte operations
-    // along a row, without a branch per pixel (phaseShare4000: 83 → 74 ms).
-    const auto horizontal = [&](const uchar *__restrict s, uchar *__restrict t, bool least) {
-        if (width == 1) {
-            t[0] = s[0];
-            return;
+    const int words = wordsOf(width);
+    const auto w = std::size_t(words);
+    const Bits used = lastWordMask(width);
+    std::vector<Bits> across(std::size_t(last - first) * w);
+    std::vector<Bits> eroded(across.size());
+    const auto row = [&](std::vector<Bits> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
+    // Beyond the picture's edge a pixel counts as set for the least (the square is cut there) and as clear for the
+    // most, the bits past the row's end with it.
+    const auto horizontal = [&](const Bits *__restrict s, Bits *__restrict t, bool least) {
+        const Bits outside = least ? 1 : 0;
+        for (int i = 0; i < words; ++i) {
+            const Bits own = i + 1 == words && least ? s[i] | ~used : s[i];
+            const Bits before = i > 0 ? s[i - 1] >> (kWordBits - 1) : outside;
+            const Bits after = i + 1 < words ? s[i + 1] & 1 : outside;
+            const Bits left = (own << 1) | before;
+            const Bits right = (own >> 1) | (after << (kWordBits - 1));
+            t[i] = least ? own & left & right : own | left | right;
         }
-        if (least) {
-            t[0] = s[0] & s[1];
-            for (int x = 1; x + 1 < width; ++x) {
-                t[x] = s[x - 1] & s[x] & s[x + 1];
-            }
-            t[width - 1] = s[width - 2] & s[width - 1];
-        } else {
-            t[0] = s[0] | s[1];
-            for (int x = 1; x + 1 < width; ++x) {
-                t[x] = s[x - 1] | s[x] | s[x + 1];
-            }
-            t[width - 1] = s[width - 2] | s[width - 1];
-        }
+        t[words - 1] &= used;
     };
-    const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *__restrict t, bool least) {
-        const uchar *__restrict own = row(rows, y);
-        const uchar *__restrict above = y > 0 ? own - w : own;
-        const uchar *__restrict below = y + 1 < height ? own + w : own;
+    const auto vertical = [&](std::vector<Bits> &rows, int y, Bits *__restrict t, bool least) {
+        const Bits *__restrict own = row(rows, y);
+        const Bits *__restrict above = y > 0 ? own - w : own;
+        const Bits *__restrict below = y + 1 < height ? own + w : own;
         if (least) {
             for (std::size_t x = 0; x < w; ++x) {
                 t[x] = own[x] & above[x] & below[x];
@@ -121,14 +158,14 @@ void thinRows(const uchar *mask, int first, int last, int width, int height, int
     for (int y = erodedFirst; y < erodedLast; ++y) {
         horizontal(row(eroded, y), row(across, y), false);
     }
-    std::vector<uchar> opened(w);
+    std::vector<Bits> opened(w);
     for (int y = thinFirst; y < thinLast; ++y) {
         vertical(across, y, opened.data(), false);
-        const uchar *__restrict in = mask + std::size_t(y - first) * w;
-        const uchar *__restrict open = opened.data();
-        char *__restrict t = thin + std::size_t(y - thinFirst) * w;
+        const Bits *__restrict in = mask + std::size_t(y - first) * w;
+        const Bits *__restrict open = opened.data();
+        Bits *__restrict t = thin + std::size_t(y - thinFirst) * w;
         for (std::size_t x = 0; x < w; ++x) {
-            t[x] = char(in[x] & (open[x] ^ 1));
+            t[x] = in[x] & ~open[x];
         }
     }
 }
@@ -477,34 +514,46 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         qint64 depth;
     };
     std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
+    // The phase's pixels and how far beyond the threshold they lie, summed from the histogram of the same levels
+    // rather than pixel by pixel: the same whole numbers.
     qint64 inPhase = 0;
-    // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
     qint64 depthSum = 0;
+    for (int l = 0; l < int(histogram.size()); ++l) {
+        if (inPhaseAt(l)) {
+            inPhase += histogram[std::size_t(l)];
+            depthSum += histogram[std::size_t(l)] * std::abs(l - share.threshold);
+        }
+    }
+    const int words = wordsOf(width);
+    const Bits used = lastWordMask(width);
     inBands(height, [&](int top, int bottom) {
         const int thinFirst = std::max(0, top - 1);
         const int thinLast = std::min(height, bottom + 1);
         const int first = std::max(0, thinFirst - 2);
         const int last = std::min(height, thinLast + 2);
         const auto w = std::size_t(width);
-        std::vector<uchar> mask(std::size_t(last - first) * w);
-        qint64 ownIn = 0;
-        qint64 ownDepth = 0;
+        const auto ww = std::size_t(words);
+        std::vector<Bits> mask(std::size_t(last - first) * ww);
+        // A pixel is in the phase where its level is at or below the threshold for the dark phase, above it for
+        // the light one.
+        const Bits flip = dark ? 0 : ~Bits(0);
         for (int y = first; y < last; ++y) {
             const uchar *grey = levels + std::size_t(y) * w;
-            uchar *target = mask.data() + std::size_t(y - first) * w;
-            const bool counts = y >= top && y < bottom;
-            for (std::size_t x = 0; x < w; ++x) {
-                const bool in = inPhaseAt(grey[x]);
-                target[x] = in ? 1 : 0;
-                if (counts && in) {
-                    ++ownIn;
-                    ownDepth += std::abs(int(grey[x]) - share.threshold);
+            Bits *target = mask.data() + std::size_t(y - first) * ww;
+            for (int i = 0; i < words; ++i) {
+                const uchar *part = grey + std::size_t(i) * kWordBits;
+                const int count = std::min(kWordBits, width - i * kWordBits);
+                Bits word = 0;
+                for (int b = 0; b < count; ++b) {
+                    word |= Bits(part[b] <= share.threshold) << b;
                 }
+                target[i] = word ^ flip;
             }
+            target[words - 1] &= used;
         }
-        std::vector<char> thin(std::size_t(thinLast - thinFirst) * w);
+        std::vector<Bits> thin(std::size_t(thinLast - thinFirst) * ww);
         thinRows(mask.data(), first, last, width, height, thinFirst, thinLast, thin.data());
-        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * w; };
+        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * ww; };
         // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
         // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything
         // (on the bench's picture one run in thirteen).
@@ -512,40 +561,47 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             const int from = std::max(0, run.left - 1);
             const int to = std::min(width - 1, run.right + 1);
             for (const int y : {run.y - 1, run.y + 1}) {
-                if (y < 0 || y >= height) {
-                    continue;
-                }
-                const char *next = thinAt(y);
-                for (int x = from; x <= to; ++x) {
-                    if (next[x]) {
-                        return false;
-                    }
+                if (y >= 0 && y < height && anyBit(thinAt(y), from, to)) {
+                    return false;
                 }
             }
             return true;
         };
         for (int y = top; y < bottom; ++y) {
-            const char *line = thinAt(y);
+            const Bits *line = thinAt(y);
             const uchar *grey = levels + std::size_t(y) * w;
             std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            for (int x = 0; x < width; ++x) {
-                if (!line[x]) {
-                    continue;
+            int i = 0;
+            Bits word = line[0];
+            while (true) {
+                // The next set bit starts a run, the next clear one after it ends it; the bits past the row's end
+                // are clear.
+                while (word == 0 && ++i < words) {
+                    word = line[i];
                 }
-                Run run{y, x, x, 0};
-                while (x < width && line[x]) {
+                if (word == 0) {
+                    break;
+                }
+                const int left = i * kWordBits + std::countr_zero(word);
+                Bits rest = ~line[i] & (~Bits(0) << (left % kWordBits));
+                while (rest == 0 && ++i < words) {
+                    rest = ~line[i];
+                }
+                const int end = rest == 0 ? width : std::min(width, i * kWordBits + std::countr_zero(rest));
+                Run run{y, left, end - 1, 0};
+                for (int x = left; x < end; ++x) {
                     run.depth += std::abs(int(grey[x]) - share.threshold);
-                    run.right = x++;
                 }
-                if (run.right - run.left + 1 < kShortestLine && alone(run)) {
-                    continue;
+                if (end - left >= kShortestLine || !alone(run)) {
+                    own.push_back(run);
                 }
-                own.push_back(run);
+                if (end >= width) {
+                    break;
+                }
+                i = end / kWordBits;
+                word = line[i] & (~Bits(0) << (end % kWordBits));
             }
         }
-        const std::lock_guard lock(adding);
-        inPhase += ownIn;
-        depthSum += ownDepth;
     });
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
