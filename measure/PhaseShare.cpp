@@ -25,22 +25,33 @@ constexpr int kShortestLine = 8;
 
 // Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread: the share's passes over
 // the pixels are each a row's business (phaseShare4000: 545 → 350 ms on eight cores).
-template <typename Work> void inBands(int height, Work work)
+int bandsOf(int height)
 {
     const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    const int bands = std::clamp(height / 256, 1, cores);
+    return std::clamp(height / 256, 1, cores);
+}
+
+// The same, `work(band, top, bottom)` told which of the bandsOf(height) bands it has.
+template <typename Work> void inNumberedBands(int height, Work work)
+{
+    const int bands = bandsOf(height);
     if (bands == 1) {
-        work(0, height);
+        work(0, 0, height);
         return;
     }
     std::vector<std::thread> threads;
     for (int band = 1; band < bands; ++band) {
-        threads.emplace_back(work, height * band / bands, height * (band + 1) / bands);
+        threads.emplace_back(work, band, height * band / bands, height * (band + 1) / bands);
     }
-    work(0, height / bands);
+    work(0, 0, height / bands);
     for (std::thread &thread : threads) {
         thread.join();
     }
+}
+
+template <typename Work> void inBands(int height, Work work)
+{
+    inNumberedBands(height, [&work](int, int top, int bottom) { work(top, bottom); });
 }
 
 // Runs `work(part)` for parts 0 … count − 1, spread over the machine's cores.
@@ -513,7 +524,22 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         int right;
         qint64 depth;
     };
-    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
+    // Each band keeps its runs in one list, row after row, where they are found, and the runs of the picture are
+    // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less).
+    struct Band
+    {
+        int top = 0;
+        int bottom = 0;
+        std::vector<Run> runs;
+        // Where each of the band's rows starts in `runs`, and one past its last row.
+        std::vector<std::size_t> rowStart;
+        // The number of the band's first run among the picture's.
+        std::size_t first = 0;
+        std::size_t roots = 0;
+        int firstPiece = 0;
+        std::vector<std::size_t> spanning;
+    };
+    std::vector<Band> bands(static_cast<std::size_t>(bandsOf(height)));
     // The phase's pixels and how far beyond the threshold they lie, summed from the histogram of the same levels
     // rather than pixel by pixel: the same whole numbers.
     qint64 inPhase = 0;
@@ -526,7 +552,11 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const int words = wordsOf(width);
     const Bits used = lastWordMask(width);
-    inBands(height, [&](int top, int bottom) {
+    inNumberedBands(height, [&](int index, int top, int bottom) {
+        Band &band = bands[std::size_t(index)];
+        band.top = top;
+        band.bottom = bottom;
+        band.rowStart.reserve(std::size_t(bottom - top) + 1);
         const int thinFirst = std::max(0, top - 1);
         const int thinLast = std::min(height, bottom + 1);
         const int first = std::max(0, thinFirst - 2);
@@ -570,7 +600,8 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         for (int y = top; y < bottom; ++y) {
             const Bits *line = thinAt(y);
             const uchar *grey = levels + std::size_t(y) * w;
-            std::vector<Run> &own = runsOfRow[std::size_t(y)];
+            std::vector<Run> &own = band.runs;
+            band.rowStart.push_back(own.size());
             int i = 0;
             Bits word = line[0];
             while (true) {
@@ -602,29 +633,20 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                 word = line[i] & (~Bits(0) << (end % kWordBits));
             }
         }
+        band.rowStart.push_back(band.runs.size());
     });
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    std::vector<std::size_t> firstOfRow(std::size_t(height) + 1, 0);
-    for (int y = 0; y < height; ++y) {
-        firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
+    std::size_t runCount = 0;
+    for (Band &band : bands) {
+        band.first = runCount;
+        runCount += band.runs.size();
     }
     // Uninitialised, each filled on its band's core, as the levels above (87 → 83 ms).
-    const std::size_t runCount = firstOfRow.back();
-    const std::unique_ptr<Run[]> runs(new Run[runCount]);
     const std::unique_ptr<std::size_t[]> parent(new std::size_t[runCount]);
-    inBands(height, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            std::copy(own.begin(), own.end(), runs.get() + firstOfRow[std::size_t(y)]);
-            for (std::size_t i = firstOfRow[std::size_t(y)]; i < firstOfRow[std::size_t(y) + 1]; ++i) {
-                parent[i] = i;
-            }
-        }
-    });
     // A parent is never after its child, and a root is the first run of its piece.
     const auto root = [&parent](std::size_t i) {
         while (parent[i] != i) {
@@ -633,47 +655,79 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
         return i;
     };
-    const auto join = [&](int y) {
-        std::size_t a = firstOfRow[std::size_t(y)];
-        std::size_t b = firstOfRow[std::size_t(y) + 1];
-        const std::size_t aEnd = firstOfRow[std::size_t(y) + 1];
-        const std::size_t bEnd = firstOfRow[std::size_t(y) + 2];
-        while (a < aEnd && b < bEnd) {
-            if (runs[b].left <= runs[a].right + 1 && runs[a].left <= runs[b].right + 1) {
-                const std::size_t ra = root(a);
-                const std::size_t rb = root(b);
+    // Joins the runs of a row (`a`, the first numbered `aFirst`) with those of the row below.
+    const auto join = [&](const Run *a, std::size_t aFirst, std::size_t aCount, const Run *b, std::size_t bFirst,
+                          std::size_t bCount) {
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < aCount && j < bCount) {
+            if (b[j].left <= a[i].right + 1 && a[i].left <= b[j].right + 1) {
+                const std::size_t ra = root(aFirst + i);
+                const std::size_t rb = root(bFirst + j);
                 parent[std::max(ra, rb)] = std::min(ra, rb);
             }
             // The run that ends first can touch nothing further along the other row.
-            if (runs[a].right < runs[b].right) {
-                ++a;
+            if (a[i].right < b[j].right) {
+                ++i;
             } else {
-                ++b;
+                ++j;
             }
         }
     };
+    const auto rowOf = [](const Band &band, int y) {
+        const std::size_t from = band.rowStart[std::size_t(y - band.top)];
+        return std::pair{from, band.rowStart[std::size_t(y - band.top) + 1] - from};
+    };
+    const auto joinRows = [&](const Band &upper, const Band &lower, int y) {
+        const auto [a, aCount] = rowOf(upper, y);
+        const auto [b, bCount] = rowOf(lower, y + 1);
+        join(upper.runs.data() + a, upper.first + a, aCount, lower.runs.data() + b, lower.first + b, bCount);
+    };
     // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
-    std::vector<int> edges;
-    inBands(height, [&](int top, int bottom) {
+    inNumberedBands(height, [&](int index, int top, int bottom) {
+        const Band &band = bands[std::size_t(index)];
+        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+            parent[i] = i;
+        }
         for (int y = top; y + 1 < bottom; ++y) {
-            join(y);
+            joinRows(band, band, y);
         }
-        const std::lock_guard lock(adding);
-        edges.push_back(bottom);
     });
-    for (const int edge : edges) {
-        if (edge < height) {
-            join(edge - 1);
-        }
+    for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+        joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
     }
-    // Every run's parent comes before it, so one pass in order leaves each run naming its root, and the roots are
-    // numbered as they come: the pieces are counted in a table of their own, not one the size of the runs.
+    // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
+    // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
+    // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
+    // an edge between bands; every other lies in one band, and is summed on that band's core alone (phaseShare4000:
+    // the numbering and the table 10 → 2 ms).
+    const std::unique_ptr<std::size_t[]> rootOf(new std::size_t[runCount]);
     const std::unique_ptr<int[]> piece(new int[runCount]);
+    inNumberedBands(height, [&](int index, int, int) {
+        Band &band = bands[std::size_t(index)];
+        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+            std::size_t r = i;
+            while (parent[r] != r) {
+                r = parent[r];
+            }
+            rootOf[i] = r;
+            band.roots += r == i ? 1 : 0;
+        }
+    });
     int pieces = 0;
-    for (std::size_t i = 0; i < runCount; ++i) {
-        parent[i] = parent[parent[i]];
-        piece[i] = parent[i] == i ? pieces++ : piece[parent[i]];
+    for (Band &band : bands) {
+        band.firstPiece = pieces;
+        pieces += int(band.roots);
     }
+    inNumberedBands(height, [&](int index, int, int) {
+        const Band &band = bands[std::size_t(index)];
+        int next = band.firstPiece;
+        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+            if (rootOf[i] == i) {
+                piece[i] = next++;
+            }
+        }
+    });
     struct Piece
     {
         qint64 pixels = 0;
@@ -683,17 +737,46 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         int top = std::numeric_limits<int>::max();
         int bottom = -1;
         bool line = false;
+        bool spanning = false;
     };
     std::vector<Piece> table(static_cast<std::size_t>(pieces));
-    for (std::size_t i = 0; i < runCount; ++i) {
-        Piece &p = table[std::size_t(piece[i])];
-        const Run &run = runs[i];
+    for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+        for (const auto &[band, y] :
+             {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
+            const auto [from, count] = rowOf(*band, y);
+            for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
+                table[std::size_t(piece[rootOf[i]])].spanning = true;
+            }
+        }
+    }
+    const auto add = [](Piece &p, const Run &run) {
         p.pixels += run.right - run.left + 1;
         p.depth += run.depth;
         p.left = std::min(p.left, run.left);
         p.right = std::max(p.right, run.right);
         p.top = std::min(p.top, run.y);
         p.bottom = std::max(p.bottom, run.y);
+    };
+    inNumberedBands(height, [&](int index, int, int) {
+        Band &band = bands[std::size_t(index)];
+        for (std::size_t k = 0; k < band.runs.size(); ++k) {
+            const std::size_t i = band.first + k;
+            // A root's number is read by the other bands' runs of its piece and written by none.
+            if (rootOf[i] != i) {
+                piece[i] = piece[rootOf[i]];
+            }
+            Piece &p = table[std::size_t(piece[i])];
+            if (p.spanning) {
+                band.spanning.push_back(k);
+            } else {
+                add(p, band.runs[k]);
+            }
+        }
+    });
+    for (const Band &band : bands) {
+        for (const std::size_t k : band.spanning) {
+            add(table[std::size_t(piece[band.first + k])], band.runs[k]);
+        }
     }
     for (Piece &p : table) {
         const double w = p.right - p.left + 1;
@@ -702,13 +785,14 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
     }
     qint64 leftOut = 0;
-    inBands(height, [&](int top, int bottom) {
+    inNumberedBands(height, [&](int index, int, int) {
+        const Band &band = bands[std::size_t(index)];
         qint64 own = 0;
-        for (std::size_t i = firstOfRow[std::size_t(top)]; i < firstOfRow[std::size_t(bottom)]; ++i) {
-            if (!table[std::size_t(piece[i])].line) {
+        for (std::size_t k = 0; k < band.runs.size(); ++k) {
+            if (!table[std::size_t(piece[band.first + k])].line) {
                 continue;
             }
-            const Run &run = runs[i];
+            const Run &run = band.runs[k];
             own += run.right - run.left + 1;
             uchar *line = levels + std::size_t(run.y) * std::size_t(width);
             std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
