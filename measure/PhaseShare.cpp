@@ -4,6 +4,7 @@
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tevrolan {
 
@@ -81,7 +86,7 @@ template <typename Work> void inParts(int count, Work work)
 // The mask and what the opening takes from it are kept a bit to a pixel, 64 pixels to a word, the bits past the
 // row's end clear: the least of three is their AND and the most their OR, a word's neighbours its bits shifted by
 // one, so a word's work is a few operations for 64 pixels, and the runs are found a word at a time
-// (phaseShare4000: the mask, the opening and the runs of a band 20 → 3 ms, the share 75 → 60 ms).
+// (phaseShare4000: the mask, the opening and the runs of a band of rows 20 → 6 ms, the share 85 → 59 ms).
 using Bits = std::uint64_t;
 constexpr int kWordBits = 64;
 
@@ -186,14 +191,74 @@ void thinRows(const Bits *mask, int first, int last, int width, int height, int 
 // (phaseShare4000, with the depth summed in an integer: median 545 → 522 ms).
 uchar level(float v)
 {
-    if (!(v > 0.0f)) {
-        return 0;
+    // Held to 0 … 255 first, without a branch: at 0 and at 255 the fraction is nothing.
+    const float held = std::min(v > 0.0f ? v : 0.0f, 255.0f);
+    const int whole = int(held);
+    return uchar(whole + (held - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// The levels of a row of bytes evened out by `factors` and moved by `shift`: min(byte × factor, 255) + shift to
+// its level, as evenRow and level one after the other. Sixteen pixels at a time where the processor has SSE2,
+// each step the same single-precision operation in the same order, so the same bits; the comparisons are taken
+// the way round that std::min and std::max take them, so that a value that is not a number goes where it went
+// (phaseShare4000: the levels of a band of rows 4.6 → 0.9 ms).
+void evenLevels(const uchar *__restrict bytes, const float *__restrict factors, float shift, int width,
+                uchar *__restrict levels)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128 nothing = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 moved = _mm_set1_ps(shift);
+    const __m128i zero = _mm_setzero_si128();
+    // level(std::min(byte × factor, 255) + shift) of four pixels.
+    const auto four = [&](__m128i whole, const float *f) {
+        const __m128 product = _mm_mul_ps(_mm_cvtepi32_ps(whole), _mm_loadu_ps(f));
+        // std::min(v, 255): v unless 255 < v; then std::max-like: v where v > 0, else 0.
+        const __m128 evened = _mm_add_ps(_mm_min_ps(top, product), moved);
+        const __m128 held = _mm_min_ps(top, _mm_max_ps(evened, nothing));
+        const __m128i truncated = _mm_cvttps_epi32(held);
+        const __m128 fraction = _mm_sub_ps(held, _mm_cvtepi32_ps(truncated));
+        // The comparison's all-ones is −1: subtracting it adds one.
+        return _mm_sub_epi32(truncated, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + x));
+        const __m128i low = _mm_unpacklo_epi8(sixteen, zero);
+        const __m128i high = _mm_unpackhi_epi8(sixteen, zero);
+        const __m128i a = four(_mm_unpacklo_epi16(low, zero), factors + x);
+        const __m128i b = four(_mm_unpackhi_epi16(low, zero), factors + x + 4);
+        const __m128i c = four(_mm_unpacklo_epi16(high, zero), factors + x + 8);
+        const __m128i d = four(_mm_unpackhi_epi16(high, zero), factors + x + 12);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x), packed);
     }
-    if (v >= 255.0f) {
-        return 255;
+#endif
+    for (; x < width; ++x) {
+        levels[x] = level(std::min(float(bytes[x]) * factors[x], 255.0f) + shift);
     }
-    const int whole = int(v);
-    return uchar(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// Adds a row's levels to `histogram`, in four tallies a pixel after another rather than one: a picture of a
+// few greys adds to the same count pixel after pixel, each addition waiting for the one before (phaseShare4000: the
+// first histogram 1.4 → 1.2 ms, the count of a band of rows 0.94 → 0.8 ms).
+void countLevels(const uchar *row, int width, GreyHistogram &histogram)
+{
+    std::array<std::array<quint32, 256>, 4> tallies{};
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        ++tallies[0][row[x]];
+        ++tallies[1][row[x + 1]];
+        ++tallies[2][row[x + 2]];
+        ++tallies[3][row[x + 3]];
+    }
+    for (; x < width; ++x) {
+        ++tallies[0][row[x]];
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        histogram[i] += tallies[0][i] + tallies[1][i] + tallies[2][i] + tallies[3][i];
+    }
 }
 
 // How well Otsu's level parts the histogram: the variance between its two classes as a share of the whole. One
@@ -408,10 +473,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     inBands(height, [&](int top, int bottom) {
         GreyHistogram own{};
         for (int y = top; y < bottom; ++y) {
-            const uchar *line = bytes.constScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                ++own[line[x]];
-            }
+            countLevels(bytes.constScanLine(y), width, own);
         }
         const std::lock_guard lock(adding);
         for (std::size_t i = 0; i < own.size(); ++i) {
@@ -475,7 +537,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     inBands(height, [&](int top, int bottom) {
         GreyHistogram own{};
         std::vector<float> factors;
-        std::vector<float> evened(static_cast<std::size_t>(width));
         for (int y = top; y < bottom; ++y) {
             uchar *target = levels + std::size_t(y) * std::size_t(width);
             if (calmed) {
@@ -484,19 +545,19 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                     target[x] = level(line[x] + shift);
                 }
             } else if (uneven) {
-                evenRow(y, evened.data(), factors);
-                for (int x = 0; x < width; ++x) {
-                    target[x] = level(evened[std::size_t(x)] + shift);
-                }
+                // evenRow and the level in one pass.
+                const uchar *line = bytes.constScanLine(y);
+                factors.resize(std::size_t(width));
+                lighting.rowFactors(y, factors.data());
+                const float *f = factors.data();
+                evenLevels(line, f, shift, width, target);
             } else {
                 const uchar *line = bytes.constScanLine(y);
                 for (int x = 0; x < width; ++x) {
                     target[x] = uchar(std::min(255, line[x] + up));
                 }
             }
-            for (int x = 0; x < width; ++x) {
-                ++own[target[x]];
-            }
+            countLevels(target, width, own);
         }
         const std::lock_guard lock(adding);
         for (std::size_t i = 0; i < own.size(); ++i) {
@@ -525,7 +586,8 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         qint64 depth;
     };
     // Each band keeps its runs in one list, row after row, where they are found, and the runs of the picture are
-    // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less).
+    // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less, and with
+    // the pieces numbered and summed side by side below 59 → 49 ms).
     struct Band
     {
         int top = 0;
@@ -700,7 +762,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
     // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
     // an edge between bands; every other lies in one band, and is summed on that band's core alone (phaseShare4000:
-    // the numbering and the table 10 → 2 ms).
+    // the numbering and the table 10 → 7 ms).
     const std::unique_ptr<std::size_t[]> rootOf(new std::size_t[runCount]);
     const std::unique_ptr<int[]> piece(new int[runCount]);
     inNumberedBands(height, [&](int index, int, int) {
