@@ -372,9 +372,10 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
     {
         std::vector<float> spreads;
         std::vector<float> middles;
-        FineCounts spreadCounts = FineCounts(std::size_t(256 * kFine), 0);
-        FineCounts steps = FineCounts(std::size_t(256 * kFine), 0);
-        FineCounts calmSteps = FineCounts(std::size_t(256 * kFine), 0);
+        // Cleared on the band's own core, not all on one before the bands begin.
+        FineCounts spreadCounts;
+        FineCounts steps;
+        FineCounts calmSteps;
         double sum = 0.0;
         qint64 count = 0;
     };
@@ -394,6 +395,9 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
         const Plane calm = gaussianBlur(band, kCalming);
         const Plane crest = squareMaximum(calm, kReach);
         const Plane core = squareMinimum(calm, kReach);
+        own.spreadCounts.assign(std::size_t(256 * kFine), 0);
+        own.steps.assign(std::size_t(256 * kFine), 0);
+        own.calmSteps.assign(std::size_t(256 * kFine), 0);
         own.spreads.reserve(std::size_t(count) * std::size_t(width));
         own.middles.reserve(std::size_t(count) * std::size_t(width));
         for (int y = top - from; y < top - from + count; ++y) {
@@ -481,9 +485,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
     });
     const int firstThreshold = otsuThreshold(first);
-    const Lighting lighting = fitLighting(
-        width, height, [&bytes](int x, int y) { return float(bytes.constScanLine(y)[x]); },
-        [&bytes, firstThreshold](int x, int y) { return bytes.constScanLine(y)[x] > firstThreshold; });
+    const Lighting lighting = fitLightingAbove(bytes, firstThreshold);
     // Lighting that moves no grey by half a level is left as it is, and the picture's own bytes are counted.
     const bool uneven = lighting.valid && lighting.largestChange() * 255.0 >= 0.5;
     // A row of the evened picture: the bytes times a row of the lighting's factors, not the quadratic in two
@@ -761,10 +763,11 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
     // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
     // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
-    // an edge between bands; every other lies in one band, and is summed on that band's core alone (phaseShare4000:
-    // the numbering and the table 10 → 7 ms).
+    // an edge between bands; every other lies in one band with its root, and is numbered and summed on that band's
+    // core alone, the table's rows made there too (phaseShare4000: the numbering and the table 10 → 7 ms).
     const std::unique_ptr<std::size_t[]> rootOf(new std::size_t[runCount]);
     const std::unique_ptr<int[]> piece(new int[runCount]);
+    const std::unique_ptr<char[]> spanningRoot(new char[runCount]);
     inNumberedBands(height, [&](int index, int, int) {
         Band &band = bands[std::size_t(index)];
         for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
@@ -774,6 +777,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
             rootOf[i] = r;
             band.roots += r == i ? 1 : 0;
+            spanningRoot[i] = 0;
         }
     });
     int pieces = 0;
@@ -781,36 +785,27 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         band.firstPiece = pieces;
         pieces += int(band.roots);
     }
-    inNumberedBands(height, [&](int index, int, int) {
-        const Band &band = bands[std::size_t(index)];
-        int next = band.firstPiece;
-        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
-            if (rootOf[i] == i) {
-                piece[i] = next++;
-            }
-        }
-    });
-    struct Piece
-    {
-        qint64 pixels = 0;
-        qint64 depth = 0;
-        int left = std::numeric_limits<int>::max();
-        int right = -1;
-        int top = std::numeric_limits<int>::max();
-        int bottom = -1;
-        bool line = false;
-        bool spanning = false;
-    };
-    std::vector<Piece> table(static_cast<std::size_t>(pieces));
     for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
         for (const auto &[band, y] :
              {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
             const auto [from, count] = rowOf(*band, y);
             for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
-                table[std::size_t(piece[rootOf[i]])].spanning = true;
+                spanningRoot[rootOf[i]] = 1;
             }
         }
     }
+    // Plain data, each row written where its piece is numbered.
+    struct Piece
+    {
+        qint64 pixels;
+        qint64 depth;
+        int left;
+        int right;
+        int top;
+        int bottom;
+        bool line;
+    };
+    const auto table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
     const auto add = [](Piece &p, const Run &run) {
         p.pixels += run.right - run.left + 1;
         p.depth += run.depth;
@@ -821,26 +816,38 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     };
     inNumberedBands(height, [&](int index, int, int) {
         Band &band = bands[std::size_t(index)];
+        int next = band.firstPiece;
         for (std::size_t k = 0; k < band.runs.size(); ++k) {
             const std::size_t i = band.first + k;
-            // A root's number is read by the other bands' runs of its piece and written by none.
-            if (rootOf[i] != i) {
-                piece[i] = piece[rootOf[i]];
+            const std::size_t r = rootOf[i];
+            if (r < band.first) {
+                // Its root lies in a band above: numbered when all are.
+                band.spanning.push_back(k);
+                continue;
             }
-            Piece &p = table[std::size_t(piece[i])];
-            if (p.spanning) {
+            if (r == i) {
+                piece[i] = next++;
+                table[std::size_t(piece[i])] =
+                    Piece{0, 0, std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1, false};
+            } else {
+                piece[i] = piece[r];
+            }
+            if (spanningRoot[r]) {
                 band.spanning.push_back(k);
             } else {
-                add(p, band.runs[k]);
+                add(table[std::size_t(piece[i])], band.runs[k]);
             }
         }
     });
     for (const Band &band : bands) {
         for (const std::size_t k : band.spanning) {
-            add(table[std::size_t(piece[band.first + k])], band.runs[k]);
+            const std::size_t i = band.first + k;
+            piece[i] = piece[rootOf[i]];
+            add(table[std::size_t(piece[i])], band.runs[k]);
         }
     }
-    for (Piece &p : table) {
+    for (int n = 0; n < pieces; ++n) {
+        Piece &p = table[std::size_t(n)];
         const double w = p.right - p.left + 1;
         const double h = p.bottom - p.top + 1;
         const double depth = double(p.depth) / double(p.pixels);

@@ -328,10 +328,10 @@ template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
     return out;
 }
 
-} // namespace
-
-Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
-                     const std::function<bool(int, int)> &fitOn)
+// The lighting's fit with the values and the marks told by plain callables, each called where it is written rather
+// than through std::function; the normal equations' matrix is symmetric, so each sum off its diagonal is taken once
+// and copied across, the same products added in the same order (phaseShare4000: the fit 1.5 → 0.95 ms).
+template <typename ValueAt, typename FitOn> Lighting fitLightingBy(int width, int height, ValueAt valueAt, FitOn fitOn)
 {
     Lighting lighting;
     lighting.width = width;
@@ -345,19 +345,24 @@ Lighting fitLighting(int width, int height, const std::function<float(int, int)>
     double count = 0.0;
     for (int y = 0; y < height; y += step) {
         for (int x = 0; x < width; x += step) {
-            if (fitOn && !fitOn(x, y)) {
+            if (!fitOn(x, y)) {
                 continue;
             }
             const auto terms = quadraticTerms(double(x) / width - 0.5, double(y) / height - 0.5);
             const double value = valueAt(x, y);
             for (int i = 0; i < kTerms; ++i) {
-                for (int j = 0; j < kTerms; ++j) {
+                for (int j = i; j < kTerms; ++j) {
                     system[std::size_t(i)][std::size_t(j)] += terms[std::size_t(i)] * terms[std::size_t(j)];
                 }
                 system[std::size_t(i)][kTerms] += terms[std::size_t(i)] * value;
             }
             sum += value;
             count += 1.0;
+        }
+    }
+    for (int i = 0; i < kTerms; ++i) {
+        for (int j = 0; j < i; ++j) {
+            system[std::size_t(i)][std::size_t(j)] = system[std::size_t(j)][std::size_t(i)];
         }
     }
     if (count < 4.0 * kTerms) {
@@ -367,6 +372,28 @@ Lighting fitLighting(int width, int height, const std::function<float(int, int)>
     lighting.mean = sum / count;
     lighting.valid = lighting.mean > 1.0 && lighting.fit[0] != 0.0;
     return lighting;
+}
+
+} // namespace
+
+Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
+                     const std::function<bool(int, int)> &fitOn)
+{
+    const auto value = [&valueAt](int x, int y) { return valueAt(x, y); };
+    if (fitOn) {
+        return fitLightingBy(width, height, value, [&fitOn](int x, int y) { return fitOn(x, y); });
+    }
+    return fitLightingBy(width, height, value, [](int, int) { return true; });
+}
+
+Lighting fitLightingAbove(const QImage &grey, int above)
+{
+    const uchar *bits = grey.constBits();
+    const auto stride = std::size_t(grey.bytesPerLine());
+    const auto at = [bits, stride](int x, int y) { return bits[std::size_t(y) * stride + std::size_t(x)]; };
+    return fitLightingBy(
+        grey.width(), grey.height(), [&at](int x, int y) { return float(at(x, y)); },
+        [&at, above](int x, int y) { return at(x, y) > above; });
 }
 
 double Lighting::factor(int x, int y) const
