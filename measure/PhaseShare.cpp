@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -616,7 +617,28 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const int words = wordsOf(width);
     const Bits used = lastWordMask(width);
-    inNumberedBands(height, [&](int index, int top, int bottom) {
+    // The passes from here to the end each go band by band side by side, on one set of threads that wait for each
+    // other between them, the work that needs the whole picture done by whichever arrives last, rather than on
+    // threads started afresh for each pass (phaseShare4000: 38 → 34 ms).
+    std::size_t runCount = 0;
+    std::unique_ptr<std::size_t[]> parent;
+    std::unique_ptr<std::size_t[]> rootOf;
+    std::unique_ptr<int[]> piece;
+    std::unique_ptr<char[]> spanningRoot;
+    int pieces = 0;
+    // Plain data, each row written where its piece is numbered.
+    struct Piece
+    {
+        qint64 pixels;
+        qint64 depth;
+        int left;
+        int right;
+        int top;
+        int bottom;
+        bool line;
+    };
+    std::unique_ptr<Piece[]> table;
+    const auto findRuns = [&](int index, int top, int bottom) {
         Band &band = bands[std::size_t(index)];
         band.top = top;
         band.bottom = bottom;
@@ -698,19 +720,24 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
         }
         band.rowStart.push_back(band.runs.size());
-    });
+    };
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    std::size_t runCount = 0;
-    for (Band &band : bands) {
-        band.first = runCount;
-        runCount += band.runs.size();
-    }
-    // Uninitialised, each filled on its band's core, as the levels above (87 → 83 ms).
-    const std::unique_ptr<std::size_t[]> parent(new std::size_t[runCount]);
+    // The runs numbered band after band; the tables of the runs uninitialised, each filled on its band's core, as
+    // the levels above (87 → 83 ms).
+    const auto afterRuns = [&] {
+        for (Band &band : bands) {
+            band.first = runCount;
+            runCount += band.runs.size();
+        }
+        parent.reset(new std::size_t[runCount]);
+        rootOf.reset(new std::size_t[runCount]);
+        piece.reset(new int[runCount]);
+        spanningRoot.reset(new char[runCount]);
+    };
     // A parent is never after its child, and a root is the first run of its piece.
     const auto root = [&parent](std::size_t i) {
         while (parent[i] != i) {
@@ -748,27 +775,26 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         join(upper.runs.data() + a, upper.first + a, aCount, lower.runs.data() + b, lower.first + b, bCount);
     };
     // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
-    inNumberedBands(height, [&](int index, int top, int bottom) {
+    const auto joinOwn = [&](int index) {
         const Band &band = bands[std::size_t(index)];
         for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
             parent[i] = i;
         }
-        for (int y = top; y + 1 < bottom; ++y) {
+        for (int y = band.top; y + 1 < band.bottom; ++y) {
             joinRows(band, band, y);
         }
-    });
-    for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
-        joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
-    }
+    };
+    const auto afterJoins = [&] {
+        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+            joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
+        }
+    };
     // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
     // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
     // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
     // an edge between bands; every other lies in one band with its root, and is numbered and summed on that band's
     // core alone, the table's rows made there too (phaseShare4000: the numbering and the table 10 → 7 ms).
-    const std::unique_ptr<std::size_t[]> rootOf(new std::size_t[runCount]);
-    const std::unique_ptr<int[]> piece(new int[runCount]);
-    const std::unique_ptr<char[]> spanningRoot(new char[runCount]);
-    inNumberedBands(height, [&](int index, int, int) {
+    const auto rootsOwn = [&](int index) {
         Band &band = bands[std::size_t(index)];
         for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
             std::size_t r = i;
@@ -779,33 +805,23 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             band.roots += r == i ? 1 : 0;
             spanningRoot[i] = 0;
         }
-    });
-    int pieces = 0;
-    for (Band &band : bands) {
-        band.firstPiece = pieces;
-        pieces += int(band.roots);
-    }
-    for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
-        for (const auto &[band, y] :
-             {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
-            const auto [from, count] = rowOf(*band, y);
-            for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
-                spanningRoot[rootOf[i]] = 1;
+    };
+    const auto afterRoots = [&] {
+        for (Band &band : bands) {
+            band.firstPiece = pieces;
+            pieces += int(band.roots);
+        }
+        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+            for (const auto &[band, y] :
+                 {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
+                const auto [from, count] = rowOf(*band, y);
+                for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
+                    spanningRoot[rootOf[i]] = 1;
+                }
             }
         }
-    }
-    // Plain data, each row written where its piece is numbered.
-    struct Piece
-    {
-        qint64 pixels;
-        qint64 depth;
-        int left;
-        int right;
-        int top;
-        int bottom;
-        bool line;
+        table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
     };
-    const auto table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
     const auto add = [](Piece &p, const Run &run) {
         p.pixels += run.right - run.left + 1;
         p.depth += run.depth;
@@ -814,7 +830,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         p.top = std::min(p.top, run.y);
         p.bottom = std::max(p.bottom, run.y);
     };
-    inNumberedBands(height, [&](int index, int, int) {
+    const auto numberOwn = [&](int index) {
         Band &band = bands[std::size_t(index)];
         int next = band.firstPiece;
         for (std::size_t k = 0; k < band.runs.size(); ++k) {
@@ -838,23 +854,25 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                 add(table[std::size_t(piece[i])], band.runs[k]);
             }
         }
-    });
-    for (const Band &band : bands) {
-        for (const std::size_t k : band.spanning) {
-            const std::size_t i = band.first + k;
-            piece[i] = piece[rootOf[i]];
-            add(table[std::size_t(piece[i])], band.runs[k]);
+    };
+    const auto afterNumbers = [&] {
+        for (const Band &band : bands) {
+            for (const std::size_t k : band.spanning) {
+                const std::size_t i = band.first + k;
+                piece[i] = piece[rootOf[i]];
+                add(table[std::size_t(piece[i])], band.runs[k]);
+            }
         }
-    }
-    for (int n = 0; n < pieces; ++n) {
-        Piece &p = table[std::size_t(n)];
-        const double w = p.right - p.left + 1;
-        const double h = p.bottom - p.top + 1;
-        const double depth = double(p.depth) / double(p.pixels);
-        p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
-    }
+        for (int n = 0; n < pieces; ++n) {
+            Piece &p = table[std::size_t(n)];
+            const double w = p.right - p.left + 1;
+            const double h = p.bottom - p.top + 1;
+            const double depth = double(p.depth) / double(p.pixels);
+            p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
+        }
+    };
     qint64 leftOut = 0;
-    inNumberedBands(height, [&](int index, int, int) {
+    const auto leaveOutOwn = [&](int index) {
         const Band &band = bands[std::size_t(index)];
         qint64 own = 0;
         for (std::size_t k = 0; k < band.runs.size(); ++k) {
@@ -868,6 +886,35 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
         const std::lock_guard lock(adding);
         leftOut += own;
+    };
+    int step = 0;
+    const auto between = [&]() noexcept {
+        switch (step++) {
+        case 0:
+            afterRuns();
+            break;
+        case 1:
+            afterJoins();
+            break;
+        case 2:
+            afterRoots();
+            break;
+        default:
+            afterNumbers();
+            break;
+        }
+    };
+    std::barrier passes(std::ptrdiff_t(bands.size()), between);
+    inNumberedBands(height, [&](int index, int top, int bottom) {
+        findRuns(index, top, bottom);
+        passes.arrive_and_wait();
+        joinOwn(index);
+        passes.arrive_and_wait();
+        rootsOwn(index);
+        passes.arrive_and_wait();
+        numberOwn(index);
+        passes.arrive_and_wait();
+        leaveOutOwn(index);
     });
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
