@@ -4,12 +4,20 @@
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
+#include <array>
+#include <barrier>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tevrolan {
 
@@ -23,22 +31,33 @@ constexpr int kShortestLine = 8;
 
 // Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread: the share's passes over
 // the pixels are each a row's business (phaseShare4000: 545 → 350 ms on eight cores).
-template <typename Work> void inBands(int height, Work work)
+int bandsOf(int height)
 {
     const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    const int bands = std::clamp(height / 256, 1, cores);
+    return std::clamp(height / 256, 1, cores);
+}
+
+// The same, `work(band, top, bottom)` told which of the bandsOf(height) bands it has.
+template <typename Work> void inNumberedBands(int height, Work work)
+{
+    const int bands = bandsOf(height);
     if (bands == 1) {
-        work(0, height);
+        work(0, 0, height);
         return;
     }
     std::vector<std::thread> threads;
     for (int band = 1; band < bands; ++band) {
-        threads.emplace_back(work, height * band / bands, height * (band + 1) / bands);
+        threads.emplace_back(work, band, height * band / bands, height * (band + 1) / bands);
     }
-    work(0, height / bands);
+    work(0, 0, height / bands);
     for (std::thread &thread : threads) {
         thread.join();
     }
+}
+
+template <typename Work> void inBands(int height, Work work)
+{
+    inNumberedBands(height, [&work](int, int top, int bottom) { work(top, bottom); });
 }
 
 // Runs `work(part)` for parts 0 … count − 1, spread over the machine's cores.
@@ -65,41 +84,76 @@ template <typename Work> void inParts(int count, Work work)
     }
 }
 
+// The mask and what the opening takes from it are kept a bit to a pixel, 64 pixels to a word, the bits past the
+// row's end clear: the least of three is their AND and the most their OR, a word's neighbours its bits shifted by
+// one, so a word's work is a few operations for 64 pixels, and the runs are found a word at a time
+// (phaseShare4000: the mask, the opening and the runs of a band of rows 20 → 6 ms, the share 85 → 59 ms).
+using Bits = std::uint64_t;
+constexpr int kWordBits = 64;
+
+int wordsOf(int width)
+{
+    return (width + kWordBits - 1) / kWordBits;
+}
+
+// The bits of a row's last word that are pixels of it.
+Bits lastWordMask(int width)
+{
+    const int used = width - (wordsOf(width) - 1) * kWordBits;
+    return used == kWordBits ? ~Bits(0) : (Bits(1) << used) - 1;
+}
+
+// Whether any bit of `row` from `from` to `to` (both within the row, from ≤ to) is set.
+bool anyBit(const Bits *row, int from, int to)
+{
+    const int first = from / kWordBits;
+    const int last = to / kWordBits;
+    const Bits low = ~Bits(0) << (from % kWordBits);
+    const Bits high = ~Bits(0) >> (kWordBits - 1 - to % kWordBits);
+    if (first == last) {
+        return (row[first] & low & high) != 0;
+    }
+    if ((row[first] & low) != 0) {
+        return true;
+    }
+    for (int i = first + 1; i < last; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return (row[last] & high) != 0;
+}
+
 // What a 3 × 3 opening of the mask (the least of each pixel's neighbours, then the most, the square cut at the
 // picture's edge) takes away from it, for the rows [thinFirst, thinLast) of a picture `height` rows high, from the
 // mask's rows [first, last) that reach two beyond them each way as far as the picture goes: a band's own few rows
 // of erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
-void thinRows(const uchar *mask, int first, int last, int width, int height, int thinFirst, int thinLast, char *thin)
+void thinRows(const Bits *mask, int first, int last, int width, int height, int thinFirst, int thinLast, Bits *thin)
 {
-    const auto w = std::size_t(width);
-    std::vector<uchar> across(std::size_t(last - first) * w);
-    std::vector<uchar> eroded(across.size());
-    const auto row = [&](std::vector<uchar> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
-    // The mask holds 0 and 1, so the least of three is their AND and the most their OR: plain byte operations
-    // along a row, without a branch per pixel (phaseShare4000: 83 → 74 ms).
-    const auto horizontal = [&](const uchar *__restrict s, uchar *__restrict t, bool least) {
-        if (width == 1) {
-            t[0] = s[0];
-            return;
+    const int words = wordsOf(width);
+    const auto w = std::size_t(words);
+    const Bits used = lastWordMask(width);
+    std::vector<Bits> across(std::size_t(last - first) * w);
+    std::vector<Bits> eroded(across.size());
+    const auto row = [&](std::vector<Bits> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
+    // Beyond the picture's edge a pixel counts as set for the least (the square is cut there) and as clear for the
+    // most, the bits past the row's end with it.
+    const auto horizontal = [&](const Bits *__restrict s, Bits *__restrict t, bool least) {
+        const Bits outside = least ? 1 : 0;
+        for (int i = 0; i < words; ++i) {
+            const Bits own = i + 1 == words && least ? s[i] | ~used : s[i];
+            const Bits before = i > 0 ? s[i - 1] >> (kWordBits - 1) : outside;
+            const Bits after = i + 1 < words ? s[i + 1] & 1 : outside;
+            const Bits left = (own << 1) | before;
+            const Bits right = (own >> 1) | (after << (kWordBits - 1));
+            t[i] = least ? own & left & right : own | left | right;
         }
-        if (least) {
-            t[0] = s[0] & s[1];
-            for (int x = 1; x + 1 < width; ++x) {
-                t[x] = s[x - 1] & s[x] & s[x + 1];
-            }
-            t[width - 1] = s[width - 2] & s[width - 1];
-        } else {
-            t[0] = s[0] | s[1];
-            for (int x = 1; x + 1 < width; ++x) {
-                t[x] = s[x - 1] | s[x] | s[x + 1];
-            }
-            t[width - 1] = s[width - 2] | s[width - 1];
-        }
+        t[words - 1] &= used;
     };
-    const auto vertical = [&](std::vector<uchar> &rows, int y, uchar *__restrict t, bool least) {
-        const uchar *__restrict own = row(rows, y);
-        const uchar *__restrict above = y > 0 ? own - w : own;
-        const uchar *__restrict below = y + 1 < height ? own + w : own;
+    const auto vertical = [&](std::vector<Bits> &rows, int y, Bits *__restrict t, bool least) {
+        const Bits *__restrict own = row(rows, y);
+        const Bits *__restrict above = y > 0 ? own - w : own;
+        const Bits *__restrict below = y + 1 < height ? own + w : own;
         if (least) {
             for (std::size_t x = 0; x < w; ++x) {
                 t[x] = own[x] & above[x] & below[x];
@@ -121,14 +175,14 @@ void thinRows(const uchar *mask, int first, int last, int width, int height, int
     for (int y = erodedFirst; y < erodedLast; ++y) {
         horizontal(row(eroded, y), row(across, y), false);
     }
-    std::vector<uchar> opened(w);
+    std::vector<Bits> opened(w);
     for (int y = thinFirst; y < thinLast; ++y) {
         vertical(across, y, opened.data(), false);
-        const uchar *__restrict in = mask + std::size_t(y - first) * w;
-        const uchar *__restrict open = opened.data();
-        char *__restrict t = thin + std::size_t(y - thinFirst) * w;
+        const Bits *__restrict in = mask + std::size_t(y - first) * w;
+        const Bits *__restrict open = opened.data();
+        Bits *__restrict t = thin + std::size_t(y - thinFirst) * w;
         for (std::size_t x = 0; x < w; ++x) {
-            t[x] = char(in[x] & (open[x] ^ 1));
+            t[x] = in[x] & ~open[x];
         }
     }
 }
@@ -138,14 +192,74 @@ void thinRows(const uchar *mask, int first, int last, int width, int height, int
 // (phaseShare4000, with the depth summed in an integer: median 545 → 522 ms).
 uchar level(float v)
 {
-    if (!(v > 0.0f)) {
-        return 0;
+    // Held to 0 … 255 first, without a branch: at 0 and at 255 the fraction is nothing.
+    const float held = std::min(v > 0.0f ? v : 0.0f, 255.0f);
+    const int whole = int(held);
+    return uchar(whole + (held - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// The levels of a row of bytes evened out by `factors` and moved by `shift`: min(byte × factor, 255) + shift to
+// its level, as evenRow and level one after the other. Sixteen pixels at a time where the processor has SSE2,
+// each step the same single-precision operation in the same order, so the same bits; the comparisons are taken
+// the way round that std::min and std::max take them, so that a value that is not a number goes where it went
+// (phaseShare4000: the levels of a band of rows 4.6 → 0.9 ms).
+void evenLevels(const uchar *__restrict bytes, const float *__restrict factors, float shift, int width,
+                uchar *__restrict levels)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128 nothing = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 moved = _mm_set1_ps(shift);
+    const __m128i zero = _mm_setzero_si128();
+    // level(std::min(byte × factor, 255) + shift) of four pixels.
+    const auto four = [&](__m128i whole, const float *f) {
+        const __m128 product = _mm_mul_ps(_mm_cvtepi32_ps(whole), _mm_loadu_ps(f));
+        // std::min(v, 255): v unless 255 < v; then std::max-like: v where v > 0, else 0.
+        const __m128 evened = _mm_add_ps(_mm_min_ps(top, product), moved);
+        const __m128 held = _mm_min_ps(top, _mm_max_ps(evened, nothing));
+        const __m128i truncated = _mm_cvttps_epi32(held);
+        const __m128 fraction = _mm_sub_ps(held, _mm_cvtepi32_ps(truncated));
+        // The comparison's all-ones is −1: subtracting it adds one.
+        return _mm_sub_epi32(truncated, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + x));
+        const __m128i low = _mm_unpacklo_epi8(sixteen, zero);
+        const __m128i high = _mm_unpackhi_epi8(sixteen, zero);
+        const __m128i a = four(_mm_unpacklo_epi16(low, zero), factors + x);
+        const __m128i b = four(_mm_unpackhi_epi16(low, zero), factors + x + 4);
+        const __m128i c = four(_mm_unpacklo_epi16(high, zero), factors + x + 8);
+        const __m128i d = four(_mm_unpackhi_epi16(high, zero), factors + x + 12);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + x), packed);
     }
-    if (v >= 255.0f) {
-        return 255;
+#endif
+    for (; x < width; ++x) {
+        levels[x] = level(std::min(float(bytes[x]) * factors[x], 255.0f) + shift);
     }
-    const int whole = int(v);
-    return uchar(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// Adds a row's levels to `histogram`, in four tallies a pixel after another rather than one: a picture of a
+// few greys adds to the same count pixel after pixel, each addition waiting for the one before (phaseShare4000: the
+// first histogram 1.4 → 1.2 ms, the count of a band of rows 0.94 → 0.8 ms).
+void countLevels(const uchar *row, int width, GreyHistogram &histogram)
+{
+    std::array<std::array<quint32, 256>, 4> tallies{};
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        ++tallies[0][row[x]];
+        ++tallies[1][row[x + 1]];
+        ++tallies[2][row[x + 2]];
+        ++tallies[3][row[x + 3]];
+    }
+    for (; x < width; ++x) {
+        ++tallies[0][row[x]];
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        histogram[i] += tallies[0][i] + tallies[1][i] + tallies[2][i] + tallies[3][i];
+    }
 }
 
 // How well Otsu's level parts the histogram: the variance between its two classes as a share of the whole. One
@@ -259,9 +373,10 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
     {
         std::vector<float> spreads;
         std::vector<float> middles;
-        FineCounts spreadCounts = FineCounts(std::size_t(256 * kFine), 0);
-        FineCounts steps = FineCounts(std::size_t(256 * kFine), 0);
-        FineCounts calmSteps = FineCounts(std::size_t(256 * kFine), 0);
+        // Cleared on the band's own core, not all on one before the bands begin.
+        FineCounts spreadCounts;
+        FineCounts steps;
+        FineCounts calmSteps;
         double sum = 0.0;
         qint64 count = 0;
     };
@@ -281,6 +396,9 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
         const Plane calm = gaussianBlur(band, kCalming);
         const Plane crest = squareMaximum(calm, kReach);
         const Plane core = squareMinimum(calm, kReach);
+        own.spreadCounts.assign(std::size_t(256 * kFine), 0);
+        own.steps.assign(std::size_t(256 * kFine), 0);
+        own.calmSteps.assign(std::size_t(256 * kFine), 0);
         own.spreads.reserve(std::size_t(count) * std::size_t(width));
         own.middles.reserve(std::size_t(count) * std::size_t(width));
         for (int y = top - from; y < top - from + count; ++y) {
@@ -360,10 +478,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     inBands(height, [&](int top, int bottom) {
         GreyHistogram own{};
         for (int y = top; y < bottom; ++y) {
-            const uchar *line = bytes.constScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                ++own[line[x]];
-            }
+            countLevels(bytes.constScanLine(y), width, own);
         }
         const std::lock_guard lock(adding);
         for (std::size_t i = 0; i < own.size(); ++i) {
@@ -371,9 +486,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
     });
     const int firstThreshold = otsuThreshold(first);
-    const Lighting lighting = fitLighting(
-        width, height, [&bytes](int x, int y) { return float(bytes.constScanLine(y)[x]); },
-        [&bytes, firstThreshold](int x, int y) { return bytes.constScanLine(y)[x] > firstThreshold; });
+    const Lighting lighting = fitLightingAbove(bytes, firstThreshold);
     // Lighting that moves no grey by half a level is left as it is, and the picture's own bytes are counted.
     const bool uneven = lighting.valid && lighting.largestChange() * 255.0 >= 0.5;
     // A row of the evened picture: the bytes times a row of the lighting's factors, not the quadratic in two
@@ -427,7 +540,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     inBands(height, [&](int top, int bottom) {
         GreyHistogram own{};
         std::vector<float> factors;
-        std::vector<float> evened(static_cast<std::size_t>(width));
         for (int y = top; y < bottom; ++y) {
             uchar *target = levels + std::size_t(y) * std::size_t(width);
             if (calmed) {
@@ -436,19 +548,19 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                     target[x] = level(line[x] + shift);
                 }
             } else if (uneven) {
-                evenRow(y, evened.data(), factors);
-                for (int x = 0; x < width; ++x) {
-                    target[x] = level(evened[std::size_t(x)] + shift);
-                }
+                // evenRow and the level in one pass.
+                const uchar *line = bytes.constScanLine(y);
+                factors.resize(std::size_t(width));
+                lighting.rowFactors(y, factors.data());
+                const float *f = factors.data();
+                evenLevels(line, f, shift, width, target);
             } else {
                 const uchar *line = bytes.constScanLine(y);
                 for (int x = 0; x < width; ++x) {
                     target[x] = uchar(std::min(255, line[x] + up));
                 }
             }
-            for (int x = 0; x < width; ++x) {
-                ++own[target[x]];
-            }
+            countLevels(target, width, own);
         }
         const std::lock_guard lock(adding);
         for (std::size_t i = 0; i < own.size(); ++i) {
@@ -476,35 +588,88 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         int right;
         qint64 depth;
     };
-    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
+    // Each band keeps its runs in one list, row after row, where they are found, and the runs of the picture are
+    // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less, and with
+    // the pieces numbered and summed side by side below 59 → 49 ms).
+    struct Band
+    {
+        int top = 0;
+        int bottom = 0;
+        std::vector<Run> runs;
+        // Where each of the band's rows starts in `runs`, and one past its last row.
+        std::vector<std::size_t> rowStart;
+        // The number of the band's first run among the picture's.
+        std::size_t first = 0;
+        std::size_t roots = 0;
+        int firstPiece = 0;
+        std::vector<std::size_t> spanning;
+    };
+    std::vector<Band> bands(static_cast<std::size_t>(bandsOf(height)));
+    // The phase's pixels and how far beyond the threshold they lie, summed from the histogram of the same levels
+    // rather than pixel by pixel: the same whole numbers.
     qint64 inPhase = 0;
-    // Whole numbers, summed exactly in an integer rather than along a chain of floating additions.
     qint64 depthSum = 0;
-    inBands(height, [&](int top, int bottom) {
+    for (int l = 0; l < int(histogram.size()); ++l) {
+        if (inPhaseAt(l)) {
+            inPhase += histogram[std::size_t(l)];
+            depthSum += histogram[std::size_t(l)] * std::abs(l - share.threshold);
+        }
+    }
+    const int words = wordsOf(width);
+    const Bits used = lastWordMask(width);
+    // The passes from here to the end each go band by band side by side, on one set of threads that wait for each
+    // other between them, the work that needs the whole picture done by whichever arrives last, rather than on
+    // threads started afresh for each pass (phaseShare4000: 38 → 34 ms).
+    std::size_t runCount = 0;
+    std::unique_ptr<std::size_t[]> parent;
+    std::unique_ptr<std::size_t[]> rootOf;
+    std::unique_ptr<int[]> piece;
+    std::unique_ptr<char[]> spanningRoot;
+    int pieces = 0;
+    // Plain data, each row written where its piece is numbered.
+    struct Piece
+    {
+        qint64 pixels;
+        qint64 depth;
+        int left;
+        int right;
+        int top;
+        int bottom;
+        bool line;
+    };
+    std::unique_ptr<Piece[]> table;
+    const auto findRuns = [&](int index, int top, int bottom) {
+        Band &band = bands[std::size_t(index)];
+        band.top = top;
+        band.bottom = bottom;
+        band.rowStart.reserve(std::size_t(bottom - top) + 1);
         const int thinFirst = std::max(0, top - 1);
         const int thinLast = std::min(height, bottom + 1);
         const int first = std::max(0, thinFirst - 2);
         const int last = std::min(height, thinLast + 2);
         const auto w = std::size_t(width);
-        std::vector<uchar> mask(std::size_t(last - first) * w);
-        qint64 ownIn = 0;
-        qint64 ownDepth = 0;
+        const auto ww = std::size_t(words);
+        std::vector<Bits> mask(std::size_t(last - first) * ww);
+        // A pixel is in the phase where its level is at or below the threshold for the dark phase, above it for
+        // the light one.
+        const Bits flip = dark ? 0 : ~Bits(0);
         for (int y = first; y < last; ++y) {
             const uchar *grey = levels + std::size_t(y) * w;
-            uchar *target = mask.data() + std::size_t(y - first) * w;
-            const bool counts = y >= top && y < bottom;
-            for (std::size_t x = 0; x < w; ++x) {
-                const bool in = inPhaseAt(grey[x]);
-                target[x] = in ? 1 : 0;
-                if (counts && in) {
-                    ++ownIn;
-                    ownDepth += std::abs(int(grey[x]) - share.threshold);
+            Bits *target = mask.data() + std::size_t(y - first) * ww;
+            for (int i = 0; i < words; ++i) {
+                const uchar *part = grey + std::size_t(i) * kWordBits;
+                const int count = std::min(kWordBits, width - i * kWordBits);
+                Bits word = 0;
+                for (int b = 0; b < count; ++b) {
+                    word |= Bits(part[b] <= share.threshold) << b;
                 }
+                target[i] = word ^ flip;
             }
+            target[words - 1] &= used;
         }
-        std::vector<char> thin(std::size_t(thinLast - thinFirst) * w);
+        std::vector<Bits> thin(std::size_t(thinLast - thinFirst) * ww);
         thinRows(mask.data(), first, last, width, height, thinFirst, thinLast, thin.data());
-        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * w; };
+        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * ww; };
         // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
         // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything
         // (on the bench's picture one run in thirteen).
@@ -512,63 +677,67 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             const int from = std::max(0, run.left - 1);
             const int to = std::min(width - 1, run.right + 1);
             for (const int y : {run.y - 1, run.y + 1}) {
-                if (y < 0 || y >= height) {
-                    continue;
-                }
-                const char *next = thinAt(y);
-                for (int x = from; x <= to; ++x) {
-                    if (next[x]) {
-                        return false;
-                    }
+                if (y >= 0 && y < height && anyBit(thinAt(y), from, to)) {
+                    return false;
                 }
             }
             return true;
         };
         for (int y = top; y < bottom; ++y) {
-            const char *line = thinAt(y);
+            const Bits *line = thinAt(y);
             const uchar *grey = levels + std::size_t(y) * w;
-            std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            for (int x = 0; x < width; ++x) {
-                if (!line[x]) {
-                    continue;
+            std::vector<Run> &own = band.runs;
+            band.rowStart.push_back(own.size());
+            int i = 0;
+            Bits word = line[0];
+            while (true) {
+                // The next set bit starts a run, the next clear one after it ends it; the bits past the row's end
+                // are clear.
+                while (word == 0 && ++i < words) {
+                    word = line[i];
                 }
-                Run run{y, x, x, 0};
-                while (x < width && line[x]) {
+                if (word == 0) {
+                    break;
+                }
+                const int left = i * kWordBits + std::countr_zero(word);
+                Bits rest = ~line[i] & (~Bits(0) << (left % kWordBits));
+                while (rest == 0 && ++i < words) {
+                    rest = ~line[i];
+                }
+                const int end = rest == 0 ? width : std::min(width, i * kWordBits + std::countr_zero(rest));
+                Run run{y, left, end - 1, 0};
+                for (int x = left; x < end; ++x) {
                     run.depth += std::abs(int(grey[x]) - share.threshold);
-                    run.right = x++;
                 }
-                if (run.right - run.left + 1 < kShortestLine && alone(run)) {
-                    continue;
+                if (end - left >= kShortestLine || !alone(run)) {
+                    own.push_back(run);
                 }
-                own.push_back(run);
+                if (end >= width) {
+                    break;
+                }
+                i = end / kWordBits;
+                word = line[i] & (~Bits(0) << (end % kWordBits));
             }
         }
-        const std::lock_guard lock(adding);
-        inPhase += ownIn;
-        depthSum += ownDepth;
-    });
+        band.rowStart.push_back(band.runs.size());
+    };
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    std::vector<std::size_t> firstOfRow(std::size_t(height) + 1, 0);
-    for (int y = 0; y < height; ++y) {
-        firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
-    }
-    // Uninitialised, each filled on its band's core, as the levels above (87 → 83 ms).
-    const std::size_t runCount = firstOfRow.back();
-    const std::unique_ptr<Run[]> runs(new Run[runCount]);
-    const std::unique_ptr<std::size_t[]> parent(new std::size_t[runCount]);
-    inBands(height, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            std::copy(own.begin(), own.end(), runs.get() + firstOfRow[std::size_t(y)]);
-            for (std::size_t i = firstOfRow[std::size_t(y)]; i < firstOfRow[std::size_t(y) + 1]; ++i) {
-                parent[i] = i;
-            }
+    // The runs numbered band after band; the tables of the runs uninitialised, each filled on its band's core, as
+    // the levels above (87 → 83 ms).
+    const auto afterRuns = [&] {
+        for (Band &band : bands) {
+            band.first = runCount;
+            runCount += band.runs.size();
         }
-    });
+        parent.reset(new std::size_t[runCount]);
+        rootOf.reset(new std::size_t[runCount]);
+        piece.reset(new int[runCount]);
+        spanningRoot.reset(new char[runCount]);
+    };
     // A parent is never after its child, and a root is the first run of its piece.
     const auto root = [&parent](std::size_t i) {
         while (parent[i] != i) {
@@ -577,88 +746,175 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
         return i;
     };
-    const auto join = [&](int y) {
-        std::size_t a = firstOfRow[std::size_t(y)];
-        std::size_t b = firstOfRow[std::size_t(y) + 1];
-        const std::size_t aEnd = firstOfRow[std::size_t(y) + 1];
-        const std::size_t bEnd = firstOfRow[std::size_t(y) + 2];
-        while (a < aEnd && b < bEnd) {
-            if (runs[b].left <= runs[a].right + 1 && runs[a].left <= runs[b].right + 1) {
-                const std::size_t ra = root(a);
-                const std::size_t rb = root(b);
+    // Joins the runs of a row (`a`, the first numbered `aFirst`) with those of the row below.
+    const auto join = [&](const Run *a, std::size_t aFirst, std::size_t aCount, const Run *b, std::size_t bFirst,
+                          std::size_t bCount) {
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < aCount && j < bCount) {
+            if (b[j].left <= a[i].right + 1 && a[i].left <= b[j].right + 1) {
+                const std::size_t ra = root(aFirst + i);
+                const std::size_t rb = root(bFirst + j);
                 parent[std::max(ra, rb)] = std::min(ra, rb);
             }
             // The run that ends first can touch nothing further along the other row.
-            if (runs[a].right < runs[b].right) {
-                ++a;
+            if (a[i].right < b[j].right) {
+                ++i;
             } else {
-                ++b;
+                ++j;
             }
         }
     };
-    // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
-    std::vector<int> edges;
-    inBands(height, [&](int top, int bottom) {
-        for (int y = top; y + 1 < bottom; ++y) {
-            join(y);
-        }
-        const std::lock_guard lock(adding);
-        edges.push_back(bottom);
-    });
-    for (const int edge : edges) {
-        if (edge < height) {
-            join(edge - 1);
-        }
-    }
-    // Every run's parent comes before it, so one pass in order leaves each run naming its root, and the roots are
-    // numbered as they come: the pieces are counted in a table of their own, not one the size of the runs.
-    const std::unique_ptr<int[]> piece(new int[runCount]);
-    int pieces = 0;
-    for (std::size_t i = 0; i < runCount; ++i) {
-        parent[i] = parent[parent[i]];
-        piece[i] = parent[i] == i ? pieces++ : piece[parent[i]];
-    }
-    struct Piece
-    {
-        qint64 pixels = 0;
-        qint64 depth = 0;
-        int left = std::numeric_limits<int>::max();
-        int right = -1;
-        int top = std::numeric_limits<int>::max();
-        int bottom = -1;
-        bool line = false;
+    const auto rowOf = [](const Band &band, int y) {
+        const std::size_t from = band.rowStart[std::size_t(y - band.top)];
+        return std::pair{from, band.rowStart[std::size_t(y - band.top) + 1] - from};
     };
-    std::vector<Piece> table(static_cast<std::size_t>(pieces));
-    for (std::size_t i = 0; i < runCount; ++i) {
-        Piece &p = table[std::size_t(piece[i])];
-        const Run &run = runs[i];
+    const auto joinRows = [&](const Band &upper, const Band &lower, int y) {
+        const auto [a, aCount] = rowOf(upper, y);
+        const auto [b, bCount] = rowOf(lower, y + 1);
+        join(upper.runs.data() + a, upper.first + a, aCount, lower.runs.data() + b, lower.first + b, bCount);
+    };
+    // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
+    const auto joinOwn = [&](int index) {
+        const Band &band = bands[std::size_t(index)];
+        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+            parent[i] = i;
+        }
+        for (int y = band.top; y + 1 < band.bottom; ++y) {
+            joinRows(band, band, y);
+        }
+    };
+    const auto afterJoins = [&] {
+        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+            joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
+        }
+    };
+    // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
+    // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
+    // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
+    // an edge between bands; every other lies in one band with its root, and is numbered and summed on that band's
+    // core alone, the table's rows made there too (phaseShare4000: the numbering and the table 10 → 7 ms).
+    const auto rootsOwn = [&](int index) {
+        Band &band = bands[std::size_t(index)];
+        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+            std::size_t r = i;
+            while (parent[r] != r) {
+                r = parent[r];
+            }
+            rootOf[i] = r;
+            band.roots += r == i ? 1 : 0;
+            spanningRoot[i] = 0;
+        }
+    };
+    const auto afterRoots = [&] {
+        for (Band &band : bands) {
+            band.firstPiece = pieces;
+            pieces += int(band.roots);
+        }
+        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+            for (const auto &[band, y] :
+                 {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
+                const auto [from, count] = rowOf(*band, y);
+                for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
+                    spanningRoot[rootOf[i]] = 1;
+                }
+            }
+        }
+        table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
+    };
+    const auto add = [](Piece &p, const Run &run) {
         p.pixels += run.right - run.left + 1;
         p.depth += run.depth;
         p.left = std::min(p.left, run.left);
         p.right = std::max(p.right, run.right);
         p.top = std::min(p.top, run.y);
         p.bottom = std::max(p.bottom, run.y);
-    }
-    for (Piece &p : table) {
-        const double w = p.right - p.left + 1;
-        const double h = p.bottom - p.top + 1;
-        const double depth = double(p.depth) / double(p.pixels);
-        p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
-    }
-    qint64 leftOut = 0;
-    inBands(height, [&](int top, int bottom) {
-        qint64 own = 0;
-        for (std::size_t i = firstOfRow[std::size_t(top)]; i < firstOfRow[std::size_t(bottom)]; ++i) {
-            if (!table[std::size_t(piece[i])].line) {
+    };
+    const auto numberOwn = [&](int index) {
+        Band &band = bands[std::size_t(index)];
+        int next = band.firstPiece;
+        for (std::size_t k = 0; k < band.runs.size(); ++k) {
+            const std::size_t i = band.first + k;
+            const std::size_t r = rootOf[i];
+            if (r < band.first) {
+                // Its root lies in a band above: numbered when all are.
+                band.spanning.push_back(k);
                 continue;
             }
-            const Run &run = runs[i];
+            if (r == i) {
+                piece[i] = next++;
+                table[std::size_t(piece[i])] =
+                    Piece{0, 0, std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1, false};
+            } else {
+                piece[i] = piece[r];
+            }
+            if (spanningRoot[r]) {
+                band.spanning.push_back(k);
+            } else {
+                add(table[std::size_t(piece[i])], band.runs[k]);
+            }
+        }
+    };
+    const auto afterNumbers = [&] {
+        for (const Band &band : bands) {
+            for (const std::size_t k : band.spanning) {
+                const std::size_t i = band.first + k;
+                piece[i] = piece[rootOf[i]];
+                add(table[std::size_t(piece[i])], band.runs[k]);
+            }
+        }
+        for (int n = 0; n < pieces; ++n) {
+            Piece &p = table[std::size_t(n)];
+            const double w = p.right - p.left + 1;
+            const double h = p.bottom - p.top + 1;
+            const double depth = double(p.depth) / double(p.pixels);
+            p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
+        }
+    };
+    qint64 leftOut = 0;
+    const auto leaveOutOwn = [&](int index) {
+        const Band &band = bands[std::size_t(index)];
+        qint64 own = 0;
+        for (std::size_t k = 0; k < band.runs.size(); ++k) {
+            if (!table[std::size_t(piece[band.first + k])].line) {
+                continue;
+            }
+            const Run &run = band.runs[k];
             own += run.right - run.left + 1;
             uchar *line = levels + std::size_t(run.y) * std::size_t(width);
             std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
         }
         const std::lock_guard lock(adding);
         leftOut += own;
+    };
+    int step = 0;
+    const auto between = [&]() noexcept {
+        switch (step++) {
+        case 0:
+            afterRuns();
+            break;
+        case 1:
+            afterJoins();
+            break;
+        case 2:
+            afterRoots();
+            break;
+        default:
+            afterNumbers();
+            break;
+        }
+    };
+    std::barrier passes(std::ptrdiff_t(bands.size()), between);
+    inNumberedBands(height, [&](int index, int top, int bottom) {
+        findRuns(index, top, bottom);
+        passes.arrive_and_wait();
+        joinOwn(index);
+        passes.arrive_and_wait();
+        rootsOwn(index);
+        passes.arrive_and_wait();
+        numberOwn(index);
+        passes.arrive_and_wait();
+        leaveOutOwn(index);
     });
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);

@@ -12,6 +12,10 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tevrolan {
 
 namespace {
@@ -324,10 +328,10 @@ template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
     return out;
 }
 
-} // namespace
-
-Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
-                     const std::function<bool(int, int)> &fitOn)
+// The lighting's fit with the values and the marks told by plain callables, each called where it is written rather
+// than through std::function; the normal equations' matrix is symmetric, so each sum off its diagonal is taken once
+// and copied across, the same products added in the same order (phaseShare4000: the fit 1.5 → 0.95 ms).
+template <typename ValueAt, typename FitOn> Lighting fitLightingBy(int width, int height, ValueAt valueAt, FitOn fitOn)
 {
     Lighting lighting;
     lighting.width = width;
@@ -341,19 +345,24 @@ Lighting fitLighting(int width, int height, const std::function<float(int, int)>
     double count = 0.0;
     for (int y = 0; y < height; y += step) {
         for (int x = 0; x < width; x += step) {
-            if (fitOn && !fitOn(x, y)) {
+            if (!fitOn(x, y)) {
                 continue;
             }
             const auto terms = quadraticTerms(double(x) / width - 0.5, double(y) / height - 0.5);
             const double value = valueAt(x, y);
             for (int i = 0; i < kTerms; ++i) {
-                for (int j = 0; j < kTerms; ++j) {
+                for (int j = i; j < kTerms; ++j) {
                     system[std::size_t(i)][std::size_t(j)] += terms[std::size_t(i)] * terms[std::size_t(j)];
                 }
                 system[std::size_t(i)][kTerms] += terms[std::size_t(i)] * value;
             }
             sum += value;
             count += 1.0;
+        }
+    }
+    for (int i = 0; i < kTerms; ++i) {
+        for (int j = 0; j < i; ++j) {
+            system[std::size_t(i)][std::size_t(j)] = system[std::size_t(j)][std::size_t(i)];
         }
     }
     if (count < 4.0 * kTerms) {
@@ -363,6 +372,28 @@ Lighting fitLighting(int width, int height, const std::function<float(int, int)>
     lighting.mean = sum / count;
     lighting.valid = lighting.mean > 1.0 && lighting.fit[0] != 0.0;
     return lighting;
+}
+
+} // namespace
+
+Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
+                     const std::function<bool(int, int)> &fitOn)
+{
+    const auto value = [&valueAt](int x, int y) { return valueAt(x, y); };
+    if (fitOn) {
+        return fitLightingBy(width, height, value, [&fitOn](int x, int y) { return fitOn(x, y); });
+    }
+    return fitLightingBy(width, height, value, [](int, int) { return true; });
+}
+
+Lighting fitLightingAbove(const QImage &grey, int above)
+{
+    const uchar *bits = grey.constBits();
+    const auto stride = std::size_t(grey.bytesPerLine());
+    const auto at = [bits, stride](int x, int y) { return bits[std::size_t(y) * stride + std::size_t(x)]; };
+    return fitLightingBy(
+        grey.width(), grey.height(), [&at](int x, int y) { return float(at(x, y)); },
+        [&at, above](int x, int y) { return at(x, y) > above; });
 }
 
 double Lighting::factor(int x, int y) const
@@ -386,7 +417,29 @@ void Lighting::rowFactors(int y, float *out) const
     const auto floor = float(mean * 0.1);
     const auto level = float(mean);
     const double step = 1.0 / width;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, two to a double register: each step the same operation in the same order as below,
+    // and the floor taken the way round std::max takes it, so the same bits (phaseShare4000: the factors of a band
+    // of rows 3.2 → 1.8 ms).
+    const __m128d vStep = _mm_set1_pd(step);
+    const __m128d vHalf = _mm_set1_pd(0.5);
+    const __m128d vA = _mm_set1_pd(a);
+    const __m128d vB = _mm_set1_pd(b);
+    const __m128d vC = _mm_set1_pd(c);
+    const __m128 vFloor = _mm_set1_ps(floor);
+    const __m128 vLevel = _mm_set1_ps(level);
+    const auto two = [&](int from) {
+        const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, from + 1, from)), vStep), vHalf);
+        return _mm_cvtpd_ps(_mm_add_pd(vA, _mm_mul_pd(u, _mm_add_pd(vB, _mm_mul_pd(vC, u)))));
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128 surface = _mm_movelh_ps(two(x), two(x + 2));
+        // std::max(s, floor) is s unless s < floor.
+        _mm_storeu_ps(out + x, _mm_div_ps(vLevel, _mm_max_ps(vFloor, surface)));
+    }
+#endif
+    for (; x < width; ++x) {
         const double u = x * step - 0.5;
         out[x] = level / std::max(float(a + u * (b + c * u)), floor);
     }

@@ -55,6 +55,8 @@ struct Lighting
 };
 Lighting fitLighting(int width, int height, const std::function<float(int, int)> &valueAt,
                      const std::function<bool(int, int)> &fitOn = {});
+// The same on a picture of bytes (Format_Grayscale8), fitted on its pixels brighter than `above`.
+Lighting fitLightingAbove(const QImage &grey, int above);
 
 // A Gaussian blur of deviation `sigma` pixels (three box passes each way), cut at the picture's edge.
 Plane gaussianBlur(const Plane &plane, double sigma);
