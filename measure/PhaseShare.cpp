@@ -1,6 +1,7 @@
 #include "measure/PhaseShare.h"
 
 #include "measure/GreyImage.h"
+#include "measure/NetworkLines.h"
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
@@ -660,6 +661,13 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         const std::lock_guard lock(adding);
         leftOut += own;
     });
+    std::vector<LineRun> lines;
+    for (std::size_t i = 0; i < runCount; ++i) {
+        if (table[std::size_t(piece[i])].line) {
+            lines.push_back({runs[i].y, runs[i].left, runs[i].right});
+        }
+    }
+    leftOut += leaveOutLinesAlongGrains(levels, width, height, share.threshold, dark, lines);
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
         for (int y = 0; y < height; ++y) {
