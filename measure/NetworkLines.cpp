@@ -44,28 +44,29 @@ struct Run
     int y;
     int left;
     int right;
-    // The run's pixel edges with the other phase, its outermost pixels and those of the layer within.
-    qint64 edges;
-    qint64 outer;
-    qint64 within;
-    bool reached;
+    // The run's pixel edges with the other phase, its outermost pixels and those of the layer within; < 0: a line
+    // reaches it.
+    int edges;
+    int outer;
+    int within;
 };
 
 // A number in [0, 1) spread evenly along any row, column or diagonal (the plane's low-discrepancy sequence of
 // Roberts), so that taking the pixels below a fraction takes that fraction of an outline without a pattern of its
 // own along it.
-double spread(int x, int y)
+float spread(int x, int y)
 {
     const double v = double(x) * 0.7548776662466927 + double(y) * 0.5698402909980532;
-    return v - std::floor(v);
+    return float(v - std::floor(v));
 }
 
 } // namespace
 
 qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int threshold, bool dark,
-                                const std::vector<LineRun> &lines)
+                                const std::vector<std::vector<LineRun>> &lines)
 {
-    if (lines.empty() || width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || std::size_t(height) != lines.size() ||
+        std::all_of(lines.begin(), lines.end(), [](const std::vector<LineRun> &row) { return row.empty(); })) {
         return 0;
     }
     const auto w = std::size_t(width);
@@ -78,18 +79,18 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
         for (std::size_t i = std::size_t(top) * w; i < std::size_t(bottom) * w; ++i) {
             kind[i] = (levels[i] <= threshold) == dark ? Phase : Other;
         }
+        for (int y = top; y < bottom; ++y) {
+            uchar *k = kind + std::size_t(y) * w;
+            for (const LineRun &run : lines[std::size_t(y)]) {
+                std::fill(k + run.left, k + run.right + 1, uchar(Line));
+            }
+        }
     });
-    for (const LineRun &run : lines) {
-        std::fill(kind + std::size_t(run.y) * w + std::size_t(run.left),
-                  kind + std::size_t(run.y) * w + std::size_t(run.right) + 1, uchar(Line));
-    }
-    // The pixel edges of (x, y) with the other phase, the picture's border not among them.
-    const auto otherEdges = [&](int x, int y) {
-        const uchar *k = kind + std::size_t(y) * w + std::size_t(x);
-        return (x > 0 && k[-1] == Other ? 1 : 0) + (x + 1 < width && k[1] == Other ? 1 : 0) +
-               (y > 0 && k[-std::ptrdiff_t(w)] == Other ? 1 : 0) +
-               (y + 1 < height && k[std::ptrdiff_t(w)] == Other ? 1 : 0);
-    };
+    // Beyond the picture's border: nothing of the other phase, nothing outermost.
+    const std::vector<uchar> beyondKind(w, uchar(Phase));
+    const std::vector<uchar> beyondOuter(w, uchar(0));
+    // `outer`: for a pixel of the phase, its pixel edges with the other phase (its outermost layer where > 0); a
+    // row at a time, without a branch per neighbour.
     std::mutex adding;
     qint64 linePixels = 0;
     qint64 lineEdges = 0;
@@ -97,16 +98,26 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
         qint64 pixels = 0;
         qint64 edges = 0;
         for (int y = top; y < bottom; ++y) {
-            const uchar *k = kind + std::size_t(y) * w;
-            uchar *o = outer + std::size_t(y) * w;
-            for (int x = 0; x < width; ++x) {
-                o[x] = 0;
-                if (k[x] == Line) {
-                    ++pixels;
-                    edges += otherEdges(x, y);
-                } else if (k[x] == Phase && otherEdges(x, y) > 0) {
-                    o[x] = 1;
-                }
+            const uchar *__restrict k = kind + std::size_t(y) * w;
+            const uchar *__restrict up = y > 0 ? k - w : beyondKind.data();
+            const uchar *__restrict down = y + 1 < height ? k + w : beyondKind.data();
+            uchar *__restrict o = outer + std::size_t(y) * w;
+            const auto at = [&](int x) {
+                const int n = (up[x] == Other) + (down[x] == Other) + (x > 0 && k[x - 1] == Other) +
+                              (x + 1 < width && k[x + 1] == Other);
+                o[x] = k[x] == Phase ? uchar(n) : uchar(0);
+                pixels += k[x] == Line;
+                edges += k[x] == Line ? n : 0;
+            };
+            at(0);
+            for (int x = 1; x + 1 < width; ++x) {
+                const int n = (up[x] == Other) + (down[x] == Other) + (k[x - 1] == Other) + (k[x + 1] == Other);
+                o[x] = k[x] == Phase ? uchar(n) : uchar(0);
+                pixels += k[x] == Line;
+                edges += k[x] == Line ? n : 0;
+            }
+            if (width > 1) {
+                at(width - 1);
             }
         }
         const std::lock_guard lock(adding);
@@ -116,17 +127,16 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
     if (lineEdges == 0) {
         return 0;
     }
-    // The layer within the outermost: only the pixel's own kind is written, its neighbours' outer marks read.
+    // The layer within the outermost: only the pixel's own kind is written, its neighbours' outer counts read.
     inBands(height, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
-            uchar *k = kind + std::size_t(y) * w;
-            const uchar *o = outer + std::size_t(y) * w;
+            uchar *__restrict k = kind + std::size_t(y) * w;
+            const uchar *__restrict o = outer + std::size_t(y) * w;
+            const uchar *__restrict up = y > 0 ? o - w : beyondOuter.data();
+            const uchar *__restrict down = y + 1 < height ? o + w : beyondOuter.data();
             for (int x = 0; x < width; ++x) {
-                if (k[x] != Phase || o[x]) {
-                    continue;
-                }
-                if ((x > 0 && o[x - 1]) || (x + 1 < width && o[x + 1]) ||
-                    (y > 0 && o[std::ptrdiff_t(x) - std::ptrdiff_t(w)]) || (y + 1 < height && o[std::size_t(x) + w])) {
+                const bool beside = up[x] || down[x] || (x > 0 && o[x - 1]) || (x + 1 < width && o[x + 1]);
+                if (k[x] == Phase && !o[x] && beside) {
                     k[x] = Within;
                 }
             }
@@ -143,18 +153,22 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
                 if (!inPhase(k[x])) {
                     continue;
                 }
-                Run run{y, x, x, 0, 0, 0, false};
+                Run run{y, x, x, 0, 0, 0};
                 while (x < width && inPhase(k[x])) {
-                    run.edges += otherEdges(x, y);
-                    run.outer += o[x];
+                    run.edges += o[x];
+                    run.outer += o[x] ? 1 : 0;
                     run.within += k[x] == Within ? 1 : 0;
                     run.right = x++;
                 }
                 const int from = std::max(0, run.left - 1);
                 const int to = std::min(width - 1, run.right + 1);
-                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1) && !run.reached; ++ny) {
+                bool reached = false;
+                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1) && !reached; ++ny) {
                     const uchar *n = kind + std::size_t(ny) * w;
-                    run.reached = std::any_of(n + from, n + to + 1, [](uchar v) { return v == Line; });
+                    reached = std::any_of(n + from, n + to + 1, [](uchar v) { return v == Line; });
+                }
+                if (reached) {
+                    run.edges = -1 - run.edges;
                 }
                 own.push_back(run);
             }
@@ -164,15 +178,20 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
     for (int y = 0; y < height; ++y) {
         firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
     }
-    std::vector<Run> runs;
-    runs.reserve(firstOfRow.back());
-    for (const std::vector<Run> &own : runsOfRow) {
-        runs.insert(runs.end(), own.begin(), own.end());
-    }
-    std::vector<std::size_t> parent(runs.size());
-    for (std::size_t i = 0; i < parent.size(); ++i) {
-        parent[i] = i;
-    }
+    // Copied and joined band by band side by side, then across the bands' edges, as the free lines' pieces are
+    // (on one core the copying and joining of a 4000 × 4000 network's 650 000 runs took 32 ms).
+    const std::size_t runCount = firstOfRow.back();
+    const std::unique_ptr<Run[]> runs(new Run[runCount]);
+    const std::unique_ptr<std::size_t[]> parent(new std::size_t[runCount]);
+    inBands(height, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::vector<Run> &own = runsOfRow[std::size_t(y)];
+            std::copy(own.begin(), own.end(), runs.get() + firstOfRow[std::size_t(y)]);
+            for (std::size_t i = firstOfRow[std::size_t(y)]; i < firstOfRow[std::size_t(y) + 1]; ++i) {
+                parent[i] = i;
+            }
+        }
+    });
     const auto root = [&parent](std::size_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];
@@ -181,7 +200,7 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
         return i;
     };
     // Eight-connected, as the pieces the free lines were told from.
-    for (int y = 0; y + 1 < height; ++y) {
+    const auto join = [&](int y) {
         std::size_t a = firstOfRow[std::size_t(y)];
         std::size_t b = firstOfRow[std::size_t(y) + 1];
         const std::size_t aEnd = firstOfRow[std::size_t(y) + 1];
@@ -198,6 +217,19 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
                 ++b;
             }
         }
+    };
+    std::vector<int> edges;
+    inBands(height, [&](int top, int bottom) {
+        for (int y = top; y + 1 < bottom; ++y) {
+            join(y);
+        }
+        const std::lock_guard lock(adding);
+        edges.push_back(bottom);
+    });
+    for (const int edge : edges) {
+        if (edge < height) {
+            join(edge - 1);
+        }
     }
     struct Piece
     {
@@ -206,44 +238,50 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
         qint64 within = 0;
         bool reached = false;
         // The shares of its outermost layer and of the one within that are taken.
-        double outerTaken = 0.0;
-        double withinTaken = 0.0;
+        float outerTaken = 0.0f;
+        float withinTaken = 0.0f;
     };
-    // A parent is never after its child: one pass in order leaves each run naming its root.
-    std::vector<Piece> pieces(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    // A parent is never after its child: one pass in order leaves each run naming its root, and the roots are
+    // numbered as they come, so that the pieces are a table of their own.
+    const std::unique_ptr<int[]> piece(new int[runCount]);
+    int pieceCount = 0;
+    for (std::size_t i = 0; i < runCount; ++i) {
         parent[i] = parent[parent[i]];
-        Piece &p = pieces[parent[i]];
-        p.edges += runs[i].edges;
-        p.outer += runs[i].outer;
-        p.within += runs[i].within;
-        p.reached = p.reached || runs[i].reached;
+        piece[i] = parent[i] == i ? pieceCount++ : piece[parent[i]];
+    }
+    std::vector<Piece> pieces(static_cast<std::size_t>(pieceCount));
+    for (std::size_t i = 0; i < runCount; ++i) {
+        Piece &p = pieces[std::size_t(piece[i])];
+        const Run &run = runs[i];
+        p.reached = p.reached || run.edges < 0;
+        p.edges += run.edges < 0 ? -1 - run.edges : run.edges;
+        p.outer += run.outer;
+        p.within += run.within;
     }
     const double perEdge = double(linePixels) / double(lineEdges);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        Piece &p = pieces[i];
-        if (parent[i] != i || !p.reached || p.outer == 0) {
+    for (Piece &p : pieces) {
+        if (!p.reached || p.outer == 0) {
             continue;
         }
         const double taken = double(p.edges) * perEdge;
-        p.outerTaken = std::min(1.0, taken / double(p.outer));
-        p.withinTaken = p.within > 0 ? std::clamp((taken - double(p.outer)) / double(p.within), 0.0, 1.0) : 0.0;
+        p.outerTaken = float(std::min(1.0, taken / double(p.outer)));
+        p.withinTaken = p.within > 0 ? float(std::clamp((taken - double(p.outer)) / double(p.within), 0.0, 1.0)) : 0.0f;
     }
     const uchar otherSide = dark ? uchar(255) : uchar(0);
     qint64 leftOut = 0;
     inBands(height, [&](int top, int bottom) {
         qint64 own = 0;
         for (std::size_t i = firstOfRow[std::size_t(top)]; i < firstOfRow[std::size_t(bottom)]; ++i) {
-            const Piece &p = pieces[parent[i]];
+            const Piece &p = pieces[std::size_t(piece[i])];
             if (!(p.outerTaken > 0.0)) {
                 continue;
             }
             const Run &run = runs[i];
             const std::size_t row = std::size_t(run.y) * w;
             for (int x = run.left; x <= run.right; ++x) {
-                const double share = outer[row + std::size_t(x)]            ? p.outerTaken
-                                     : kind[row + std::size_t(x)] == Within ? p.withinTaken
-                                                                            : 0.0;
+                const float share = outer[row + std::size_t(x)] != 0       ? p.outerTaken
+                                    : kind[row + std::size_t(x)] == Within ? p.withinTaken
+                                                                           : 0.0f;
                 if (spread(x, run.y) < share) {
                     levels[row + std::size_t(x)] = otherSide;
                     ++own;

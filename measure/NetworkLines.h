@@ -7,10 +7,9 @@
 
 namespace tevrolan {
 
-// One row's stretch of a boundary line the phase share leaves out.
+// One row's stretch of a boundary line the phase share leaves out: its first and last pixel.
 struct LineRun
 {
-    int y = 0;
     int left = 0;
     int right = 0;
 };
@@ -23,9 +22,9 @@ struct LineRun
 // taken from its outermost pixels (then from the layer within, where the lines are wider than about two pixels). A
 // piece no line reaches (a particle inside a grain of the other phase, or any picture without a network) keeps its
 // outline. `levels`: the picture's counted grey, the free lines already pushed to the other side, as in the phase
-// when `(level <= threshold) == dark`; `lines` in order of rows, and within a row from the left. The pixels taken
+// when `(level <= threshold) == dark`; `lines[y]`: row y's lines. The pixels taken
 // are pushed to the other side as the free lines were; returns how many.
 qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int threshold, bool dark,
-                                const std::vector<LineRun> &lines);
+                                const std::vector<std::vector<LineRun>> &lines);
 
 } // namespace tevrolan

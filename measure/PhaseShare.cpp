@@ -661,12 +661,14 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         const std::lock_guard lock(adding);
         leftOut += own;
     });
-    std::vector<LineRun> lines;
-    for (std::size_t i = 0; i < runCount; ++i) {
-        if (table[std::size_t(piece[i])].line) {
-            lines.push_back({runs[i].y, runs[i].left, runs[i].right});
+    std::vector<std::vector<LineRun>> lines(static_cast<std::size_t>(height));
+    inBands(height, [&](int top, int bottom) {
+        for (std::size_t i = firstOfRow[std::size_t(top)]; i < firstOfRow[std::size_t(bottom)]; ++i) {
+            if (table[std::size_t(piece[i])].line) {
+                lines[std::size_t(runs[i].y)].push_back({runs[i].left, runs[i].right});
+            }
         }
-    }
+    });
     leftOut += leaveOutLinesAlongGrains(levels, width, height, share.threshold, dark, lines);
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
