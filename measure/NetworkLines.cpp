@@ -10,14 +10,13 @@ namespace tevrolan {
 
 namespace {
 
-// What each pixel is: of the other phase, of the counted phase (its outermost layer or the one within told apart
-// below), or a free line left out.
+// What each pixel is: of the other phase, of the counted phase, or a free line left out. A pixel of the phase is
+// further in its outermost layer (1: it has an edge with the other phase), the one within (2), or deeper (3).
 enum Kind : uchar
 {
     Other = 0,
     Phase = 1,
-    Line = 2,
-    Within = 3
+    Line = 2
 };
 
 // Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread.
@@ -70,54 +69,95 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
         return 0;
     }
     const auto w = std::size_t(width);
-    const std::size_t size = w * std::size_t(height);
-    const std::unique_ptr<uchar[]> kindStore(new uchar[size]);
-    const std::unique_ptr<uchar[]> outerStore(new uchar[size]);
-    uchar *const kind = kindStore.get();
-    uchar *const outer = outerStore.get();
+    // Each band makes its own rows of what the pixels are, with the two rows beyond it each way that the layers
+    // need, rather than planes of the whole picture passed over one after another; only the layer each pixel of
+    // the phase is in is kept for the whole picture, each band writing its own rows.
+    const std::unique_ptr<uchar[]> layerStore(new uchar[w * std::size_t(height)]);
+    uchar *const layer = layerStore.get();
+    std::mutex adding;
+    qint64 linePixels = 0;
+    qint64 lineEdges = 0;
+    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
     inBands(height, [&](int top, int bottom) {
-        for (std::size_t i = std::size_t(top) * w; i < std::size_t(bottom) * w; ++i) {
-            kind[i] = (levels[i] <= threshold) == dark ? Phase : Other;
-        }
-        for (int y = top; y < bottom; ++y) {
-            uchar *k = kind + std::size_t(y) * w;
+        const int kindFirst = std::max(0, top - 2);
+        const int kindLast = std::min(height, bottom + 2);
+        const int outerFirst = std::max(0, top - 1);
+        const int outerLast = std::min(height, bottom + 1);
+        std::vector<uchar> kinds(std::size_t(kindLast - kindFirst) * w);
+        std::vector<uchar> outers(std::size_t(outerLast - outerFirst) * w);
+        const auto kindAt = [&](int y) { return kinds.data() + std::size_t(y - kindFirst) * w; };
+        const auto outerAt = [&](int y) { return outers.data() + std::size_t(y - outerFirst) * w; };
+        for (int y = kindFirst; y < kindLast; ++y) {
+            const uchar *__restrict grey = levels + std::size_t(y) * w;
+            uchar *__restrict k = kindAt(y);
+            for (std::size_t x = 0; x < w; ++x) {
+                k[x] = (grey[x] <= threshold) == dark ? Phase : Other;
+            }
             for (const LineRun &run : lines[std::size_t(y)]) {
                 std::fill(k + run.left, k + run.right + 1, uchar(Line));
             }
         }
-    });
-    // Beyond the picture's border: nothing of the other phase, nothing outermost.
-    const std::vector<uchar> beyondKind(w, uchar(Phase));
-    const std::vector<uchar> beyondOuter(w, uchar(0));
-    // `outer`: for a pixel of the phase, its pixel edges with the other phase (its outermost layer where > 0); a
-    // row at a time, without a branch per neighbour.
-    std::mutex adding;
-    qint64 linePixels = 0;
-    qint64 lineEdges = 0;
-    inBands(height, [&](int top, int bottom) {
+        // For a pixel of the phase, its pixel edges with the other phase (its outermost layer where > 0), a row at
+        // a time, without a branch per neighbour; the picture's border is no edge.
+        const std::vector<uchar> beyondKind(w, uchar(Phase));
         qint64 pixels = 0;
         qint64 edges = 0;
-        for (int y = top; y < bottom; ++y) {
-            const uchar *__restrict k = kind + std::size_t(y) * w;
+        for (int y = outerFirst; y < outerLast; ++y) {
+            const uchar *__restrict k = kindAt(y);
             const uchar *__restrict up = y > 0 ? k - w : beyondKind.data();
             const uchar *__restrict down = y + 1 < height ? k + w : beyondKind.data();
-            uchar *__restrict o = outer + std::size_t(y) * w;
-            const auto at = [&](int x) {
-                const int n = (up[x] == Other) + (down[x] == Other) + (x > 0 && k[x - 1] == Other) +
-                              (x + 1 < width && k[x + 1] == Other);
+            uchar *__restrict o = outerAt(y);
+            const bool own = y >= top && y < bottom;
+            const auto at = [&](int x, int n) {
                 o[x] = k[x] == Phase ? uchar(n) : uchar(0);
-                pixels += k[x] == Line;
-                edges += k[x] == Line ? n : 0;
+                if (own) {
+                    pixels += k[x] == Line;
+                    edges += k[x] == Line ? n : 0;
+                }
             };
-            at(0);
+            at(0, (up[0] == Other) + (down[0] == Other) + (width > 1 && k[1] == Other));
             for (int x = 1; x + 1 < width; ++x) {
-                const int n = (up[x] == Other) + (down[x] == Other) + (k[x - 1] == Other) + (k[x + 1] == Other);
-                o[x] = k[x] == Phase ? uchar(n) : uchar(0);
-                pixels += k[x] == Line;
-                edges += k[x] == Line ? n : 0;
+                at(x, (up[x] == Other) + (down[x] == Other) + (k[x - 1] == Other) + (k[x + 1] == Other));
             }
             if (width > 1) {
-                at(width - 1);
+                at(width - 1, (up[width - 1] == Other) + (down[width - 1] == Other) + (k[width - 2] == Other));
+            }
+        }
+        // The layer within the outermost, and the runs of the phase with what they hold of each.
+        const std::vector<uchar> beyondOuter(w, uchar(0));
+        for (int y = top; y < bottom; ++y) {
+            const uchar *__restrict k = kindAt(y);
+            const uchar *__restrict o = outerAt(y);
+            const uchar *__restrict up = y > 0 ? o - w : beyondOuter.data();
+            const uchar *__restrict down = y + 1 < height ? o + w : beyondOuter.data();
+            uchar *__restrict l = layer + std::size_t(y) * w;
+            for (int x = 0; x < width; ++x) {
+                const bool beside = up[x] || down[x] || (x > 0 && o[x - 1]) || (x + 1 < width && o[x + 1]);
+                l[x] = k[x] != Phase ? 0 : o[x] ? 1 : beside ? 2 : 3;
+            }
+            std::vector<Run> &ownRuns = runsOfRow[std::size_t(y)];
+            for (int x = 0; x < width; ++x) {
+                if (!l[x]) {
+                    continue;
+                }
+                Run run{y, x, x, 0, 0, 0};
+                while (x < width && l[x]) {
+                    run.edges += o[x];
+                    run.outer += l[x] == 1 ? 1 : 0;
+                    run.within += l[x] == 2 ? 1 : 0;
+                    run.right = x++;
+                }
+                const int from = std::max(0, run.left - 1);
+                const int to = std::min(width - 1, run.right + 1);
+                bool reached = false;
+                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1) && !reached; ++ny) {
+                    const uchar *n = kindAt(ny);
+                    reached = std::any_of(n + from, n + to + 1, [](uchar v) { return v == Line; });
+                }
+                if (reached) {
+                    run.edges = -1 - run.edges;
+                }
+                ownRuns.push_back(run);
             }
         }
         const std::lock_guard lock(adding);
@@ -127,53 +167,6 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
     if (lineEdges == 0) {
         return 0;
     }
-    // The layer within the outermost: only the pixel's own kind is written, its neighbours' outer counts read.
-    inBands(height, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            uchar *__restrict k = kind + std::size_t(y) * w;
-            const uchar *__restrict o = outer + std::size_t(y) * w;
-            const uchar *__restrict up = y > 0 ? o - w : beyondOuter.data();
-            const uchar *__restrict down = y + 1 < height ? o + w : beyondOuter.data();
-            for (int x = 0; x < width; ++x) {
-                const bool beside = up[x] || down[x] || (x > 0 && o[x - 1]) || (x + 1 < width && o[x + 1]);
-                if (k[x] == Phase && !o[x] && beside) {
-                    k[x] = Within;
-                }
-            }
-        }
-    });
-    const auto inPhase = [](uchar k) { return k == Phase || k == Within; };
-    std::vector<std::vector<Run>> runsOfRow(static_cast<std::size_t>(height));
-    inBands(height, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const uchar *k = kind + std::size_t(y) * w;
-            const uchar *o = outer + std::size_t(y) * w;
-            std::vector<Run> &own = runsOfRow[std::size_t(y)];
-            for (int x = 0; x < width; ++x) {
-                if (!inPhase(k[x])) {
-                    continue;
-                }
-                Run run{y, x, x, 0, 0, 0};
-                while (x < width && inPhase(k[x])) {
-                    run.edges += o[x];
-                    run.outer += o[x] ? 1 : 0;
-                    run.within += k[x] == Within ? 1 : 0;
-                    run.right = x++;
-                }
-                const int from = std::max(0, run.left - 1);
-                const int to = std::min(width - 1, run.right + 1);
-                bool reached = false;
-                for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1) && !reached; ++ny) {
-                    const uchar *n = kind + std::size_t(ny) * w;
-                    reached = std::any_of(n + from, n + to + 1, [](uchar v) { return v == Line; });
-                }
-                if (reached) {
-                    run.edges = -1 - run.edges;
-                }
-                own.push_back(run);
-            }
-        }
-    });
     std::vector<std::size_t> firstOfRow(std::size_t(height) + 1, 0);
     for (int y = 0; y < height; ++y) {
         firstOfRow[std::size_t(y) + 1] = firstOfRow[std::size_t(y)] + runsOfRow[std::size_t(y)].size();
@@ -279,9 +272,8 @@ qint64 leaveOutLinesAlongGrains(uchar *levels, int width, int height, int thresh
             const Run &run = runs[i];
             const std::size_t row = std::size_t(run.y) * w;
             for (int x = run.left; x <= run.right; ++x) {
-                const float share = outer[row + std::size_t(x)] != 0       ? p.outerTaken
-                                    : kind[row + std::size_t(x)] == Within ? p.withinTaken
-                                                                           : 0.0f;
+                const uchar l = layer[row + std::size_t(x)];
+                const float share = l == 1 ? p.outerTaken : l == 2 ? p.withinTaken : 0.0f;
                 if (spread(x, run.y) < share) {
                     levels[row + std::size_t(x)] = otherSide;
                     ++own;
