@@ -671,18 +671,10 @@ void TestGraphite::ratingsOnDrawnPictures()
     qInfo("%s: %s; whole %d, edge %d, small %d", qPrintable(kind), qPrintable(measured), rating.counted, rating.edge,
           rating.tooSmall);
     QVERIFY2(std::abs(rating.nodularityByNumber - truth.nodularityByNumber) <= 3.0, qPrintable(measured));
-    // Known misses on the etched ground, kept in sight: worms lying in the pearlite, whose ground is nearly as dark
-    // as the one level, take in their soft edges whole, and the nodules in their ferrite rims come out some 4 % small
-    // (62.8 % by area for the 67.0 % drawn).
-    QEXPECT_FAIL("discs and worms on pearlite and ferrite, blurred 2", "worms on pearlite read large beside nodules",
-                 Continue);
     QVERIFY2(std::abs(rating.nodularityByArea - truth.nodularityByArea) <= 3.0, qPrintable(measured));
     QVERIFY2(std::abs(rating.particlesPerSquareMillimetre - truth.perSquareMillimetre) <=
                  0.05 * truth.perSquareMillimetre,
              qPrintable(measured));
-    // Thin flakes crossing pearlite colonies take some of the colonies' darkest greys beside them (8.1 % for 6.8 %).
-    QEXPECT_FAIL("flakes on pearlite and ferrite, blurred 1.5", "thin flakes in pearlite read 1.3 points high",
-                 Continue);
     QVERIFY2(std::abs(rating.graphiteSharePercent - truth.sharePercent) <= 1.0, qPrintable(measured));
     QVERIFY2(rating.sizeClass == truth.sizeClass, qPrintable(measured));
 }
