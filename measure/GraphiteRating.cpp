@@ -40,6 +40,21 @@ GraphiteForm graphiteForm(double roundness)
     return GraphiteForm::I;
 }
 
+GraphiteForm graphiteForm(const Particle &particle)
+{
+    const GraphiteForm byRoundness = graphiteForm(particle.roundness);
+    if (isNodule(byRoundness) || particle.maxFeret <= 0.0 || particle.perimeter <= 0.0) {
+        return byRoundness;
+    }
+    const double calipers = particle.minFeret / particle.maxFeret;
+    const double meanWidth = 2.0 * particle.area / particle.perimeter;
+    if (calipers >= kCrabCalipers && particle.solidity < kCrabSolidity &&
+        particle.maxFeret <= kCrabLength * meanWidth) {
+        return GraphiteForm::II;
+    }
+    return byRoundness;
+}
+
 bool isNodule(GraphiteForm form)
 {
     return form == GraphiteForm::V || form == GraphiteForm::VI;
@@ -53,7 +68,8 @@ QString isoFormName(GraphiteForm form)
 
 QString gostFormName(GraphiteForm form)
 {
-    static const std::array<QString, 7> names{u""_s, u"ПГф1"_s, u"ПГф2"_s, u"ВГф"_s, u"ШГф1"_s, u"ШГф3"_s, u"ШГф4"_s};
+    static const std::array<QString, 7> names{
+        u""_s, u"ПГф1"_s, u"в ГОСТ 3443-87 не выделена"_s, u"ВГф"_s, u"ШГф1"_s, u"ШГф3"_s, u"ШГф4"_s};
     return names[size_t(form)];
 }
 
@@ -134,7 +150,7 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
     for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
         const Particle &particle = analysis.particles[i];
         const double feret = particle.maxFeret * micrometresPerPixel;
-        const GraphiteForm form = graphiteForm(particle.roundness);
+        const GraphiteForm form = graphiteForm(particle);
         ParticleStatus status = ParticleStatus::Counted;
         if (excluded.contains(i)) {
             status = ParticleStatus::Excluded;
@@ -164,7 +180,10 @@ GraphiteRating rateGraphite(const ParticleAnalysis &analysis, double micrometres
         countedArea += particle.area;
         ++rating.formCount[size_t(form)];
         rating.formArea[size_t(form)] += particle.area;
-        if (!isNodule(form) && particle.perimeter > 2.0 * kFusedFlakes * particle.maxFeret) {
+        // A crab's outline runs out and back along each of its arms, as long as crossed flakes' for its size; its
+        // largest Feret diameter is its own size all the same.
+        if (!isNodule(form) && form != GraphiteForm::II &&
+            particle.perimeter > 2.0 * kFusedFlakes * particle.maxFeret) {
             // Flakes that cross are one particle whose outline runs round several flakes' lengths: its largest
             // Feret diameter is no flake's length, and the size class is the flakes' (on the atlas's grey iron such
             // networks of 330–440 µm put the class at 3 for flakes of 140 µm drawn). Their area stays in the share.

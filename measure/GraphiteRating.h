@@ -11,9 +11,9 @@
 
 namespace tevrolan {
 
-// The graphite forms of ISO 945-1, told apart here by roundness alone: I lamellar (flakes), III vermicular,
-// IV temper (irregular nodules), V imperfectly and VI perfectly spheroidal. Form II (crab-like) has no roundness
-// of its own and is never given by the measurement.
+// The graphite forms of ISO 945-1: I lamellar (flakes), II crab-like (a compact core with short thick arms), III
+// vermicular, IV temper (irregular nodules), V imperfectly and VI perfectly spheroidal. Roundness orders I, III, IV,
+// V and VI; form II spans the roundness of III and IV and is told by its outline (see graphiteForm(Particle)).
 enum class GraphiteForm
 {
     I = 1,
@@ -47,10 +47,28 @@ struct GraphiteRules
 // The roundness limits of the forms: VI from 0.8, V from 0.6 (the nodules of ASTM E2567 and ISO 945-4),
 // IV from 0.4, III from 0.15; below, flakes.
 GraphiteForm graphiteForm(double roundness);
+
+// Form II, the crab: arms on every side, so its two calipers are near alike where a worm's or a flake's are not;
+// deep bays between the arms, so it fills its hull less than a lumpy nodule of form IV; and the arms short and
+// thick, so its largest Feret diameter is a few times its mean width (2·area / perimeter), where a rosette of
+// crossed flakes, as spread and as hollow, is many times longer than thick. Drawn crabs of 4–8 arms (noise, blur
+// and uneven light among them) measure a caliper ratio of 0.62–0.93, a solidity of 0.45–0.73 and a length of
+// 4.6–8.5 widths; drawn worms a caliper ratio under 0.3, flakes 18–43 widths, ellipses of form IV a solidity of 1.
+// A particle of roundness 0.6 and over is a nodule by ISO 945-4's measure whatever its outline. ISO 945-1 draws
+// the crab but states no measure of it: the limits are ours, set on the drawn shapes, and what a crab is on a
+// real specimen is the metallographer's to confirm.
+constexpr double kCrabCalipers = 0.6;  // smallest over largest Feret diameter, at least
+constexpr double kCrabSolidity = 0.75; // area over convex hull area, under
+constexpr double kCrabLength = 9.0;    // largest Feret diameter in mean widths, at most
+// A particle's form: a non-nodule that passes the three limits is a crab, the rest go by roundness.
+GraphiteForm graphiteForm(const Particle &particle);
 bool isNodule(GraphiteForm form);
 QString isoFormName(GraphiteForm form);
 // ГОСТ 3443-87's name of the form: ПГф1 (пластинчатый), ВГф (вермикулярный), ШГф1…ШГф4 (шаровидный, от
-// неправильной до правильной формы).
+// неправильной до правильной формы). The standard's tables of form (plates of flakes ПГф1–ПГф4 by their
+// layout — straight, curled, in nests, in rosettes — of vermicular and of spheroidal graphite, as we read them)
+// hold no compact particle with arms: ISO 945-1's form II has no name there, and is said to have none rather than
+// given a flake's name (ПГф2 is curled flakes).
 QString gostFormName(GraphiteForm form);
 
 // ISO 945-1's size class 1–8 of a particle's largest dimension in micrometres (at ×100: over 100 mm is class 1,

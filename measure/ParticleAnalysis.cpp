@@ -952,7 +952,11 @@ constexpr int kRingTo = 6;
 // ferrite: a nodule in its ferrite rim, its edge softened, is cut inside its outline (drawn discs of 20 % of the
 // area read 13.9 %). Each dark particle is grown out to the grey halfway between its own darkest twentieth and
 // the ground just around it, by at most kGrowthReach pixels: to the ferrite's halfway in a rim, to the pearlite's
-// in a colony, where the one level stands.
+// in a colony. In the darkest colonies the one level lies above that halfway, and the soft edge beyond a particle's
+// outline was taken in whole (flakes crossing colonies read 8.1 % for 6.8 %, worms in them large beside nodules:
+// 62.8 % nodularity by area for 67.0 %): the outline's own pixels lighter than their halfway are peeled off, one
+// pixel deep, as far as a blur of the optics softens an edge (7.6 % and 64.7 %; the same flakes blurred on a
+// plain ground read 7.6 %).
 void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
 {
     const int w = evened.width();
@@ -968,6 +972,21 @@ void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
             const int p = runs[i].y * w + x;
             owner[size_t(p)] = root;
             frontier.push_back(p);
+        }
+    }
+    // The outline's own pixels, each with a neighbour outside: those to be peeled where lighter than halfway.
+    std::vector<int> outline;
+    for (const int p : frontier) {
+        const int px = p % w;
+        const int py = p / w;
+        bool edge = false;
+        for (int y = std::max(0, py - 1); y <= std::min(h - 1, py + 1) && !edge; ++y) {
+            for (int x = std::max(0, px - 1); x <= std::min(w - 1, px + 1) && !edge; ++x) {
+                edge = mask[size_t(y) * size_t(w) + size_t(x)] == 0;
+            }
+        }
+        if (edge) {
+            outline.push_back(p);
         }
     }
     struct Grey
@@ -1020,6 +1039,26 @@ void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
     // The ground is read beside each pixel, within kRingTo of it: a flake running from a ferrite grain into a
     // pearlite colony has a light ground in the one and a dark in the other, and one level for the whole flake
     // took the colony's greys beside it into the flake (drawn flakes on pearlite and ferrite read 9.4 % for 6.8 %).
+    std::vector<int> peeled;
+    for (const int q : outline) {
+        const int px = q % w;
+        const int py = q / w;
+        const int own = owner[size_t(q)];
+        double sum = 0.0;
+        int n = 0;
+        for (int y = std::max(0, py - kRingTo - 1); y <= std::min(h - 1, py + kRingTo + 1); ++y) {
+            for (int x = std::max(0, px - kRingTo - 1); x <= std::min(w - 1, px + kRingTo + 1); ++x) {
+                const size_t r = size_t(y) * size_t(w) + size_t(x);
+                if (owner[r] == own && distance[r] >= kRingFrom) {
+                    sum += evened.constScanLine(y)[x];
+                    ++n;
+                }
+            }
+        }
+        if (n > 0 && 2 * int(evened.constScanLine(py)[px]) > core.value(own) + int(sum / n)) {
+            peeled.push_back(q);
+        }
+    }
     for (const int q : reached) {
         const int px = q % w;
         const int py = q / w;
@@ -1048,6 +1087,9 @@ void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
         if (joined) {
             mask[size_t(q)] = 1;
         }
+    }
+    for (const int q : peeled) {
+        mask[size_t(q)] = 0;
     }
 }
 

@@ -1,6 +1,6 @@
 // The particle analysis and the cast-iron ratings checked against pictures the test draws, whose every particle
-// is known: discs and ellipses of known roundness, vermicular worms, flakes of known length, touching pairs, with
-// noise and uneven lighting; and against the real ductile iron of the development set.
+// is known: discs and ellipses of known roundness, vermicular worms, flakes of known length, crabs (form II),
+// touching pairs, with noise and uneven lighting; and against the real ductile iron of the development set.
 
 #include "common/RealSpecimens.h"
 #include "measure/GraphiteRating.h"
@@ -33,7 +33,37 @@ struct Shape
     double area = 0.0;
     double length = 0.0; // largest dimension, px
     bool nodule = false;
+    GraphiteForm form = GraphiteForm::I; // as drawn
 };
+
+// The area of a path's outline (its polygons' shoelace sums).
+double areaOf(const QPainterPath &path)
+{
+    double area = 0.0;
+    for (const QPolygonF &polygon : path.toFillPolygons()) {
+        double twice = 0.0;
+        for (qsizetype i = 0; i < polygon.size(); ++i) {
+            const QPointF &a = polygon[i];
+            const QPointF &b = polygon[(i + 1) % polygon.size()];
+            twice += a.x() * b.y() - b.x() * a.y();
+        }
+        area += std::abs(twice) / 2.0;
+    }
+    return area;
+}
+
+// The largest distance between two points of a path's outline.
+double lengthOf(const QPainterPath &path)
+{
+    const QPolygonF outline = path.toFillPolygon();
+    double longest = 0.0;
+    for (qsizetype i = 0; i < outline.size(); ++i) {
+        for (qsizetype j = i + 1; j < outline.size(); ++j) {
+            longest = std::max(longest, QLineF(outline[i], outline[j]).length());
+        }
+    }
+    return longest;
+}
 
 Shape disc(QPointF centre, double radius)
 {
@@ -42,6 +72,33 @@ Shape disc(QPointF centre, double radius)
     shape.area = std::numbers::pi * radius * radius;
     shape.length = 2.0 * radius;
     shape.nodule = true;
+    shape.form = GraphiteForm::VI;
+    return shape;
+}
+
+// ISO 945-1's form II as its reference figure draws it: a core disc with short thick arms all round, each reaching
+// reach × the core's radius from the centre, width × the radius thick, spaced evenly with some scatter.
+Shape crab(QPointF centre, double radius, int arms, double reach, double width, double degrees,
+           QRandomGenerator &random)
+{
+    QPainterPath body;
+    body.addEllipse(centre, radius, radius);
+    QPainterPathStroker stroker;
+    stroker.setWidth(width * radius);
+    stroker.setCapStyle(Qt::RoundCap);
+    for (int i = 0; i < arms; ++i) {
+        const double angle = qDegreesToRadians(degrees + 360.0 * (i + 0.3 * (random.generateDouble() - 0.5)) / arms);
+        const double armReach = radius * (reach - width / 2.0) * (0.85 + 0.3 * random.generateDouble());
+        QPainterPath arm;
+        arm.moveTo(centre);
+        arm.lineTo(centre + QPointF(std::cos(angle), std::sin(angle)) * armReach);
+        body = body.united(stroker.createStroke(arm));
+    }
+    Shape shape;
+    shape.path = body.simplified();
+    shape.area = areaOf(shape.path);
+    shape.length = lengthOf(shape.path);
+    shape.form = GraphiteForm::II;
     return shape;
 }
 
@@ -57,6 +114,7 @@ Shape ellipse(QPointF centre, double a, double b, double degrees)
     shape.area = std::numbers::pi * a * b;
     shape.length = 2.0 * a;
     shape.nodule = b / a >= 0.6;
+    shape.form = graphiteForm(b / a);
     return shape;
 }
 
@@ -76,6 +134,8 @@ Shape stroke(QPointF centre, double length, double width, double degrees, double
     shape.path = turn.map(stroker.createStroke(line).simplified());
     shape.area = length * width + std::numbers::pi * width * width / 4.0;
     shape.length = length + width;
+    // Drawn as a worm when thicker than any flake here.
+    shape.form = width >= 8.0 && length < 100.0 ? GraphiteForm::III : GraphiteForm::I;
     return shape;
 }
 
@@ -190,6 +250,24 @@ QList<Shape> place(const QString &kind, int count, QSize size, QRandomGenerator 
             candidate.append(stroke(centre, uniform(250.0, 400.0), uniform(9.0, 16.0), turn, 0.15));
         } else if (kind == u"thinflakes"_s) {
             candidate.append(stroke(centre, uniform(40.0, 90.0), uniform(3.0, 5.0), turn, 0.2));
+        } else if (kind == u"crabs"_s) {
+            // Crabs beside flakes, worms and nodules, a quarter each.
+            switch (pick % 4) {
+            case 0:
+                candidate.append(crab(centre, uniform(9.0, 13.0), 4 + pick / 4 % 5, uniform(2.0, 2.6),
+                                      uniform(0.5, 0.7), turn, random));
+                break;
+            case 1:
+                candidate.append(stroke(centre, uniform(110.0, 150.0), uniform(4.0, 6.0), turn, 0.1));
+                break;
+            case 2:
+                // Worms clear of the roundness limit of flakes (0.15), as the crabs are clear of the nodules'.
+                candidate.append(stroke(centre, uniform(50.0, 65.0), uniform(10.0, 13.0), turn, 0.25));
+                break;
+            default:
+                candidate.append(disc(centre, uniform(15.0, 24.0)));
+                break;
+            }
         } else if (kind == u"pairs"_s) {
             const double r = uniform(16.0, 22.0);
             if (pick % 3 == 2) {
@@ -495,6 +573,9 @@ void TestGraphite::ratingsOnDrawnPictures_data()
         << u"worms"_s << 480 << 3.0 << false << 2.0 << true;
     QTest::newRow("flakes on pearlite and ferrite, blurred 1.5") << u"flakes"_s << 260 << 3.0 << false << 1.5 << true;
     QTest::newRow("ellipses, noise and uneven light") << u"ellipses"_s << 480 << 14.0 << true << 0.0 << false;
+    QTest::newRow("crabs beside flakes, worms and nodules") << u"crabs"_s << 400 << 0.0 << false << 0.0 << false;
+    QTest::newRow("crabs and the rest, noise, uneven light, blurred 1.5")
+        << u"crabs"_s << 400 << 8.0 << true << 1.5 << false;
 }
 
 void TestGraphite::ratingsOnDrawnPictures()
@@ -508,8 +589,74 @@ void TestGraphite::ratingsOnDrawnPictures()
     constexpr double scale = 1.0; // µm per pixel: ×100 on a camera of 10 µm pixels
     const Drawn drawn = draw({kind, count, noise, uneven, blur, etched}, QSize(1600, 1200), 38);
     const Truth truth = truthOf(drawn, scale);
-    const GraphiteRating rating = rateGraphite(analyseParticles(drawn.picture), scale);
+    const ParticleAnalysis analysis = analyseParticles(drawn.picture);
+    const GraphiteRating rating = rateGraphite(analysis, scale);
     QVERIFY(rating.valid);
+    // Each counted particle's form against its shape's as drawn, found by a pixel of the particle's.
+    std::array<int, 7> drawnForms{};
+    // The outline's measures of the crabs and of the other non-nodules: caliper ratio, solidity, length in mean widths.
+    std::array<std::array<double, 2>, 3> crabRange{{{1e9, -1e9}, {1e9, -1e9}, {1e9, -1e9}}};
+    std::array<std::array<double, 2>, 3> restRange = crabRange;
+    QStringList wrong;
+    int crabsWrong = 0;
+    for (qsizetype i = 0; i < analysis.particles.size(); ++i) {
+        if (rating.status[i] != ParticleStatus::Counted) {
+            continue;
+        }
+        const ParticleRun &run = analysis.particles[i].runs.first();
+        const QPointF pixel((run.begin + run.end) / 2.0, run.y + 0.5);
+        for (const Shape &shape : drawn.shapes) {
+            if (shape.path.boundingRect().adjusted(-2, -2, 2, 2).contains(pixel) &&
+                shape.path.intersects(QRectF(pixel - QPointF(2, 2), QSizeF(4, 4)))) {
+                ++drawnForms[size_t(shape.form)];
+                const Particle &p = analysis.particles[i];
+                const std::array<double, 3> measures{p.minFeret / p.maxFeret, p.solidity,
+                                                     p.maxFeret * p.perimeter / (2.0 * p.area)};
+                if (!shape.nodule) {
+                    auto &range = shape.form == GraphiteForm::II ? crabRange : restRange;
+                    for (size_t m = 0; m < 3; ++m) {
+                        range[m][0] = std::min(range[m][0], measures[m]);
+                        range[m][1] = std::max(range[m][1], measures[m]);
+                    }
+                }
+                if (rating.form[i] != shape.form) {
+                    crabsWrong += shape.form == GraphiteForm::II || rating.form[i] == GraphiteForm::II ? 1 : 0;
+                    wrong.append(u"%1 as %2 at %3, %4 (%5, %6, %7, %8)"_s
+                                     .arg(isoFormName(shape.form), isoFormName(rating.form[i]))
+                                     .arg(pixel.x())
+                                     .arg(pixel.y())
+                                     .arg(p.roundness, 0, 'f', 2)
+                                     .arg(measures[0], 0, 'f', 2)
+                                     .arg(measures[1], 0, 'f', 2)
+                                     .arg(measures[2], 0, 'f', 1));
+                }
+                break;
+            }
+        }
+    }
+    QString forms;
+    for (int f = 1; f <= 6; ++f) {
+        forms += u" %1 %2/%3"_s.arg(isoFormName(GraphiteForm(f)))
+                     .arg(rating.formCount[size_t(f)])
+                     .arg(drawnForms[size_t(f)]);
+    }
+    qInfo("forms measured/drawn:%s; %lld not as drawn %s", qPrintable(forms), qlonglong(wrong.size()),
+          qPrintable(wrong.mid(0, 6).join(u"; "_s)));
+    const auto spans = [](const std::array<std::array<double, 2>, 3> &range) {
+        return range[0][0] > range[0][1] ? u"none"_s
+                                         : u"%1–%2, %3–%4, %5–%6"_s.arg(range[0][0], 0, 'f', 2)
+                                               .arg(range[0][1], 0, 'f', 2)
+                                               .arg(range[1][0], 0, 'f', 2)
+                                               .arg(range[1][1], 0, 'f', 2)
+                                               .arg(range[2][0], 0, 'f', 1)
+                                               .arg(range[2][1], 0, 'f', 1);
+    };
+    qInfo("calipers, solidity, widths: crabs %s; the other non-nodules %s", qPrintable(spans(crabRange)),
+          qPrintable(spans(restRange)));
+    // Crabs exactly: none missed, nothing else taken for one. The other forms are parted at roundness limits that
+    // a short flake or a long straight worm may sit on, and up to 3 % may cross them.
+    QVERIFY2(crabsWrong == 0, qPrintable(wrong.join(u"; "_s)));
+    QVERIFY2(wrong.size() <= std::max(2, rating.counted / 33), qPrintable(wrong.join(u"; "_s)));
     const QString measured = u"by number %1 (%2), by area %3 (%4), %5/mm² (%6), share %7 (%8), class %9 (%10)"_s
                                  .arg(rating.nodularityByNumber, 0, 'f', 1)
                                  .arg(truth.nodularityByNumber, 0, 'f', 1)
@@ -524,18 +671,10 @@ void TestGraphite::ratingsOnDrawnPictures()
     qInfo("%s: %s; whole %d, edge %d, small %d", qPrintable(kind), qPrintable(measured), rating.counted, rating.edge,
           rating.tooSmall);
     QVERIFY2(std::abs(rating.nodularityByNumber - truth.nodularityByNumber) <= 3.0, qPrintable(measured));
-    // Known misses on the etched ground, kept in sight: worms lying in the pearlite, whose ground is nearly as dark
-    // as the one level, take in their soft edges whole, and the nodules in their ferrite rims come out some 4 % small
-    // (62.8 % by area for the 67.0 % drawn).
-    QEXPECT_FAIL("discs and worms on pearlite and ferrite, blurred 2", "worms on pearlite read large beside nodules",
-                 Continue);
     QVERIFY2(std::abs(rating.nodularityByArea - truth.nodularityByArea) <= 3.0, qPrintable(measured));
     QVERIFY2(std::abs(rating.particlesPerSquareMillimetre - truth.perSquareMillimetre) <=
                  0.05 * truth.perSquareMillimetre,
              qPrintable(measured));
-    // Thin flakes crossing pearlite colonies take some of the colonies' darkest greys beside them (8.1 % for 6.8 %).
-    QEXPECT_FAIL("flakes on pearlite and ferrite, blurred 1.5", "thin flakes in pearlite read 1.3 points high",
-                 Continue);
     QVERIFY2(std::abs(rating.graphiteSharePercent - truth.sharePercent) <= 1.0, qPrintable(measured));
     QVERIFY2(rating.sizeClass == truth.sizeClass, qPrintable(measured));
 }

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void opensRatedForTheGraphiteFigures();
     void atlasFigureOpensRated();
     void correctionsUndoneSavedAndReported();
+    void everyFormItsOwnColour();
 };
 
 void TestCastIronPanel::ratesAndCorrects()
@@ -119,6 +120,17 @@ void TestCastIronPanel::ratesAndCorrects()
     QCOMPARE(panel.rating().counted, 15);
     QCOMPARE(panel.rating().nodules, 12);
     QCOMPARE(panel.rating().excluded, 1);
+}
+
+// The six forms of ISO 945-1 each in a colour of its own, the crabs of form II among them.
+void TestCastIronPanel::everyFormItsOwnColour()
+{
+    QList<QRgb> colours;
+    for (int form = 1; form <= 6; ++form) {
+        const QRgb colour = CastIronPanel::particleColour(ParticleStatus::Counted, GraphiteForm(form)).rgb();
+        QVERIFY2(!colours.contains(colour), qPrintable(QString::number(form)));
+        colours.append(colour);
+    }
 }
 
 void TestCastIronPanel::newPictureDropsTheRating()

@@ -45,6 +45,7 @@ const QList<LegendEntry> &legend()
         {u"V неправильной шаровидной формы"_s, ParticleStatus::Counted, GraphiteForm::V},
         {u"IV хлопьевидный"_s, ParticleStatus::Counted, GraphiteForm::IV},
         {u"III вермикулярный"_s, ParticleStatus::Counted, GraphiteForm::III},
+        {u"II крабовидный"_s, ParticleStatus::Counted, GraphiteForm::II},
         {u"I пластинчатый"_s, ParticleStatus::Counted, GraphiteForm::I},
         {u"у края снимка (в доле и ½ в счете)"_s, ParticleStatus::Edge, GraphiteForm::I},
         {u"меньше 10 мкм (не считается)"_s, ParticleStatus::TooSmall, GraphiteForm::I},
@@ -268,6 +269,7 @@ QColor CastIronPanel::particleColour(ParticleStatus status, GraphiteForm form)
     case GraphiteForm::III:
         return QColor(175, 70, 210);
     case GraphiteForm::II:
+        return QColor(0, 165, 165);
     case GraphiteForm::I:
         break;
     }
@@ -449,7 +451,7 @@ QImage CastIronPanel::particleTint() const
         const ParticleStatus status =
             m_scale ? m_rating.status.value(i, ParticleStatus::Counted)
                     : (m_analysis.particles[i].touchesEdge ? ParticleStatus::Edge : ParticleStatus::Counted);
-        QColor colour = particleColour(status, graphiteForm(m_analysis.particles[i].roundness));
+        QColor colour = particleColour(status, graphiteForm(m_analysis.particles[i]));
         colour.setAlpha(170);
         const QRgb pixel = qPremultiply(colour.rgba());
         for (const ParticleRun &run : m_analysis.particles[i].runs) {
