@@ -1,7 +1,6 @@
 #include "measure/PhaseShare.h"
 
 #include "measure/GreyImage.h"
-#include "measure/NetworkLines.h"
 #include "measure/PlaneFilters.h"
 
 #include <algorithm>
@@ -873,8 +872,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
     };
     qint64 leftOut = 0;
-    // The free lines row by row, for those that run on along grains of the phase; each band fills its own rows.
-    std::vector<std::vector<LineRun>> lines(static_cast<std::size_t>(height));
     const auto leaveOutOwn = [&](int index) {
         const Band &band = bands[std::size_t(index)];
         qint64 own = 0;
@@ -884,7 +881,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
             const Run &run = band.runs[k];
             own += run.right - run.left + 1;
-            lines[std::size_t(run.y)].push_back({run.left, run.right});
             uchar *line = levels + std::size_t(run.y) * std::size_t(width);
             std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
         }
@@ -920,7 +916,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         passes.arrive_and_wait();
         leaveOutOwn(index);
     });
-    leftOut += leaveOutLinesAlongGrains(levels, width, height, share.threshold, dark, lines);
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
         for (int y = 0; y < height; ++y) {

@@ -26,9 +26,8 @@ struct PhaseShare
 // level is no more than the hump's middle) at the grey halfway between the dark phase's core and the light phase's
 // crest within a few pixels, averaged over the picture; a noisy picture is calmed by a blur of about one pixel
 // before it is counted; then only thin lines that run between grains are left out, told by their shape (what a
-// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle), and where the network
-// runs on along a grain of the phase, the free lines' half width from that grain's outline (leaveOutLinesAlongGrains).
-// `threshold` ≥ 0: that level instead.
+// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle). `threshold` ≥ 0:
+// that level instead.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 
 // The grey phaseShare counts at its own threshold (given in `otsu`), for the window to tint and count at any
