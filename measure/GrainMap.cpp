@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -140,14 +141,43 @@ double skewness(const Plane &plane, const std::vector<char> &excluded)
 // The boundary strength scaled to 0..255, with the bar's pixels at 255 so no grain grows across it.
 std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &excluded)
 {
-    std::vector<float> sorted;
-    sorted.reserve(strength.size() / 4 + 1);
+    // The percentile of every fourth value is picked by its bits rather than by std::nth_element over a copy: a
+    // float's bits, the sign's bit set on a positive value and all bits turned over on a negative one, order as the
+    // floats do, so two counts of 65 536 bins, over the high half of the bits and then over the low half within the
+    // high bin, give the very value (grainMap4000: 1136 → 1086 ms).
+    std::size_t sampled = 0;
+    std::vector<quint32> counts(std::size_t(1) << 16, 0);
+    const auto bits = [&](std::size_t i) {
+        quint32 b;
+        std::memcpy(&b, &strength.values[i], sizeof b);
+        return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+    };
     for (std::size_t i = 0; i < strength.size(); i += 4) {
-        sorted.push_back(strength.values[i]);
+        ++counts[bits(i) >> 16];
+        ++sampled;
     }
-    const auto at = sorted.begin() + std::ptrdiff_t(double(sorted.size() - 1) * kStrengthPercentile);
-    std::nth_element(sorted.begin(), at, sorted.end());
-    const float top = std::max(*at, 1e-3f);
+    auto rank = std::size_t(double(sampled - 1) * kStrengthPercentile);
+    const auto binOf = [&](std::size_t &left) {
+        std::size_t bin = 0;
+        while (left >= counts[bin]) {
+            left -= counts[bin];
+            ++bin;
+        }
+        return quint32(bin);
+    };
+    const quint32 high = binOf(rank);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (std::size_t i = 0; i < strength.size(); i += 4) {
+        const quint32 b = bits(i);
+        if (b >> 16 == high) {
+            ++counts[b & 0xffffu];
+        }
+    }
+    const quint32 ordered = (high << 16) | binOf(rank);
+    const quint32 pickedBits = (ordered & 0x80000000u) != 0 ? ordered & 0x7fffffffu : ~ordered;
+    float picked;
+    std::memcpy(&picked, &pickedBits, sizeof picked);
+    const float top = std::max(picked, 1e-3f);
     std::vector<uchar> out;
     reserveLarge(out, strength.size());
     out.resize(strength.size());
