@@ -328,9 +328,20 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
             }
         }
     }
+    // A level's queue visits pixels all over the picture, so nearly every cell a pop reads is a miss of the cache:
+    // the cells of the pixel taken a few dozen pops later, and of its rows above and below, are asked for ahead
+    // (grainMap4000: 1086 → 1009 ms; 16 ahead gave 1025, 64 gave 1011).
+    constexpr std::size_t kAhead = 32;
     for (int level = 0; level < 256; ++level) {
         auto &queue = queues[std::size_t(level)];
         while (heads[std::size_t(level)] < queue.size()) {
+            const std::size_t ahead = heads[std::size_t(level)] + kAhead;
+            if (ahead < queue.size()) {
+                const quint32 *later = cells + queue[ahead];
+                __builtin_prefetch(later - stride, 1);
+                __builtin_prefetch(later, 1);
+                __builtin_prefetch(later + stride, 1);
+            }
             const std::size_t p = queue[heads[std::size_t(level)]++];
             const quint32 label = cells[p] & kLabelBits;
             for (const std::size_t n : {p - 1, p + 1, p - stride, p + stride}) {
