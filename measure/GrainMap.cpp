@@ -262,7 +262,8 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
     }
     // A root is the patch's lowest run, so its first pixel in raster order.
     std::vector<int> number(runs.size(), -1);
-    reserveLarge(labels, px.count());
+    // Room for the flood's framed plane, which it lays out over the labels in place.
+    reserveLarge(labels, (std::size_t(px.width) + 2) * (std::size_t(px.height) + 2));
     labels.assign(px.count(), -1);
     int next = 0;
     for (int y = 0; y < px.height; ++y) {
@@ -296,19 +297,26 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
     constexpr quint32 kClosed = kLabelBits;
     const std::size_t stride = std::size_t(px.width) + 2;
     const std::size_t total = stride * (std::size_t(px.height) + 2);
-    std::vector<quint32> storage;
-    reserveLarge(storage, total);
-    storage.assign(total, kClosed);
-    quint32 *const cells = storage.data();
-    for (int y = 0; y < px.height; ++y) {
+    // The plane is laid out over the labels themselves, whose room the seeds left for it, rather than in a fresh
+    // 64 MB whose pages the system must first clear (grainMap4000: 967 → 921 ms). A pixel's cell lies at or after its
+    // label, so the rows are spread from the last pixel back, each label read before anything is written over it,
+    // and gathered again from the first forward.
+    labels.resize(total);
+    auto *const cells = reinterpret_cast<quint32 *>(labels.data());
+    std::fill(cells + (std::size_t(px.height) + 1) * stride, cells + total, kClosed);
+    for (int y = px.height - 1; y >= 0; --y) {
         quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
         const std::size_t from = px.at(0, y);
-        for (int x = 0; x < px.width; ++x) {
+        for (int x = px.width - 1; x >= 0; --x) {
             const std::size_t i = from + std::size_t(x);
-            const quint32 label = excluded[i] && labels[i] < 0 ? kClosed : quint32(labels[i] + 1);
+            const qint32 seed = labels[i];
+            const quint32 label = excluded[i] && seed < 0 ? kClosed : quint32(seed + 1);
             row[x] = (quint32(strength[i]) << 24) | label;
         }
+        row[-1] = kClosed;
+        row[px.width] = kClosed;
     }
+    std::fill(cells, cells + stride, kClosed);
     std::array<std::vector<quint32>, 256> queues;
     std::array<std::size_t, 256> heads{};
     const auto open = [&](std::size_t n) { return (cells[n] & kLabelBits) == 0; };
@@ -364,6 +372,7 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
             out[x] = label == kClosed ? -1 : qint32(label) - 1;
         }
     }
+    labels.resize(px.count());
 }
 
 // The border between regions a < b: how long it is and how strong the boundary along it.
@@ -749,7 +758,19 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
 
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
-        const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
+        // Only the areas are wanted here: counted alone, without the two sums of grey a pixel that regionsOf waits
+        // on (grainMap4000: 976 → 967 ms).
+        std::vector<qint64> areas(std::size_t(regions), 0);
+        for (std::size_t i = 0; i < pass.labels.size();) {
+            const qint32 label = pass.labels[i];
+            const std::size_t from = i;
+            while (i < pass.labels.size() && pass.labels[i] == label) {
+                ++i;
+            }
+            if (label >= 0) {
+                areas[std::size_t(label)] += qint64(i - from);
+            }
+        }
         std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
         for (const Border &border : now) {
             const int a = border.a;
@@ -764,7 +785,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         const qint64 smallest = std::max(8, side * side / 2);
         UnionFind specks(std::max(1, regions));
         for (int r = 0; r < regions; ++r) {
-            if (stats[std::size_t(r)].area < smallest && weakest[std::size_t(r)].second >= 0) {
+            if (areas[std::size_t(r)] < smallest && weakest[std::size_t(r)].second >= 0) {
                 specks.join(r, weakest[std::size_t(r)].second);
             }
         }
