@@ -593,18 +593,17 @@ QList<Line> candidates(const GrainMap &map, double intercept)
     const int cw = (map.width + s - 1) / s;
     const int ch = (map.height + s - 1) / s;
     std::vector<char> occupied(std::size_t(cw) * std::size_t(ch), 0);
-    // A cell's span of a row is tested as a whole, without a branch a pixel on whether it is the network's, which
-    // the network's scattered pixels kept mispredicting (grainMapLines4000/0: 69.3 → 66.6 ms).
+    std::vector<int> column(std::size_t(map.width));
+    for (int x = 0; x < map.width; ++x) {
+        column[std::size_t(x)] = x / s;
+    }
     for (int y = 0; y < map.height; ++y) {
         const qint32 *row = map.labels.data() + at(map, 0, y);
         char *cells = occupied.data() + std::size_t(y / s) * std::size_t(cw);
-        for (int c = 0; c < cw; ++c) {
-            const int end = std::min(map.width, (c + 1) * s);
-            char any = 0;
-            for (int x = c * s; x < end; ++x) {
-                any |= char(row[x] == 0);
+        for (int x = 0; x < map.width; ++x) {
+            if (row[x] == 0) {
+                cells[column[std::size_t(x)]] = 1;
             }
-            cells[c] |= any;
         }
     }
     const int reach = cw + ch + 2;
