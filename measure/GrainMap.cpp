@@ -865,23 +865,30 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
 void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
-    std::vector<qint32> &out = map.labels;
     reserveLarge(map.owners, map.labels.size());
     map.owners.assign(map.labels.size(), 0);
-    for (int y = 0; y < px.height; ++y) {
-        for (int x = 0; x < px.width; ++x) {
-            const std::size_t i = px.at(x, y);
-            const qint32 own = map.labels[i];
-            if (own < 0) {
-                out[i] = -1;
-                continue;
-            }
-            map.owners[i] = own + 1;
-            const qint32 right = x + 1 < px.width ? map.labels[i + 1] : own;
-            const qint32 below = y + 1 < px.height ? map.labels[i + std::size_t(px.width)] : own;
-            const bool boundary = (right >= 0 && right != own) || (below >= 0 && below != own);
-            out[i] = boundary ? 0 : own + 1;
+    // A row at a time with its own pointers and without a branch a pixel, so the compiler takes several pixels at
+    // once: a label is read at the pixel before it is drawn over, and the row below is not reached yet
+    // (grainMap4000, four runs each, alternated with the old code: 931 → 899 ms).
+    const auto drawRow = [](qint32 *labels, const qint32 *below, qint32 *__restrict owners, int width) {
+        for (int x = 0; x + 1 < width; ++x) {
+            const qint32 own = labels[x];
+            const qint32 right = labels[x + 1];
+            const qint32 under = below[x];
+            const bool boundary = (right >= 0 && right != own) | (under >= 0 && under != own);
+            owners[x] = own < 0 ? 0 : own + 1;
+            labels[x] = own < 0 ? -1 : (boundary ? 0 : own + 1);
         }
+        const qint32 own = labels[width - 1];
+        const qint32 under = below[width - 1];
+        owners[width - 1] = own < 0 ? 0 : own + 1;
+        labels[width - 1] = own < 0 ? -1 : ((under >= 0 && under != own) ? 0 : own + 1);
+    };
+    for (int y = 0; y < px.height; ++y) {
+        qint32 *row = map.labels.data() + px.at(0, y);
+        // The last row has no row below: it is given itself, which parts nothing.
+        const qint32 *below = y + 1 < px.height ? row + px.width : row;
+        drawRow(row, below, map.owners.data() + px.at(0, y), px.width);
     }
 }
 
