@@ -761,7 +761,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
         // Only the areas are wanted here: counted alone, without the two sums of grey a pixel that regionsOf waits
-        // on (grainMap4000: 976 → 967 ms).
+        // on (grainMap4000, alternated with regionsOf here: 955 and 941 → 904 and 927 ms).
         std::vector<qint64> areas(std::size_t(regions), 0);
         for (std::size_t i = 0; i < pass.labels.size();) {
             const qint32 label = pass.labels[i];
