@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -140,14 +141,43 @@ double skewness(const Plane &plane, const std::vector<char> &excluded)
 // The boundary strength scaled to 0..255, with the bar's pixels at 255 so no grain grows across it.
 std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &excluded)
 {
-    std::vector<float> sorted;
-    sorted.reserve(strength.size() / 4 + 1);
+    // The percentile of every fourth value is picked by its bits rather than by std::nth_element over a copy: a
+    // float's bits, the sign's bit set on a positive value and all bits turned over on a negative one, order as the
+    // floats do, so two counts of 65 536 bins, over the high half of the bits and then over the low half within the
+    // high bin, give the very value (grainMap4000: 1136 → 1086 ms).
+    std::size_t sampled = 0;
+    std::vector<quint32> counts(std::size_t(1) << 16, 0);
+    const auto bits = [&](std::size_t i) {
+        quint32 b;
+        std::memcpy(&b, &strength.values[i], sizeof b);
+        return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+    };
     for (std::size_t i = 0; i < strength.size(); i += 4) {
-        sorted.push_back(strength.values[i]);
+        ++counts[bits(i) >> 16];
+        ++sampled;
     }
-    const auto at = sorted.begin() + std::ptrdiff_t(double(sorted.size() - 1) * kStrengthPercentile);
-    std::nth_element(sorted.begin(), at, sorted.end());
-    const float top = std::max(*at, 1e-3f);
+    auto rank = std::size_t(double(sampled - 1) * kStrengthPercentile);
+    const auto binOf = [&](std::size_t &left) {
+        std::size_t bin = 0;
+        while (left >= counts[bin]) {
+            left -= counts[bin];
+            ++bin;
+        }
+        return quint32(bin);
+    };
+    const quint32 high = binOf(rank);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (std::size_t i = 0; i < strength.size(); i += 4) {
+        const quint32 b = bits(i);
+        if (b >> 16 == high) {
+            ++counts[b & 0xffffu];
+        }
+    }
+    const quint32 ordered = (high << 16) | binOf(rank);
+    const quint32 pickedBits = (ordered & 0x80000000u) != 0 ? ordered & 0x7fffffffu : ~ordered;
+    float picked;
+    std::memcpy(&picked, &pickedBits, sizeof picked);
+    const float top = std::max(picked, 1e-3f);
     std::vector<uchar> out;
     reserveLarge(out, strength.size());
     out.resize(strength.size());
@@ -232,7 +262,8 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
     }
     // A root is the patch's lowest run, so its first pixel in raster order.
     std::vector<int> number(runs.size(), -1);
-    reserveLarge(labels, px.count());
+    // Room for the flood's framed plane, which it lays out over the labels in place.
+    reserveLarge(labels, (std::size_t(px.width) + 2) * (std::size_t(px.height) + 2));
     labels.assign(px.count(), -1);
     int next = 0;
     for (int y = 0; y < px.height; ++y) {
@@ -266,19 +297,26 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
     constexpr quint32 kClosed = kLabelBits;
     const std::size_t stride = std::size_t(px.width) + 2;
     const std::size_t total = stride * (std::size_t(px.height) + 2);
-    std::vector<quint32> storage;
-    reserveLarge(storage, total);
-    storage.assign(total, kClosed);
-    quint32 *const cells = storage.data();
-    for (int y = 0; y < px.height; ++y) {
+    // The plane is laid out over the labels themselves, whose room the seeds left for it, rather than in a fresh
+    // 64 MB whose pages the system must first clear (grainMap4000: 967 → 921 ms). A pixel's cell lies at or after its
+    // label, so the rows are spread from the last pixel back, each label read before anything is written over it,
+    // and gathered again from the first forward.
+    labels.resize(total);
+    auto *const cells = reinterpret_cast<quint32 *>(labels.data());
+    std::fill(cells + (std::size_t(px.height) + 1) * stride, cells + total, kClosed);
+    for (int y = px.height - 1; y >= 0; --y) {
         quint32 *row = cells + (std::size_t(y) + 1) * stride + 1;
         const std::size_t from = px.at(0, y);
-        for (int x = 0; x < px.width; ++x) {
+        for (int x = px.width - 1; x >= 0; --x) {
             const std::size_t i = from + std::size_t(x);
-            const quint32 label = excluded[i] && labels[i] < 0 ? kClosed : quint32(labels[i] + 1);
+            const qint32 seed = labels[i];
+            const quint32 label = excluded[i] && seed < 0 ? kClosed : quint32(seed + 1);
             row[x] = (quint32(strength[i]) << 24) | label;
         }
+        row[-1] = kClosed;
+        row[px.width] = kClosed;
     }
+    std::fill(cells, cells + stride, kClosed);
     std::array<std::vector<quint32>, 256> queues;
     std::array<std::size_t, 256> heads{};
     const auto open = [&](std::size_t n) { return (cells[n] & kLabelBits) == 0; };
@@ -293,14 +331,27 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
             if (label == 0 || label == kClosed) {
                 continue;
             }
-            if (open(p - 1) || open(p + 1) || open(p - stride) || open(p + stride)) {
+            // All four tested, without a branch between them, which a seed's rim kept mispredicting (grainMap4000,
+            // means of four runs: 899 → 872 ms).
+            if (open(p - 1) | open(p + 1) | open(p - stride) | open(p + stride)) {
                 queues[cells[p] >> 24].push_back(quint32(p));
             }
         }
     }
+    // A level's queue visits pixels all over the picture, so nearly every cell a pop reads is a miss of the cache:
+    // the cells of the pixel taken a few dozen pops later, and of its rows above and below, are asked for ahead
+    // (grainMap4000: 1086 → 1009 ms; 16 ahead gave 1025, 64 gave 1011).
+    constexpr std::size_t kAhead = 32;
     for (int level = 0; level < 256; ++level) {
         auto &queue = queues[std::size_t(level)];
         while (heads[std::size_t(level)] < queue.size()) {
+            const std::size_t ahead = heads[std::size_t(level)] + kAhead;
+            if (ahead < queue.size()) {
+                const quint32 *later = cells + queue[ahead];
+                __builtin_prefetch(later - stride, 1);
+                __builtin_prefetch(later, 1);
+                __builtin_prefetch(later + stride, 1);
+            }
             const std::size_t p = queue[heads[std::size_t(level)]++];
             const quint32 label = cells[p] & kLabelBits;
             for (const std::size_t n : {p - 1, p + 1, p - stride, p + stride}) {
@@ -323,6 +374,7 @@ void flood(const std::vector<uchar> &strength, const Pixels &px, const std::vect
             out[x] = label == kClosed ? -1 : qint32(label) - 1;
         }
     }
+    labels.resize(px.count());
 }
 
 // The border between regions a < b: how long it is and how strong the boundary along it.
@@ -708,7 +760,19 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
 
     // Specks smaller than a grain the boundary width allows go to the neighbour they are least parted from.
     {
-        const std::vector<Region> stats = regionsOf(pass.labels, smooth, q, quiet, regions);
+        // Only the areas are wanted here: counted alone, without the two sums of grey a pixel that regionsOf waits
+        // on (grainMap4000, alternated with regionsOf here: 955 and 941 → 904 and 927 ms).
+        std::vector<qint64> areas(std::size_t(regions), 0);
+        for (std::size_t i = 0; i < pass.labels.size();) {
+            const qint32 label = pass.labels[i];
+            const std::size_t from = i;
+            while (i < pass.labels.size() && pass.labels[i] == label) {
+                ++i;
+            }
+            if (label >= 0) {
+                areas[std::size_t(label)] += qint64(i - from);
+            }
+        }
         std::vector<std::pair<double, int>> weakest(std::size_t(regions), {1e300, -1});
         for (const Border &border : now) {
             const int a = border.a;
@@ -723,7 +787,7 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         const qint64 smallest = std::max(8, side * side / 2);
         UnionFind specks(std::max(1, regions));
         for (int r = 0; r < regions; ++r) {
-            if (stats[std::size_t(r)].area < smallest && weakest[std::size_t(r)].second >= 0) {
+            if (areas[std::size_t(r)] < smallest && weakest[std::size_t(r)].second >= 0) {
                 specks.join(r, weakest[std::size_t(r)].second);
             }
         }
@@ -801,23 +865,30 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
 void drawNetwork(GrainMap &map)
 {
     const Pixels px{map.width, map.height};
-    std::vector<qint32> &out = map.labels;
     reserveLarge(map.owners, map.labels.size());
     map.owners.assign(map.labels.size(), 0);
-    for (int y = 0; y < px.height; ++y) {
-        for (int x = 0; x < px.width; ++x) {
-            const std::size_t i = px.at(x, y);
-            const qint32 own = map.labels[i];
-            if (own < 0) {
-                out[i] = -1;
-                continue;
-            }
-            map.owners[i] = own + 1;
-            const qint32 right = x + 1 < px.width ? map.labels[i + 1] : own;
-            const qint32 below = y + 1 < px.height ? map.labels[i + std::size_t(px.width)] : own;
-            const bool boundary = (right >= 0 && right != own) || (below >= 0 && below != own);
-            out[i] = boundary ? 0 : own + 1;
+    // A row at a time with its own pointers and without a branch a pixel, so the compiler takes several pixels at
+    // once: a label is read at the pixel before it is drawn over, and the row below is not reached yet
+    // (grainMap4000, four runs each, alternated with the old code: 931 → 899 ms).
+    const auto drawRow = [](qint32 *labels, const qint32 *below, qint32 *__restrict owners, int width) {
+        for (int x = 0; x + 1 < width; ++x) {
+            const qint32 own = labels[x];
+            const qint32 right = labels[x + 1];
+            const qint32 under = below[x];
+            const bool boundary = (right >= 0 && right != own) | (under >= 0 && under != own);
+            owners[x] = own < 0 ? 0 : own + 1;
+            labels[x] = own < 0 ? -1 : (boundary ? 0 : own + 1);
         }
+        const qint32 own = labels[width - 1];
+        const qint32 under = below[width - 1];
+        owners[width - 1] = own < 0 ? 0 : own + 1;
+        labels[width - 1] = own < 0 ? -1 : ((under >= 0 && under != own) ? 0 : own + 1);
+    };
+    for (int y = 0; y < px.height; ++y) {
+        qint32 *row = map.labels.data() + px.at(0, y);
+        // The last row has no row below: it is given itself, which parts nothing.
+        const qint32 *below = y + 1 < px.height ? row + px.width : row;
+        drawRow(row, below, map.owners.data() + px.at(0, y), px.width);
     }
 }
 
