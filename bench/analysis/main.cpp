@@ -5,7 +5,8 @@
 //   the phase tint redrawn for a new threshold at 2000 × 1500: ≤ 16 ms (one frame);
 //   the grain map of a 4000 × 4000 picture on one core: ≤ 1 s (grainMapLines4000: what its scratches' pass and the
 //   twins' pass, when asked, add to it);
-//   intercepts and the Jeffries count again from a 4000 × 4000 map (what a correction costs): ≤ 16 ms;
+//   intercepts and the Jeffries count from scratch over a 4000 × 4000 map: reported (two reads of the 64 MB label
+//   plane, some 21 ms); a correction no longer pays it, the window keeps a tally of the region's grains;
 //   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
 //   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame);
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
