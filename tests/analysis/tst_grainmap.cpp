@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
@@ -646,9 +645,9 @@ void TestGrainMap::realPhasePictures_data()
     QTest::newRow("суперсплав me3, 48,4 %") << u"phase_superalloy_me3_15kx_3kv_2.png"_s << 48.42 << 52.96;
     QTest::newRow("суперсплав pt2, 49,6 %") << u"phase_superalloy_pt2_15kx_3kv_7.png"_s << 49.56 << 53.86;
     // Small bright cementite particles in a darker matrix: the hand mask's particles are 12,86 % of the picture.
-    // ImageJ was not run on it (NaN: no comparison).
-    QTest::newRow("сфероидит UHCS 0075, 87,1 %") << u"particles_uhcs0075_spheroidite.png"_s << (1.0 - 0.1286) * 100.0
-                                                 << std::numeric_limits<double>::quiet_NaN();
+    // ImageJ's Otsu level on it is 163.
+    QTest::newRow("сфероидит UHCS 0075, 87,1 %")
+        << u"particles_uhcs0075_spheroidite.png"_s << (1.0 - 0.1286) * 100.0 << 87.95;
 }
 
 void TestGrainMap::realPhasePictures()
@@ -671,9 +670,7 @@ void TestGrainMap::realPhasePictures()
           percent, answerPercent, imageJPercent, old, share.threshold, share.linesLeftOut * 100.0);
     QVERIFY2(std::abs(percent - answerPercent) <= 3.0,
              qPrintable(u"%1 %, answer %2 %"_s.arg(percent).arg(answerPercent)));
-    if (!std::isnan(imageJPercent)) {
-        QVERIFY(std::abs(percent - answerPercent) <= std::abs(imageJPercent - answerPercent));
-    }
+    QVERIFY(std::abs(percent - answerPercent) <= std::abs(imageJPercent - answerPercent));
 }
 
 void TestGrainMap::syntheticPhasePictures_data()
