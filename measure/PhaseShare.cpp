@@ -333,6 +333,9 @@ struct Judgement
     float usual = 0.0f;
     double noise = 0.0;
     double calmNoise = 0.0;
+    // The mean run along the rows of the calmed picture, below and above the first threshold, in pixels.
+    double darkChord = 0.0;
+    double lightChord = 0.0;
 };
 
 // The medians are read from counts in steps of a sixty-fourth of a grey level, which neighbouring bands add up,
@@ -363,7 +366,7 @@ double fineMedian(const FineCounts &counts)
 }
 
 // `rows(top, count)`: the evened picture's rows [top, top + count) as a plane.
-template <typename Rows> Judgement judge(int width, int height, Rows rows)
+template <typename Rows> Judgement judge(int width, int height, int firstThreshold, Rows rows)
 {
     const bool whole = qint64(width) * height <= kJudgedWhole;
     // Each band is read with a margin of the blur's and the reach's width, so that inside it crest and core are
@@ -379,6 +382,10 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
         FineCounts calmSteps;
         double sum = 0.0;
         qint64 count = 0;
+        qint64 darkPixels = 0;
+        qint64 darkRuns = 0;
+        qint64 lightPixels = 0;
+        qint64 lightRuns = 0;
     };
     std::vector<int> tops;
     for (int top = 0; top < height; top += whole ? height : kBandEvery) {
@@ -407,7 +414,13 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
             const float *c = calm.values.data() + row;
             const float *high = crest.values.data() + row;
             const float *low = core.values.data() + row;
+            const auto level = float(firstThreshold) + 0.5f;
             for (int x = 0; x < width; ++x) {
+                const bool light = c[x] > level;
+                (light ? own.lightPixels : own.darkPixels) += 1;
+                if (x == 0 || light != (c[x - 1] > level)) {
+                    (light ? own.lightRuns : own.darkRuns) += 1;
+                }
                 own.spreads.push_back(high[x] - low[x]);
                 own.middles.push_back(0.5f * (high[x] + low[x]));
                 countFine(own.spreadCounts, high[x] - low[x]);
@@ -421,7 +434,15 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
     FineCounts spreads(std::size_t(256 * kFine), 0);
     FineCounts steps(std::size_t(256 * kFine), 0);
     FineCounts calmSteps(std::size_t(256 * kFine), 0);
+    qint64 darkPixels = 0;
+    qint64 darkRuns = 0;
+    qint64 lightPixels = 0;
+    qint64 lightRuns = 0;
     for (const Samples &own : samples) {
+        darkPixels += own.darkPixels;
+        darkRuns += own.darkRuns;
+        lightPixels += own.lightPixels;
+        lightRuns += own.lightRuns;
         for (std::size_t i = 0; i < spreads.size(); ++i) {
             spreads[i] += own.spreadCounts[i];
             steps[i] += own.steps[i];
@@ -434,6 +455,8 @@ template <typename Rows> Judgement judge(int width, int height, Rows rows)
     judgement.noise = deviation(steps);
     judgement.calmNoise = deviation(calmSteps);
     judgement.usual = float(fineMedian(spreads));
+    judgement.darkChord = darkRuns > 0 ? double(darkPixels) / double(darkRuns) : 0.0;
+    judgement.lightChord = lightRuns > 0 ? double(lightPixels) / double(lightRuns) : 0.0;
     if (!(judgement.usual > 1.0f)) {
         return judgement;
     }
@@ -514,7 +537,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         });
         return band;
     };
-    const Judgement judgement = judge(width, height, rows);
+    const Judgement judgement = judge(width, height, firstThreshold, rows);
     // Calmed only where noise of three deviations would carry a pixel from the halfway grey across the parting:
     // the blur would widen thin boundary lines past what their shape is told by (the synthetic pictures' spread is
     // 7 to 10 deviations of their noise, the secondary-electron pictures' 2.4 to 5).
@@ -525,7 +548,14 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // in the ground, sits in the ground's own texture and counts 13.5 % for Otsu's 9.6 %. Only a histogram of one
     // hump, where Otsu's level is no more than its middle, is parted at the edges.
     const double separation = otsuSeparation(first);
-    const double parting = threshold >= 0 || separation >= kOneHump ? -1.0 : judgement.parting;
+    // Nor is a picture whose thinner phase lies in pieces shorter than the reach: around a piece of a few pixels,
+    // blurred, no window holds that phase's own grey, and the lightest and darkest grey within reach are the
+    // blurred peak of the piece and the ground beside it. On a spheroidised steel whose bright cementite particles
+    // run 4.5 px along the rows on average the parting fell from Otsu's 163 to 142 and counted 76.5 % of matrix for
+    // the hand mask's 87.1 % (Otsu 87.8 %); the secondary-electron superalloys' thinner phase runs 18 to 23 px, the
+    // synthetic cuboids with channels of 3 px 14 px.
+    const bool piecesInReach = std::min(judgement.darkChord, judgement.lightChord) >= double(kReach);
+    const double parting = threshold >= 0 || separation >= kOneHump || !piecesInReach ? -1.0 : judgement.parting;
     GreyHistogram histogram{};
     // Left uninitialised, every byte written by the pass below on its own core, rather than cleared first on one
     // (phaseShare4000: 97 → 87 ms).

@@ -644,6 +644,10 @@ void TestGrainMap::realPhasePictures_data()
     QTest::newRow("суперсплав spot1, 56,1 %") << u"phase_superalloy_spot1_0d_0.png"_s << 56.10 << 58.73;
     QTest::newRow("суперсплав me3, 48,4 %") << u"phase_superalloy_me3_15kx_3kv_2.png"_s << 48.42 << 52.96;
     QTest::newRow("суперсплав pt2, 49,6 %") << u"phase_superalloy_pt2_15kx_3kv_7.png"_s << 49.56 << 53.86;
+    // Small bright cementite particles in a darker matrix: the hand mask's particles are 12,86 % of the picture.
+    // ImageJ's Otsu level on it is 163.
+    QTest::newRow("сфероидит UHCS 0075, 87,1 %")
+        << u"particles_uhcs0075_spheroidite.png"_s << (1.0 - 0.1286) * 100.0 << 87.95;
 }
 
 void TestGrainMap::realPhasePictures()
