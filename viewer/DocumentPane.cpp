@@ -82,19 +82,21 @@ DocumentPane::DocumentPane(QWidget *parent)
     m_closeFind->setEnabled(false);
     connect(m_closeFind, &QAction::triggered, this, &DocumentPane::closeFind);
     addAction(m_closeFind);
-    // Back and forward from the pane only: in the window's other controls the
-    // same keys are theirs. A text field (the find bar's) takes Backspace first.
-    const auto addHistoryKey = [this](const QList<QKeySequence> &keys, void (DocumentPane::*run)()) {
+    // Alt+Left and Alt+Right go back and forward from anywhere in the window, as in a browser: the tree would
+    // otherwise take Alt+Left for Left and move its selection to the parent. Backspace only from the pane: in the
+    // window's other controls it is theirs, and a text field (the find bar's) takes it first.
+    const auto addHistoryKey = [this](const QList<QKeySequence> &keys, Qt::ShortcutContext context,
+                                      void (DocumentPane::*run)()) {
         auto *action = new QAction(this);
         action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutContext(context);
         connect(action, &QAction::triggered, this, run);
         addAction(action);
     };
-    addHistoryKey(
-        {QKeySequence(Qt::AltModifier | Qt::Key_Left), QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Back)},
-        &DocumentPane::back);
-    addHistoryKey({QKeySequence(Qt::AltModifier | Qt::Key_Right), QKeySequence(Qt::Key_Forward)},
+    addHistoryKey({QKeySequence(Qt::AltModifier | Qt::Key_Left), QKeySequence(Qt::Key_Back)}, Qt::WindowShortcut,
+                  &DocumentPane::back);
+    addHistoryKey({QKeySequence(Qt::Key_Backspace)}, Qt::WidgetWithChildrenShortcut, &DocumentPane::back);
+    addHistoryKey({QKeySequence(Qt::AltModifier | Qt::Key_Right), QKeySequence(Qt::Key_Forward)}, Qt::WindowShortcut,
                   &DocumentPane::forward);
 }
 

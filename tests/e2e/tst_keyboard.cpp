@@ -216,6 +216,13 @@ void TestKeyboard::keyboardAlone()
     QCOMPARE(selection.section(u' ', 1).toInt(), row + 1);
     QVERIFY2(row + 1 < found.size() && nextPage.endsWith(u'/' + found.at(row + 1).path), qPrintable(nextPage));
     const QString selectionAtResult = selection;
+    // Alt+Left and Alt+Right from the list too, as in a browser: the list does not take them for its arrows.
+    QVERIFY(keys.press({u"alt+Left"_s}));
+    QCOMPARE(keys.pageAfterKey(&selection), resultPage);
+    QCOMPARE(selection, selectionAtResult);
+    QVERIFY(keys.press({u"alt+Right"_s}));
+    QCOMPARE(keys.pageAfterKey(&selection), nextPage);
+    QCOMPARE(selection, selectionAtResult);
 
     // Ctrl+Tab leaves the list for the pane.
     QVERIFY(keys.press({u"ctrl+Tab"_s}));
