@@ -3,6 +3,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <utility>
+
 namespace tevrolan {
 
 // The region grains are counted in by the planimetric method: a circle inscribed in `bounds`, or the rectangle
@@ -20,6 +22,9 @@ struct CountingRegion
 
     bool contains(QPointF point) const;
     double areaPixels() const;
+    // The pixels of row y (of a picture `width` wide) whose middles the region holds, [first, last); {0, 0} when
+    // none.
+    std::pair<int, int> rowSpan(int y, int width) const;
 };
 
 } // namespace tevrolan

@@ -1,6 +1,7 @@
 #include "measure/GrainMap.h"
 
 #include "measure/GrainMapLines.h"
+#include "measure/LargeBuffers.h"
 #include "measure/PlaneFilters.h"
 #include "measure/ScaleBarMask.h"
 
@@ -10,9 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #include <numeric>
 
 namespace tevrolan {
@@ -31,32 +29,6 @@ struct Pixels
     std::size_t at(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
     std::size_t count() const { return std::size_t(width) * std::size_t(height); }
 };
-
-// A working plane of a large picture is asked for in huge pages where the system gives them only on request (Linux's
-// transparent huge pages set to "madvise"): a 4000 × 4000 plane then takes 32 page faults rather than 16 000, and
-// the flood's and the filters' reads across it miss the address cache far less (grainMap4000, with the filters' planes
-// so: 1330 → 1120 ms).
-void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t kHuge = std::uintptr_t(1) << 21;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
-}
-
-// Room for n elements in `values`, fresh and in huge pages where that pays, not yet written.
-template <typename T> void reserveLarge(std::vector<T> &values, std::size_t n)
-{
-    std::vector<T>().swap(values);
-    values.reserve(n);
-    if (n * sizeof(T) >= (std::size_t(1) << 22)) {
-        adviseHugePages(values.data(), n * sizeof(T));
-    }
-}
 
 // The colour gradient: the largest rate of change of the colour, summed over R, G and B as a length, after a blur
 // that keeps polishing striations from reading as edges.
@@ -1173,51 +1145,7 @@ double networkMeanIntercept(const GrainMap &map, NetworkIntercepts *counted)
     return second.crossings > 0.0 ? second.lengthPixels / second.crossings : 0.0;
 }
 
-namespace {
-
-// The pixels of row y whose middles the region holds, [first, last): the region is convex and its test is monotone
-// in x on either side of its centre, so the ends are found by halving rather than by testing every pixel
-// (countsFromGrainMap4000, with the columns walked together: 111 → 66 ms).
-std::pair<int, int> regionSpan(const CountingRegion &region, int y, int width)
-{
-    const auto in = [&](int x) { return region.contains(QPointF(x + 0.5, y + 0.5)); };
-    // The pixel nearest the centre is inside if any pixel of the row is.
-    const int centre = std::clamp(int(std::floor(region.bounds.center().x())), 0, width - 1);
-    int seed = -1;
-    for (const int x : {centre, centre - 1, centre + 1}) {
-        if (x >= 0 && x < width && in(x)) {
-            seed = x;
-            break;
-        }
-    }
-    if (seed < 0) {
-        return {0, 0};
-    }
-    int low = 0;
-    int high = seed;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (in(middle)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    const int first = low;
-    low = seed;
-    high = width - 1;
-    while (low < high) {
-        const int middle = low + (high - low + 1) / 2;
-        if (in(middle)) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return {first, low + 1};
-}
-
-} // namespace
+namespace {} // namespace
 
 PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &region, double micrometresPerPixel)
 {
@@ -1240,7 +1168,7 @@ PlanimetricResult grainMapCount(const GrainMap &map, const CountingRegion &regio
     // passed over with nothing to add (countsFromGrainMap4000, with the intercepts' quick step inside a grain: 22.2
     // → 21.3 ms).
     for (int y = 0; y < map.height; ++y) {
-        const auto [first, last] = regionSpan(region, y, map.width);
+        const auto [first, last] = region.rowSpan(y, map.width);
         const qint32 *row = map.labels.data() + std::size_t(y) * std::size_t(map.width);
         const bool edgeRow = y == 0 || y + 1 == map.height;
         area += last - first;

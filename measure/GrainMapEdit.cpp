@@ -531,41 +531,8 @@ GrainTally::GrainTally(const GrainMap &map, const CountingRegion &region) : m_re
 
 std::pair<int, int> GrainTally::rowSpan(int y) const
 {
-    // As grainMapCount finds it: the region's test is monotone in x on either side of its centre.
-    const auto in = [&](int x) { return m_region.contains(QPointF(x + 0.5, y + 0.5)); };
-    const int centre = std::clamp(int(std::floor(m_region.bounds.center().x())), 0, m_width - 1);
-    int seed = -1;
-    for (const int x : {centre, centre - 1, centre + 1}) {
-        if (x >= 0 && x < m_width && in(x)) {
-            seed = x;
-            break;
-        }
-    }
-    if (seed < 0) {
-        return {0, 0};
-    }
-    int low = 0;
-    int high = seed;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (in(middle)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    const int first = low;
-    low = seed;
-    high = m_width - 1;
-    while (low < high) {
-        const int middle = low + (high - low + 1) / 2;
-        if (in(middle)) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return {first, low + 1};
+    // As grainMapCount finds it.
+    return m_region.rowSpan(y, m_width);
 }
 
 bool GrainTally::inRegion(std::size_t i) const
