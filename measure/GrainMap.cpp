@@ -4,6 +4,7 @@
 #include "measure/LargeBuffers.h"
 #include "measure/PlaneFilters.h"
 #include "measure/ScaleBarMask.h"
+#include "measure/UnionFind.h"
 
 #include <algorithm>
 #include <array>
@@ -158,28 +159,6 @@ std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &exc
     }
     return out;
 }
-
-struct UnionFind
-{
-    std::vector<int> parent;
-    explicit UnionFind(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
-    int find(int a)
-    {
-        while (parent[std::size_t(a)] != a) {
-            parent[std::size_t(a)] = parent[std::size_t(parent[std::size_t(a)])];
-            a = parent[std::size_t(a)];
-        }
-        return a;
-    }
-    void join(int a, int b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a != b) {
-            parent[std::size_t(std::max(a, b))] = std::min(a, b);
-        }
-    }
-};
 
 // Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
 // grain's inside is flooded from its neighbours like the boundary around it.

@@ -1,5 +1,7 @@
 #include "measure/GrainMapLines.h"
 
+#include "measure/UnionFind.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -33,28 +35,6 @@ constexpr double kScratchCrossings = 0.5;
 constexpr double kMostScratchedNetwork = 0.25;
 // Angles of the line accumulator, over half a turn.
 constexpr int kAngles = 180;
-
-struct UnionFind
-{
-    std::vector<int> parent;
-    explicit UnionFind(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
-    int find(int a)
-    {
-        while (parent[std::size_t(a)] != a) {
-            parent[std::size_t(a)] = parent[std::size_t(parent[std::size_t(a)])];
-            a = parent[std::size_t(a)];
-        }
-        return a;
-    }
-    void join(int a, int b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a != b) {
-            parent[std::size_t(std::max(a, b))] = std::min(a, b);
-        }
-    }
-};
 
 std::size_t at(const GrainMap &map, int x, int y)
 {
