@@ -34,12 +34,12 @@ struct Measured
 // The bench's rating of one panel of a figure's original, at the scale the generator drew it to.
 Measured measure(int figure, int panel)
 {
-    const FigureSpec &spec = table().figure(figure);
+    const FigureSpec &recipe = table().figure(figure);
     static QHash<int, QImage> pictures;
     if (!pictures.contains(figure)) {
-        pictures.insert(figure, Micrograph::render(spec, Micrograph::originalScale));
+        pictures.insert(figure, Micrograph::render(recipe, Micrograph::originalScale));
     }
-    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(panel);
+    const Micrograph::Panel drawn = Micrograph::panels(recipe, Micrograph::originalScale).at(panel);
     const Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed,
                         Micrograph::originalScale);
     const ParticleAnalysis analysis = analyseParticles(pictures.value(figure).copy(drawn.rect));
@@ -53,8 +53,8 @@ GraphiteRating measureShipped(int figure)
     if (picture.isNull()) {
         return {};
     }
-    const FigureSpec &spec = table().figure(figure);
-    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(0);
+    const FigureSpec &recipe = table().figure(figure);
+    const Micrograph::Panel drawn = Micrograph::panels(recipe, Micrograph::originalScale).at(0);
     const Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed,
                         Micrograph::originalScale);
     return rateGraphite(analyseParticles(picture.copy(drawn.rect)), canvas.micrometresPerPixel());
@@ -158,9 +158,9 @@ void TestCastIronFigures::drawnTruth()
     QFETCH(int, figure);
     QFETCH(QString, fact);
     QFETCH(bool, shipped);
-    const FigureSpec &spec = table().figure(figure);
+    const FigureSpec &recipe = table().figure(figure);
     QList<Micrograph::Facts> facts;
-    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    Micrograph::render(recipe, Micrograph::originalScale, &facts);
     QVERIFY(!facts.isEmpty() && facts.first().contains(fact));
     const GraphiteRating r = shipped ? measureShipped(figure) : measure(figure, 0).rating;
     QVERIFY(r.valid);
@@ -214,9 +214,9 @@ void TestCastIronFigures::pearliteScale_data()
 void TestCastIronFigures::pearliteScale()
 {
     QFETCH(int, panel);
-    const FigureSpec &spec = table().figure(38);
-    static const QImage picture = Micrograph::render(spec, Micrograph::originalScale);
-    const Micrograph::Panel drawn = Micrograph::panels(spec, Micrograph::originalScale).at(panel);
+    const FigureSpec &recipe = table().figure(38);
+    static const QImage picture = Micrograph::render(recipe, Micrograph::originalScale);
+    const Micrograph::Panel drawn = Micrograph::panels(recipe, Micrograph::originalScale).at(panel);
     const QImage part = picture.copy(drawn.rect);
     ParticleOptions etched;
     etched.etched = true;
@@ -229,7 +229,7 @@ void TestCastIronFigures::pearliteScale()
     QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
     // And against what the generator drew, the pearlite of the metal round the graphite.
     QList<Micrograph::Facts> facts;
-    Micrograph::render(spec, Micrograph::originalScale, &facts);
+    Micrograph::render(recipe, Micrograph::originalScale, &facts);
     QVERIFY(facts.size() > panel && facts.at(panel).contains(u"pearlite"_s));
     const double drawnShare = facts.at(panel).value(u"pearlite"_s);
     qInfo("drawn pearlite %.3f", drawnShare);
