@@ -198,9 +198,50 @@ bool refit(const GrainMap &map, Line &line, double reach, std::pair<double, doub
     return true;
 }
 
-// The stretches of the line the network follows within a pixel, over `shortest` or more with gaps of at most
-// `gap`.
-QList<Scratch> followed(const GrainMap &map, const Line &line, double shortest, double gap, double bridge)
+// How much darker (on a picture of bright ribs: brighter) the picture is within a pixel of the line at `t` than the
+// darker of its two sides beyond `halfWidth`; below −1e8 where that reaches off the picture.
+double ridgeContrast(const QImage &grey, const Line &line, double t, double halfWidth, bool dark)
+{
+    bool all = true;
+    const auto greyAt = [&](QPointF p) {
+        const int x = int(std::floor(p.x()));
+        const int y = int(std::floor(p.y()));
+        const bool in = x >= 0 && y >= 0 && x < grey.width() && y < grey.height();
+        all = all && in;
+        return in ? double(grey.constScanLine(y)[x]) : 0.0;
+    };
+    // The middle within a pixel of the line, which a thin scratch may stray from by as much.
+    double middle = dark ? 1e9 : -1e9;
+    for (int o = -1; o <= 1; ++o) {
+        const double v = greyAt(line.at(t, o));
+        middle = dark ? std::min(middle, v) : std::max(middle, v);
+    }
+    double sides[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        for (double o = halfWidth + 1.0; o <= halfWidth + 3.0; o += 1.0) {
+            sides[side] += greyAt(line.at(t, side == 0 ? -o : o)) / 3.0;
+        }
+    }
+    if (!all) {
+        return -1e9;
+    }
+    return dark ? std::min(sides[0], sides[1]) - middle : middle - std::max(sides[0], sides[1]);
+}
+
+// Where the picture shows the line though the network leaves it: a scratch as thin and as dark as the boundaries
+// parts the grains only here and there, the watershed taking its faint stretches for the grains' own shading. A
+// step counts where the line's middle stands out from both its sides by a third of what it does along the
+// stretches the network follows, as a scratch is about as dark all along.
+struct PictureRidge
+{
+    const QImage *grey = nullptr;
+    bool dark = true;
+};
+
+// The stretches of the line the network follows within a pixel (or the picture shows it, see PictureRidge), over
+// `shortest` or more with gaps of at most `gap`.
+QList<Scratch> followed(const GrainMap &map, const Line &line, double shortest, double gap, double bridge,
+                        const PictureRidge &ridge)
 {
     struct Run
     {
@@ -210,12 +251,31 @@ QList<Scratch> followed(const GrainMap &map, const Line &line, double shortest, 
     };
     std::vector<Run> runs;
     const auto [first, last] = span(map, line);
-    bool open = false;
+    std::vector<char> onNetwork;
+    std::vector<double> contrasts;
     for (double t = first; t <= last; t += 1.0) {
         bool hit = false;
         for (int o = -1; o <= 1 && !hit; ++o) {
             hit = networkAt(map, line.at(t, o));
         }
+        onNetwork.push_back(hit ? 1 : 0);
+        if (hit && ridge.grey) {
+            const double contrast = ridgeContrast(*ridge.grey, line, t, 1.5, ridge.dark);
+            if (contrast > -1e8) {
+                contrasts.push_back(contrast);
+            }
+        }
+    }
+    double least = 1e9;
+    if (!contrasts.empty()) {
+        std::nth_element(contrasts.begin(), contrasts.begin() + std::ptrdiff_t(contrasts.size() / 2), contrasts.end());
+        least = std::max(6.0, contrasts[contrasts.size() / 2] / 3.0);
+    }
+    bool open = false;
+    std::size_t step = 0;
+    for (double t = first; t <= last; t += 1.0, ++step) {
+        const bool hit = onNetwork[step] ||
+                         (ridge.grey && least < 1e8 && ridgeContrast(*ridge.grey, line, t, 1.5, ridge.dark) >= least);
         if (!hit) {
             if (open && t - runs.back().to > gap) {
                 open = false;
@@ -494,35 +554,7 @@ double halfWidthOf(const QImage &grey, const Scratch &scratch, bool dark)
 // tenth of the steps missing over the last intercept.
 void extendInPicture(const QImage &grey, Scratch &scratch, bool dark, double intercept)
 {
-    const auto greyAt = [&](QPointF p, bool *inside) {
-        const int x = int(std::floor(p.x()));
-        const int y = int(std::floor(p.y()));
-        *inside = x >= 0 && y >= 0 && x < grey.width() && y < grey.height();
-        return *inside ? double(grey.constScanLine(y)[x]) : 0.0;
-    };
-    // How much darker the middle is than the darker of its two sides; negative where it is not, or off the picture.
-    const auto contrastAt = [&](double t) {
-        bool in = true;
-        bool all = true;
-        // The middle within a pixel of the line, which a thin scratch may stray from by as much.
-        double middle = dark ? 1e9 : -1e9;
-        for (int o = -1; o <= 1; ++o) {
-            const double v = greyAt(scratch.line.at(t, o), &in);
-            all = all && in;
-            middle = dark ? std::min(middle, v) : std::max(middle, v);
-        }
-        double sides[2] = {0.0, 0.0};
-        for (int side = 0; side < 2; ++side) {
-            for (double o = scratch.halfWidth + 1.0; o <= scratch.halfWidth + 3.0; o += 1.0) {
-                sides[side] += greyAt(scratch.line.at(t, side == 0 ? -o : o), &in) / 3.0;
-                all = all && in;
-            }
-        }
-        if (!all) {
-            return -1e9;
-        }
-        return dark ? std::min(sides[0], sides[1]) - middle : middle - std::max(sides[0], sides[1]);
-    };
+    const auto contrastAt = [&](double t) { return ridgeContrast(grey, scratch.line, t, scratch.halfWidth, dark); };
     std::vector<double> core;
     for (double t = scratch.from; t <= scratch.to; t += 1.0) {
         core.push_back(contrastAt(t));
@@ -712,6 +744,104 @@ bool sameScratch(const Scratch &a, const Scratch &b)
     return std::abs(off) <= 4.0 && t >= a.from - 4.0 && t <= a.to + 4.0;
 }
 
+// A twin band the map drew as one line: the picture across a straight border between grains `a` and `b` shows two
+// parallel dark lines, the border along one of them or between, a band between them of its own even shade and the
+// grain's one shade beyond them on both sides. The watershed draws one line where the band is only a few pixels
+// across: it reads the two lines and the band between as one wide boundary. The profile across is averaged along the
+// border within the two grains, so only lines parallel to it stand out, and lines that cross it do not.
+bool bandAlong(const GrainMap &map, const QImage &grey, qint32 a, qint32 b, QPointF centre, QPointF direction,
+               double length, double intercept)
+{
+    const int reach = std::clamp(int(std::lround(0.4 * intercept)), 6, 24);
+    const std::size_t offsets = std::size_t(2 * reach + 1);
+    std::vector<double> sum(offsets, 0.0);
+    std::vector<int> count(offsets, 0);
+    const Line line = lineThrough(centre, direction);
+    // Away from the border's ends, where it meets other grains' boundaries.
+    const double half = length / 2.0 - 3.0;
+    int samples = 0;
+    for (double t = -half; t <= half; t += 1.0) {
+        ++samples;
+        for (int o = -reach; o <= reach; ++o) {
+            const QPointF p = line.at(t, o);
+            const int x = int(std::floor(p.x()));
+            const int y = int(std::floor(p.y()));
+            if (!inside(map, x, y)) {
+                continue;
+            }
+            const qint32 owner = map.owners[at(map, x, y)];
+            if (owner == a || owner == b) {
+                sum[std::size_t(o + reach)] += grey.constScanLine(y)[x];
+                ++count[std::size_t(o + reach)];
+            }
+        }
+    }
+    if (samples < 6) {
+        return false;
+    }
+    std::vector<double> profile(offsets, -1.0);
+    for (std::size_t k = 0; k < offsets; ++k) {
+        if (count[k] * 2 >= samples) {
+            profile[k] = sum[k] / count[k];
+        }
+    }
+    const auto valid = [&](int k) { return k >= 0 && k < int(offsets) && profile[std::size_t(k)] >= 0.0; };
+    // The two lines: the darkest offsets on either side of a brighter middle, the network's line along one of them
+    // or between.
+    int best = -1;
+    int bestOther = -1;
+    double bestDepth = 0.0;
+    for (int m1 = 0; m1 <= reach + 2; ++m1) {
+        if (!valid(m1)) {
+            continue;
+        }
+        double inner = 0.0;
+        for (int m2 = m1 + 1; m2 < int(offsets) && valid(m2); ++m2) {
+            // The brightest between the two, over what lies strictly between.
+            inner = m2 - 1 > m1 ? std::max(inner, profile[std::size_t(m2 - 1)]) : inner;
+            if (m2 < m1 + 3 || m2 < reach - 2) {
+                continue;
+            }
+            const double deeper = std::max(profile[std::size_t(m1)], profile[std::size_t(m2)]);
+            if (inner - deeper > bestDepth) {
+                bestDepth = inner - deeper;
+                best = m1;
+                bestOther = m2;
+            }
+        }
+    }
+    if (best < 0 || length < 1.5 * double(bestOther - best)) {
+        return false;
+    }
+    // The band's even shade between the lines, and the grain's shade beyond each: at least two offsets there.
+    const auto meanOver = [&](int from, int to) {
+        double total = 0.0;
+        int n = 0;
+        for (int k = from; k <= to; ++k) {
+            if (valid(k)) {
+                total += profile[std::size_t(k)];
+                ++n;
+            }
+        }
+        return n >= 2 ? total / n : -1.0;
+    };
+    const int width = bestOther - best;
+    const double lineGrey = std::max(profile[std::size_t(best)], profile[std::size_t(bestOther)]);
+    const double outside1 = meanOver(best - width, best - 2);
+    const double outside2 = meanOver(bestOther + 2, bestOther + width);
+    // A narrow band has no offset clear of both lines' soft edges: then all that lies between them.
+    const double clear = meanOver(best + 2, bestOther - 2);
+    const double band = clear >= 0.0 ? clear : meanOver(best + 1, bestOther - 1);
+    if (outside1 < 0.0 || outside2 < 0.0 || band < 0.0) {
+        return false;
+    }
+    const double ground = std::min({outside1, outside2, band});
+    constexpr double kLeastLineDepth = 12.0;
+    const double contrast = std::abs(band - (outside1 + outside2) / 2.0);
+    return ground - lineGrey >= kLeastLineDepth && bestDepth >= kLeastLineDepth &&
+           std::abs(outside1 - outside2) <= std::max(6.0, 0.35 * contrast);
+}
+
 QImage greyOf(const QImage &image)
 {
     return image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
@@ -731,6 +861,8 @@ QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
     QList<Scratch> found;
     const QImage grey = greyOf(image);
     const bool dark = map.boundaries != GrainMap::Boundaries::BrightRibs;
+    // Where grains are told only by their colour or shade there is no line for the picture to show.
+    const PictureRidge ridge{map.boundaries == GrainMap::Boundaries::Edges ? nullptr : &grey, dark};
     const int s = cellOf(intercept);
     for (Line line : candidates(map, intercept)) {
         if (!refit(map, line, s + 2.0) || !refit(map, line, 4.0) || !refit(map, line, 2.5)) {
@@ -740,7 +872,7 @@ QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
         // crossing elsewhere no longer pull aside.
         const double gap = std::max(8.0, intercept);
         const double bridge = 3.0 * intercept;
-        const QList<Scratch> first = followed(map, line, kScratchIntercepts * intercept, gap, bridge);
+        const QList<Scratch> first = followed(map, line, kScratchIntercepts * intercept, gap, bridge, ridge);
         const auto longest = std::max_element(first.cbegin(), first.cend(), [](const Scratch &a, const Scratch &b) {
             return a.to - a.from < b.to - b.from;
         });
@@ -750,7 +882,7 @@ QList<QLineF> leaveOutScratches(GrainMap &map, const QImage &image)
         if (!refit(map, line, 1.5, {longest->from, longest->to})) {
             continue;
         }
-        for (Scratch scratch : followed(map, line, kScratchIntercepts * intercept, gap, bridge)) {
+        for (Scratch scratch : followed(map, line, kScratchIntercepts * intercept, gap, bridge, ridge)) {
             // A scratch crosses the grains' boundaries about once an intercept; a run of nearly straight boundaries
             // only meets others at triple points.
             const double length = (scratch.to - scratch.from) / intercept;
@@ -861,6 +993,15 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
         double length;
     };
     std::map<qint32, std::vector<Side>> straight;
+    struct Border
+    {
+        qint32 a;
+        qint32 b;
+        QPointF centre;
+        QPointF direction;
+        double length;
+    };
+    std::vector<Border> lines;
     for (auto it = borders.cbegin(); it != borders.cend(); ++it) {
         QPointF direction;
         double along = 0.0;
@@ -874,6 +1015,7 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
         const auto b = qint32(it->first & 0xffffffffu);
         straight[a].push_back({b, it->second.n, it->second.centre(), direction, length});
         straight[b].push_back({a, it->second.n, it->second.centre(), direction, length});
+        lines.push_back({a, b, it->second.centre(), direction, length});
     }
     const auto meanGrey = [&](qint32 r) {
         return greyCount[std::size_t(r)] > 0.0 ? greySum[std::size_t(r)] / greyCount[std::size_t(r)] : 0.0;
@@ -924,6 +1066,18 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
             twinBorders.insert(key(std::min(band, other), std::max(band, other)));
         }
     }
+    int bands = int(twinBorders.size()) / 2;
+    qint64 unused = 0;
+    const double intercept = typicalIntercept(map, &unused);
+    for (const Border &border : lines) {
+        const quint64 k = key(border.a, border.b);
+        if (!twinBorders.contains(k) && joined.find(border.a) != joined.find(border.b) &&
+            bandAlong(map, grey, border.a, border.b, border.centre, border.direction, border.length, intercept)) {
+            joined.join(border.a, border.b);
+            twinBorders.insert(k);
+            ++bands;
+        }
+    }
     if (twinBorders.isEmpty()) {
         return 0;
     }
@@ -944,7 +1098,7 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
         }
     }
     redraw(map, joined);
-    return int(twinBorders.size()) / 2;
+    return bands;
 }
 
 void leaveOutLines(GrainMap &map, const QImage &image, const GrainMapOptions &options)

@@ -504,10 +504,6 @@ void TestGrainMap::scratchesLeftOut()
     qInfo("G %.2f (answer %.2f; %.2f with the scratches counted), %lld of %lld points along marked, %lld astray", g,
           grainNumber, counted, qlonglong(marked), qlonglong(along), qlonglong(astray));
     QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
-    QEXPECT_FAIL(
-        "G11, 16 px, три царапины",
-        "a scratch as thin as the boundaries of 16 px grains parts them only here and there, and is found in part",
-        Continue);
     QVERIFY2(double(marked) >= 0.85 * double(along), qPrintable(u"%1 of %2 marked"_s.arg(marked).arg(along)));
     QCOMPARE(astray, 0);
 }
@@ -585,9 +581,6 @@ void TestGrainMap::twinsLeftOutWhenAsked()
     qInfo("%d twins: G %.2f with twins left out, %.2f counted (answer %.2f); grains %d and %d, twin pixels %lld", twins,
           g, counted, grainNumber, without.grainCount, with.grainCount,
           qlonglong(pixelsLeftOutAs(without, LeftOut::Twin)));
-    // With 1,5 px lines in 30 px grains some bands are missed (the map has 165 grains fewer for the 182 bands drawn),
-    // and G reads 8,31.
-    QEXPECT_FAIL("G8, 30 px, двойники в половине зерен", "thin twin bands in small grains are found in part", Continue);
     QVERIFY2(std::abs(g - grainNumber) <= 0.3, qPrintable(u"G %1, answer %2"_s.arg(g).arg(grainNumber)));
     QCOMPARE(pixelsLeftOutAs(with, LeftOut::Twin), 0);
     if (twins == 0) {
