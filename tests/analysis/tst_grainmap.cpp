@@ -226,6 +226,48 @@ int drawTwins(QImage &image, const PoissonVoronoiPicture &cells, double intercep
     return twins;
 }
 
+// What lies across a small picture of four grains (a lighter pair above a darker pair, parted by a horizontal
+// boundary), slanted by one in five: a twin band between two thin lines, darker than its grain, which is of one
+// shade on both sides of it; a thin grain of its own between grains of two shades; or one boundary line.
+enum class Across
+{
+    TwinBand,
+    ThinGrain,
+    OneLine
+};
+
+QImage bandAcrossGrains(Across kind, double lineWidth, double bandWidth)
+{
+    QImage image(240, 160, QImage::Format_Grayscale8);
+    std::mt19937 random(7u);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    const auto drawnLine = [&](double grey, double distance) {
+        const double cover = std::clamp(lineWidth / 2.0 - distance + 0.5, 0.0, 1.0);
+        return grey * (1.0 - cover) + 75.0 * cover;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF p(x + 0.5, y + 0.5);
+            const double across = (p.x() - 120.0 - (p.y() - 80.0) * 0.2) / std::sqrt(1.04);
+            const double left = p.y() < 80.0 ? 205.0 : 190.0;
+            const double right = kind == Across::ThinGrain ? left - 40.0 : left;
+            double grey = across < 0.0 ? left : right;
+            if (kind == Across::OneLine) {
+                grey = drawnLine(grey, std::abs(across));
+            } else {
+                if (std::abs(across) < bandWidth / 2.0) {
+                    grey = left - (kind == Across::TwinBand ? 35.0 : 20.0);
+                }
+                grey = drawnLine(grey, std::abs(std::abs(across) - bandWidth / 2.0));
+            }
+            grey = drawnLine(grey, std::abs(p.y() - 80.0));
+            line[x] = uchar(std::clamp(std::lround(grey + noise(random)), 0L, 255L));
+        }
+    }
+    return image;
+}
+
 // A secondary-electron picture of γ′ cuboids of known share, the hard case of the superalloy pictures: dark
 // cuboids of random size on a jittered grid, parted by light channels at least `channel` pixels wide, every edge
 // soft (a Gaussian of `softness` pixels), so that a thin channel never reaches the light phase's full grey, and
@@ -321,6 +363,8 @@ private Q_SLOTS:
     void gridOfGrainsHasNoScratch();
     void twinsLeftOutWhenAsked_data();
     void twinsLeftOutWhenAsked();
+    void twinBandDrawnAsOneLine_data();
+    void twinBandDrawnAsOneLine();
     void pictureOutsideTheMapsSizes_data();
     void pictureOutsideTheMapsSizes();
     void flatPictureHasOneGrain();
@@ -453,6 +497,7 @@ void TestGrainMap::scratchesLeftOut_data()
     QTest::newRow("G9, 20 px, две царапины") << 9.0 << 20.0 << 1.5 << 2 << 2.0 << 72u;
     QTest::newRow("G5, 45 px, три царапины шире границ") << 5.0 << 45.0 << 3.0 << 3 << 4.0 << 73u;
     QTest::newRow("G11, 16 px, три царапины") << 11.0 << 16.0 << 1.5 << 3 << 2.0 << 74u;
+    QTest::newRow("G10, 18 px, две царапины тонкие, как границы") << 10.0 << 18.0 << 1.5 << 2 << 1.5 << 77u;
 }
 
 void TestGrainMap::scratchesLeftOut()
@@ -558,6 +603,7 @@ void TestGrainMap::twinsLeftOutWhenAsked_data()
     QTest::newRow("G6, 40 px, двойники в трети зерен") << 6.0 << 40.0 << 2.0 << 0.33 << 81u;
     QTest::newRow("G8, 30 px, двойники в половине зерен") << 8.0 << 30.0 << 1.5 << 0.5 << 82u;
     QTest::newRow("G4, 60 px, двойники в половине зерен") << 4.0 << 60.0 << 3.0 << 0.5 << 83u;
+    QTest::newRow("G9, 25 px, двойники в половине зерен") << 9.0 << 25.0 << 1.5 << 0.5 << 93u;
     QTest::newRow("G7, 35 px, без двойников") << 7.0 << 35.0 << 2.0 << 0.0 << 84u;
 }
 
@@ -592,6 +638,44 @@ void TestGrainMap::twinsLeftOutWhenAsked()
     // Counted as boundaries, the twins' two lines add crossings a grain number's worth and more.
     QVERIFY2(counted - grainNumber >= 0.5, qPrintable(u"G %1, answer %2"_s.arg(counted).arg(grainNumber)));
     QVERIFY(pixelsLeftOutAs(without, LeftOut::Twin) > 0);
+}
+
+void TestGrainMap::twinBandDrawnAsOneLine_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("lineWidth");
+    QTest::addColumn<double>("bandWidth");
+    QTest::addColumn<bool>("joined");
+    // A band a few pixels across reads to the watershed as one wide boundary: the map draws one line along it.
+    QTest::newRow("двойник 5 px, линии 1,5 px") << int(Across::TwinBand) << 1.5 << 5.0 << true;
+    QTest::newRow("двойник 8 px, линии 3 px") << int(Across::TwinBand) << 3.0 << 8.0 << true;
+    QTest::newRow("тонкое зерно между зернами разного тона") << int(Across::ThinGrain) << 1.5 << 5.0 << false;
+    QTest::newRow("одна граница между зернами одного тона") << int(Across::OneLine) << 1.5 << 0.0 << false;
+}
+
+void TestGrainMap::twinBandDrawnAsOneLine()
+{
+    QFETCH(int, kind);
+    QFETCH(double, lineWidth);
+    QFETCH(double, bandWidth);
+    QFETCH(bool, joined);
+    const QImage image = bandAcrossGrains(Across(kind), lineWidth, bandWidth);
+    GrainMapOptions asked;
+    asked.leaveOutTwins = true;
+    const GrainMap without = grainMap(image, asked);
+    const GrainMap with = grainMap(image);
+    qInfo("grains %d with twins left out, %d counted; twin pixels %lld", without.grainCount, with.grainCount,
+          qlonglong(pixelsLeftOutAs(without, LeftOut::Twin)));
+    // What runs across parts both grains it crosses.
+    QVERIFY(with.grainCount >= 4);
+    if (joined) {
+        // Each of the two grains the band crosses is one grain again.
+        QCOMPARE(without.grainCount, with.grainCount - 2);
+        QVERIFY(pixelsLeftOutAs(without, LeftOut::Twin) > 0);
+    } else {
+        QCOMPARE(without.grainCount, with.grainCount);
+        QCOMPARE(pixelsLeftOutAs(without, LeftOut::Twin), 0);
+    }
 }
 
 void TestGrainMap::pictureOutsideTheMapsSizes_data()
