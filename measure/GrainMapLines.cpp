@@ -745,23 +745,86 @@ bool sameScratch(const Scratch &a, const Scratch &b)
 }
 
 // A twin band the map drew as one line: the picture across a straight border between grains `a` and `b` shows two
-// parallel dark lines, the border along one of them or between, a band between them of its own even shade and the
-// grain's one shade beyond them on both sides. The watershed draws one line where the band is only a few pixels
-// across: it reads the two lines and the band between as one wide boundary. The profile across is averaged along the
-// border within the two grains, so only lines parallel to it stand out, and lines that cross it do not.
-bool bandAlong(const GrainMap &map, const QImage &grey, qint32 a, qint32 b, QPointF centre, QPointF direction,
-               double length, double intercept)
+// parallel dark lines (bright, on a picture of bright ribs), the border along one of them or between, a band between
+// them of its own even shade and the grain's one shade beyond them on both sides. The watershed draws one line where
+// the band is only a few pixels across: it reads the two lines and the band between as one wide boundary. The
+// profile across is averaged along the border within the two grains, so only lines parallel to it stand out and
+// lines that cross it do not; and each half of the border must show the same two lines, so a line that meets the
+// border at one end, as at a triple point, is not taken for the band's other side.
+struct BandProfile
+{
+    std::vector<double> sum;
+    std::vector<int> count;
+    int samples = 0;
+    // The mean grey at each offset where at least half the samples fell within the two grains, −1 elsewhere.
+    std::vector<double> profile() const
+    {
+        std::vector<double> out(sum.size(), -1.0);
+        for (std::size_t k = 0; k < sum.size(); ++k) {
+            if (count[k] > 0 && count[k] * 2 >= samples) {
+                out[k] = sum[k] / count[k];
+            }
+        }
+        return out;
+    }
+};
+
+// Whether the profile shows the two lines at offsets `first` and `second` with the band between and the grain's one
+// shade beyond both.
+bool twoLinesAt(const std::vector<double> &profile, int first, int second)
+{
+    const int size = int(profile.size());
+    const auto meanOver = [&](int from, int to) {
+        double total = 0.0;
+        int n = 0;
+        for (int k = std::max(0, from); k <= std::min(size - 1, to); ++k) {
+            if (profile[std::size_t(k)] >= 0.0) {
+                total += profile[std::size_t(k)];
+                ++n;
+            }
+        }
+        return n >= 2 ? total / n : -1.0;
+    };
+    // A valley within a pixel of where the whole border shows it, as a half's line may lie a pixel aside.
+    const auto valley = [&](int at) {
+        double least = 1e9;
+        for (int k = std::max(0, at - 1); k <= std::min(size - 1, at + 1); ++k) {
+            least = profile[std::size_t(k)] >= 0.0 ? std::min(least, profile[std::size_t(k)]) : least;
+        }
+        return least;
+    };
+    const int width = second - first;
+    const double lineGrey = std::max(valley(first), valley(second));
+    const double outside1 = meanOver(first - width, first - 2);
+    const double outside2 = meanOver(second + 2, second + width);
+    // A narrow band has no offset clear of both lines' soft edges: then all that lies between them.
+    const double clear = meanOver(first + 2, second - 2);
+    const double band = clear >= 0.0 ? clear : meanOver(first + 1, second - 1);
+    if (lineGrey > 1e8 || outside1 < 0.0 || outside2 < 0.0 || band < 0.0) {
+        return false;
+    }
+    constexpr double kLeastLineDepth = 12.0;
+    const double contrast = std::abs(band - (outside1 + outside2) / 2.0);
+    return std::min({outside1, outside2, band}) - lineGrey >= kLeastLineDepth &&
+           std::abs(outside1 - outside2) <= std::max(6.0, 0.35 * contrast);
+}
+
+bool bandAlong(const GrainMap &map, const QImage &grey, bool dark, qint32 a, qint32 b, QPointF centre,
+               QPointF direction, double length, double intercept)
 {
     const int reach = std::clamp(int(std::lround(0.4 * intercept)), 6, 24);
     const std::size_t offsets = std::size_t(2 * reach + 1);
-    std::vector<double> sum(offsets, 0.0);
-    std::vector<int> count(offsets, 0);
+    std::array<BandProfile, 2> halves;
+    for (BandProfile &half : halves) {
+        half.sum.assign(offsets, 0.0);
+        half.count.assign(offsets, 0);
+    }
     const Line line = lineThrough(centre, direction);
     // Away from the border's ends, where it meets other grains' boundaries.
-    const double half = length / 2.0 - 3.0;
-    int samples = 0;
-    for (double t = -half; t <= half; t += 1.0) {
-        ++samples;
+    const double end = length / 2.0 - 3.0;
+    for (double t = -end; t <= end; t += 1.0) {
+        BandProfile &half = halves[t < 0.0 ? 0 : 1];
+        ++half.samples;
         for (int o = -reach; o <= reach; ++o) {
             const QPointF p = line.at(t, o);
             const int x = int(std::floor(p.x()));
@@ -771,26 +834,28 @@ bool bandAlong(const GrainMap &map, const QImage &grey, qint32 a, qint32 b, QPoi
             }
             const qint32 owner = map.owners[at(map, x, y)];
             if (owner == a || owner == b) {
-                sum[std::size_t(o + reach)] += grey.constScanLine(y)[x];
-                ++count[std::size_t(o + reach)];
+                const int v = grey.constScanLine(y)[x];
+                half.sum[std::size_t(o + reach)] += dark ? v : 255 - v;
+                ++half.count[std::size_t(o + reach)];
             }
         }
     }
-    if (samples < 6) {
+    if (halves[0].samples < 3 || halves[1].samples < 3) {
         return false;
     }
-    std::vector<double> profile(offsets, -1.0);
+    BandProfile whole = halves[0];
+    whole.samples += halves[1].samples;
     for (std::size_t k = 0; k < offsets; ++k) {
-        if (count[k] * 2 >= samples) {
-            profile[k] = sum[k] / count[k];
-        }
+        whole.sum[k] += halves[1].sum[k];
+        whole.count[k] += halves[1].count[k];
     }
+    const std::vector<double> profile = whole.profile();
     const auto valid = [&](int k) { return k >= 0 && k < int(offsets) && profile[std::size_t(k)] >= 0.0; };
     // The two lines: the darkest offsets on either side of a brighter middle, the network's line along one of them
     // or between.
-    int best = -1;
-    int bestOther = -1;
-    double bestDepth = 0.0;
+    int first = -1;
+    int second = -1;
+    double deepest = 0.0;
     for (int m1 = 0; m1 <= reach + 2; ++m1) {
         if (!valid(m1)) {
             continue;
@@ -803,43 +868,15 @@ bool bandAlong(const GrainMap &map, const QImage &grey, qint32 a, qint32 b, QPoi
                 continue;
             }
             const double deeper = std::max(profile[std::size_t(m1)], profile[std::size_t(m2)]);
-            if (inner - deeper > bestDepth) {
-                bestDepth = inner - deeper;
-                best = m1;
-                bestOther = m2;
+            if (inner - deeper > deepest) {
+                deepest = inner - deeper;
+                first = m1;
+                second = m2;
             }
         }
     }
-    if (best < 0 || length < 1.5 * double(bestOther - best)) {
-        return false;
-    }
-    // The band's even shade between the lines, and the grain's shade beyond each: at least two offsets there.
-    const auto meanOver = [&](int from, int to) {
-        double total = 0.0;
-        int n = 0;
-        for (int k = from; k <= to; ++k) {
-            if (valid(k)) {
-                total += profile[std::size_t(k)];
-                ++n;
-            }
-        }
-        return n >= 2 ? total / n : -1.0;
-    };
-    const int width = bestOther - best;
-    const double lineGrey = std::max(profile[std::size_t(best)], profile[std::size_t(bestOther)]);
-    const double outside1 = meanOver(best - width, best - 2);
-    const double outside2 = meanOver(bestOther + 2, bestOther + width);
-    // A narrow band has no offset clear of both lines' soft edges: then all that lies between them.
-    const double clear = meanOver(best + 2, bestOther - 2);
-    const double band = clear >= 0.0 ? clear : meanOver(best + 1, bestOther - 1);
-    if (outside1 < 0.0 || outside2 < 0.0 || band < 0.0) {
-        return false;
-    }
-    const double ground = std::min({outside1, outside2, band});
-    constexpr double kLeastLineDepth = 12.0;
-    const double contrast = std::abs(band - (outside1 + outside2) / 2.0);
-    return ground - lineGrey >= kLeastLineDepth && bestDepth >= kLeastLineDepth &&
-           std::abs(outside1 - outside2) <= std::max(6.0, 0.35 * contrast);
+    return first >= 0 && length >= 1.5 * double(second - first) && twoLinesAt(profile, first, second) &&
+           twoLinesAt(halves[0].profile(), first, second) && twoLinesAt(halves[1].profile(), first, second);
 }
 
 QImage greyOf(const QImage &image)
@@ -1069,10 +1106,15 @@ int leaveOutTwins(GrainMap &map, const QImage &image)
     int bands = int(twinBorders.size()) / 2;
     qint64 unused = 0;
     const double intercept = typicalIntercept(map, &unused);
+    const bool dark = map.boundaries != GrainMap::Boundaries::BrightRibs;
+    // Grains told only by colour or shade have no lines for a band to lie between.
+    if (map.boundaries == GrainMap::Boundaries::Edges) {
+        lines.clear();
+    }
     for (const Border &border : lines) {
         const quint64 k = key(border.a, border.b);
         if (!twinBorders.contains(k) && joined.find(border.a) != joined.find(border.b) &&
-            bandAlong(map, grey, border.a, border.b, border.centre, border.direction, border.length, intercept)) {
+            bandAlong(map, grey, dark, border.a, border.b, border.centre, border.direction, border.length, intercept)) {
             joined.join(border.a, border.b);
             twinBorders.insert(k);
             ++bands;
