@@ -22,8 +22,8 @@ namespace {
 constexpr double kScratchIntercepts = 10.0;
 // Beyond this many the straightness alone tells a scratch, whatever the grains on its sides.
 constexpr double kScratchAloneIntercepts = 15.0;
-// Share of a scratch's length along which the network follows it (the rest: gaps where it is too faint to part
-// a grain, which do no harm).
+// Share of a scratch's length along which the network follows it or the picture shows it (the rest: gaps where it
+// is too faint even to see, which do no harm).
 constexpr double kScratchCover = 0.85;
 // The same over a scratch bridged across such gaps.
 constexpr double kScratchBridgedCover = 0.6;
