@@ -722,11 +722,11 @@ constexpr int kLabelSmallestPixels = 100;
 
 // A tag printed over the picture in a light, half-transparent box (a panel's «П96» on a plate of standards):
 // over an etched ground the box is no lighter than ferrite (some 228 over pearlite beside ferrite's 205–222), and
-// only its writing tells it, in ink darker than any graphite is photographed, and its straight edges. Ink is
-// gathered into writing a line at a time; the box is grown from the writing's extent while each line of its
-// border is light, and is a box only where every side then ends at a step: the line beyond holds less than half
-// of the box's lightness. A black particle on an even light ground grows to the margin's limit or stops at a
-// neighbour, without a step, and is no tag.
+// only its writing, in black ink, and its straight edges tell it; graphite may be photographed as black as ink
+// (the development set's ductile iron), and the edges decide. Ink is gathered into writing a line at a time; the
+// box is grown from the writing's extent while each line of its border is light, and is a box only where every
+// side then ends at a step: the line beyond holds less than half of the box's lightness. A black particle on an
+// even light ground grows to the margin's limit or stops at a neighbour, without a step, and is no tag.
 constexpr int kInk = 24;
 constexpr int kTagLightest = 200;
 constexpr int kTagLargestMargin = 40;
