@@ -720,15 +720,170 @@ constexpr int kLabelWhite = 240;
 constexpr double kLabelLargestShare = 0.1;
 constexpr int kLabelSmallestPixels = 100;
 
+// A tag printed over the picture in a light, half-transparent box (a panel's «П96» on a plate of standards):
+// over an etched ground the box is no lighter than ferrite (some 228 over pearlite beside ferrite's 205–222), and
+// only its writing, in black ink, and its straight edges tell it; graphite may be photographed as black as ink
+// (the development set's ductile iron), and the edges decide. Ink is gathered into writing a line at a time; the
+// box is grown from the writing's extent while each line of its border is light, and is a box only where every
+// side then ends at a step: the line beyond holds less than half of the box's lightness. A black particle on an
+// even light ground grows to the margin's limit or stops at a neighbour, without a step, and is no tag.
+constexpr int kInk = 24;
+constexpr int kTagLightest = 200;
+constexpr int kTagLargestMargin = 40;
+constexpr int kTagSmallestMargin = 2;
+// The box's own noise below its darkest grey.
+constexpr int kTagGreyTolerance = 5;
+// A picture with more specks of ink than this is no plate of tags, and grouping them would cost.
+constexpr int kTagMostInkBlobs = 2000;
+
+QList<QRect> tagBoxes(const QImage &grey, const std::vector<uint8_t> &ink)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(ink, w, h, 1, true, rowStart);
+    QHash<int, QRect> blobs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        blobs[findRoot(runs, int(i))] |= QRect(runs[i].begin, runs[i].y, runs[i].end - runs[i].begin, 1);
+    }
+    if (blobs.isEmpty() || blobs.size() > kTagMostInkBlobs) {
+        return {};
+    }
+    // Glyphs of a line of writing: blobs no taller than a sixth of the picture whose boxes, grown by half their
+    // height, meet.
+    std::vector<QRect> glyphs;
+    for (const QRect &blob : std::as_const(blobs)) {
+        if (blob.height() <= h / 6 && blob.width() <= w / 4) {
+            glyphs.push_back(blob);
+        }
+    }
+    std::vector<int> parent(glyphs.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&](int i) {
+        while (parent[size_t(i)] != i) {
+            parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+            i = parent[size_t(i)];
+        }
+        return i;
+    };
+    std::vector<size_t> order(glyphs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return glyphs[a].left() < glyphs[b].left(); });
+    const auto grown = [&](size_t i) {
+        const int reach = std::max(2, glyphs[i].height() / 2);
+        return glyphs[i].adjusted(-reach, -reach, reach, reach);
+    };
+    for (size_t a = 0; a < order.size(); ++a) {
+        const QRect near = grown(order[a]);
+        for (size_t b = a + 1; b < order.size() && glyphs[order[b]].left() <= near.right() + h / 12; ++b) {
+            if (near.intersects(grown(order[b]))) {
+                parent[size_t(root(int(order[a])))] = root(int(order[b]));
+            }
+        }
+    }
+    QHash<int, QRect> writings;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        writings[root(int(i))] |= glyphs[i];
+    }
+    const QRect picture(0, 0, w, h);
+    // The share of a line's pixels at least `floor`, over its middle: a box's rounded corners leave its ends.
+    const auto lightShare = [&](const QRect &line, int floor) {
+        const int trimX = line.width() / 5;
+        const int trimY = line.height() / 5;
+        const QRect inside = line.adjusted(trimX, trimY, -trimX, -trimY).intersected(picture);
+        if (inside.isEmpty()) {
+            return 0.0;
+        }
+        qint64 light = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar *row = grey.constScanLine(y);
+            light += std::count_if(row + inside.left(), row + inside.right() + 1, [&](uchar v) { return v >= floor; });
+        }
+        return double(light) / (double(inside.width()) * double(inside.height()));
+    };
+    QList<QRect> boxes;
+    for (QRect box : std::as_const(writings)) {
+        if (box.height() > h / 4 || box.width() > w / 2) {
+            continue;
+        }
+        std::vector<int> ring;
+        // Read clear of the writing's soft edges.
+        const QRect inner = box.adjusted(-2, -2, 2, 2);
+        const QRect around = box.adjusted(-3, -3, 3, 3).intersected(picture);
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            const uchar *row = grey.constScanLine(y);
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (!inner.contains(x, y)) {
+                    ring.push_back(row[x]);
+                }
+            }
+        }
+        if (ring.empty()) {
+            continue;
+        }
+        // The box's darkest grey but for a stray soft pixel of the writing: the box shows the ground through it,
+        // some 228 over pearlite and 248 over ferrite.
+        std::nth_element(ring.begin(), ring.begin() + qsizetype(ring.size() / 50), ring.end());
+        const int darkest = ring[ring.size() / 50];
+        if (darkest < kTagLightest) {
+            continue;
+        }
+        const int floor = darkest - kTagGreyTolerance;
+        // Each side: -1 while growing, 1 ended at a step, 0 ended otherwise.
+        std::array<int, 4> ended{-1, -1, -1, -1};
+        const auto beyond = [&](int side, const QRect &b) {
+            switch (side) {
+            case 0:
+                return QRect(b.left() - 1, b.top(), 1, b.height());
+            case 1:
+                return QRect(b.right() + 1, b.top(), 1, b.height());
+            case 2:
+                return QRect(b.left(), b.top() - 1, b.width(), 1);
+            default:
+                return QRect(b.left(), b.bottom() + 1, b.width(), 1);
+            }
+        };
+        box = inner.intersected(picture);
+        for (int step = 0; step < kTagLargestMargin && std::find(ended.begin(), ended.end(), -1) != ended.end();
+             ++step) {
+            for (int side = 0; side < 4; ++side) {
+                if (ended[size_t(side)] != -1) {
+                    continue;
+                }
+                const QRect line = beyond(side, box);
+                if (!picture.contains(line)) {
+                    ended[size_t(side)] = 1;
+                    continue;
+                }
+                const double share = lightShare(line, floor);
+                if (share >= 0.9) {
+                    box |= line;
+                } else {
+                    ended[size_t(side)] = share < 0.5 ? 1 : 0;
+                }
+            }
+        }
+        const bool margins =
+            box.left() <= inner.left() - kTagSmallestMargin && box.right() >= inner.right() + kTagSmallestMargin &&
+            box.top() <= inner.top() - kTagSmallestMargin && box.bottom() >= inner.bottom() + kTagSmallestMargin;
+        if (margins && std::all_of(ended.begin(), ended.end(), [](int e) { return e == 1; })) {
+            boxes.append(box);
+        }
+    }
+    return boxes;
+}
+
 QList<QRect> labelBoxes(const QImage &grey)
 {
     const int w = grey.width();
     const int h = grey.height();
     std::vector<uint8_t> white(size_t(w) * size_t(h));
+    std::vector<uint8_t> ink(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uchar *line = grey.constScanLine(y);
         for (int x = 0; x < w; ++x) {
             white[size_t(y) * size_t(w) + size_t(x)] = line[x] >= kLabelWhite ? 1 : 0;
+            ink[size_t(y) * size_t(w) + size_t(x)] = line[x] <= kInk ? 1 : 0;
         }
     }
     std::vector<int> rowStart;
@@ -760,6 +915,11 @@ QList<QRect> labelBoxes(const QImage &grey)
         const double area = double(box.width()) * double(box.height());
         if (area <= kLabelLargestShare * picture && double(e.pixels) >= 0.5 * area) {
             boxes.append(box);
+        }
+    }
+    for (const QRect &tag : tagBoxes(grey, ink)) {
+        if (double(tag.width()) * double(tag.height()) <= kLabelLargestShare * picture) {
+            boxes.append(tag);
         }
     }
     return boxes;
@@ -808,6 +968,110 @@ int halfwayThreshold(const GreyHistogram &histogram, int start)
         }
     }
     return (core + ground + 1) / 2;
+}
+
+// On an etched matrix the level found by the classes' split may lie anywhere between the graphite's grey and the
+// pearlite's: thin flakes on pearlite, their cores no darker than a grey of 55 and their soft edges running into
+// the pearlite's 95, are a few per cent of the picture and take no class of their own. The level is then set
+// halfway between the graphite's own grey (the darkest twentieth below the level) and the pearlite's, the mode of
+// the greys below the matrix's split, as on a light ground halfway to the ground; the outlines are grown to each
+// particle's own halfway after. Where that mode is the graphite's own (a matrix with little pearlite or none) the
+// level stays.
+constexpr int kPearliteOverGraphite = 20;
+
+int graphiteUnderPearlite(const GreyHistogram &histogram, int level, int matrixSplit)
+{
+    // The darkest twentieth of the greys up to a level.
+    const auto coreBelow = [&](int top) {
+        qint64 dark = 0;
+        for (int g = 0; g <= top; ++g) {
+            dark += histogram[size_t(g)];
+        }
+        const qint64 twentieth = std::max<qint64>(1, dark / 20);
+        int core = 0;
+        for (qint64 seen = 0; core < top; ++core) {
+            seen += histogram[size_t(core)];
+            if (seen >= twentieth) {
+                break;
+            }
+        }
+        return core;
+    };
+    // The pearlite's grey: the mode over five levels of the greys below the matrix's split.
+    int pearlite = 0;
+    qint64 most = -1;
+    for (int g = 0; g <= std::max(level, matrixSplit); ++g) {
+        qint64 around = 0;
+        for (int k = std::max(0, g - 2); k <= std::min(255, g + 2); ++k) {
+            around += histogram[size_t(k)];
+        }
+        if (around > most) {
+            most = around;
+            pearlite = g;
+        }
+    }
+    // The graphite's core read below the level it gives, a few times over: read below a level among the
+    // pearlite's greys, its twentieth held the darkest pearlite too (65 for the flakes' 55).
+    int halfway = level;
+    for (int step = 0; step < 3; ++step) {
+        const int core = coreBelow(halfway);
+        if (pearlite - core < kPearliteOverGraphite) {
+            return level;
+        }
+        halfway = (core + pearlite + 1) / 2;
+    }
+    return halfway;
+}
+
+// A dark part whose ground is light, a flake in its ferrite halo, a nodule in its rim, is taken whole at the
+// classes' level: a nodule shaded from a grey of 49 to 90 lost its lighter side at the level halfway to the pearlite
+// (the atlas's ductile iron, etched: 62 % nodular for 100 %). One whose ground is pearlite keeps only its pixels at
+// the pearlite's halfway: at the classes' level the darkest colonies beside a flake joined it (figure 38's П96:
+// 3.5 % graphite for the 2.7 % drawn; 2.5 % so). The ground is read a few pixels outside the part, beyond a soft
+// edge, and is light where a quarter of it lies above halfway from the level to white: a nodule's shaded side,
+// lighter than the level, lies outside its part, and the etched ductile iron's nodules showed 46–52 % of their
+// ground light, the colonies and the flakes on pearlite none.
+constexpr int kGroundDistance = 6;
+
+void keepOnLightGround(std::vector<uint8_t> &mask, const QImage &evened, int onPearlite, int level)
+{
+    const int w = evened.width();
+    const int h = evened.height();
+    std::vector<int> rowStart;
+    std::vector<LabelledRun> runs = connectedRuns(mask, w, h, 1, true, rowStart);
+    const double light = (level + 255) / 2.0;
+    std::vector<qint64> lightGround(runs.size(), 0);
+    std::vector<qint64> allGround(runs.size(), 0);
+    const auto ground = [&](int root, int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h && mask[size_t(y) * size_t(w) + size_t(x)] == 0) {
+            lightGround[size_t(root)] += evened.constScanLine(y)[x] >= light ? 1 : 0;
+            ++allGround[size_t(root)];
+        }
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int root = findRoot(runs, int(i));
+        const LabelledRun &run = runs[i];
+        ground(root, run.begin - kGroundDistance, run.y);
+        ground(root, run.end - 1 + kGroundDistance, run.y);
+        for (int x = run.begin; x < run.end; ++x) {
+            ground(root, x, run.y - kGroundDistance);
+            ground(root, x, run.y + kGroundDistance);
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const size_t root = size_t(findRoot(runs, int(i)));
+        if (4 * lightGround[root] >= allGround[root] && allGround[root] > 0) {
+            continue;
+        }
+        const LabelledRun &run = runs[i];
+        const uchar *line = evened.constScanLine(run.y);
+        uint8_t *out = mask.data() + size_t(run.y) * size_t(w);
+        for (int x = run.begin; x < run.end; ++x) {
+            if (line[x] > onPearlite) {
+                out[x] = 0;
+            }
+        }
+    }
 }
 
 // Whether the greys [from, to) hold two phases, each a mode of its own with a valley between: the ground and the
@@ -1097,7 +1361,11 @@ void growToLocalHalfway(std::vector<uint8_t> &mask, const QImage &evened)
 
 int lowerOfThreeClassThresholds(const QImage &grey)
 {
-    const GreyHistogram histogram = greyHistogram(grey);
+    return lowerOfThreeClassThresholds(greyHistogram(grey));
+}
+
+int lowerOfThreeClassThresholds(const GreyHistogram &histogram)
+{
     std::array<double, 257> count{};
     std::array<double, 257> sum{};
     for (int level = 0; level < 256; ++level) {
@@ -1279,13 +1547,22 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
         evened = evenedFromSmoothed(smoothed, w, h, &grey, &unsmoothed);
         histogram = histogramOf([&](int y) { return evened.constScanLine(y); });
     }
+    // On an etched picture the level of the graphite on pearlite, below the classes' level (see keepOnLightGround).
+    int onPearlite = -1;
     if (options.threshold >= 0) {
         analysis.threshold = std::min(options.threshold, 255);
     } else {
         analysis.threshold = halfwayThreshold(histogram, otsuThreshold(histogram));
         if (matrix || areaFraction(histogram, analysis.threshold, Phase::Dark) > kEtchedDarkShare) {
             matrix = true;
-            analysis.threshold = lowerOfThreeClassThresholds(evened);
+            // Where the user says the picture is etched, the classes are those of the specimen's greys alone: a tag's
+            // ink, a class of its own, put the lower level at 51 on figure 38, under its flakes' cores (55–60), and
+            // found none. A picture told etched from its greys keeps the whole picture's classes: told from the
+            // specimen's alone, the atlas's ductile iron's dark share at the lower level rose just over a cast
+            // iron's most graphite, the split below it fell to 71, and its shaded nodules were cut to crescents.
+            const int matrixSplit =
+                options.etched ? lowerOfThreeClassThresholds(histogram) : lowerOfThreeClassThresholds(evened);
+            analysis.threshold = matrixSplit;
             // Where ferrite is most of the matrix its greys take two of the three classes, and the lower level
             // still holds pearlite: Otsu's split of the greys below it, until the dark is no more than a cast
             // iron's graphite can be.
@@ -1294,6 +1571,9 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
                 GreyHistogram below{};
                 std::copy_n(histogram.begin(), analysis.threshold + 1, below.begin());
                 analysis.threshold = otsuThreshold(below);
+            }
+            if (options.etched) {
+                onPearlite = graphiteUnderPearlite(histogram, analysis.threshold, matrixSplit);
             }
         }
     }
@@ -1348,6 +1628,10 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
             }
         }
     }
+    if (grown && onPearlite >= 0 && onPearlite < analysis.threshold) {
+        keepOnLightGround(mask, evened, onPearlite, analysis.threshold);
+        analysis.threshold = onPearlite;
+    }
     if (grown) {
         growToLocalHalfway(mask, evened);
     }
@@ -1401,22 +1685,38 @@ ParticleAnalysis analyseParticles(const QImage &image, const ParticleOptions &op
     // graphite has a solid core, near the darkest grey of the picture, and a colony none. A particle whose darkest
     // twentieth is lighter than halfway from the graphite's core to the level is pearlite: on the atlas's ductile
     // iron the nodules' darkest twentieth lies at 41–45, the colonies' at 67–77, the level at 80. The graphite's
-    // core is the particles' darkest twentieth at the median of the dark area, where graphite holds the most of it:
-    // a tag's black writing, as dark as ink, is too little to move it, as it moved the darkest greys of the picture.
+    // core is read from the particles' darkest twentieths, by area (see below): a tag's black writing, as dark as
+    // ink, is left out of it, as it moved the darkest greys of the picture.
     const bool tellPearlite = matrix && options.threshold < 0;
     int graphiteCore = analysis.threshold;
     if (tellPearlite && !found.isEmpty()) {
-        std::vector<size_t> order(darkest.size());
-        std::iota(order.begin(), order.end(), size_t(0));
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return darkest[a] < darkest[b]; });
-        const double half = std::accumulate(found.begin(), found.end(), 0.0,
-                                            [](double sum, const Particle &p) { return sum + p.area; }) /
-                            2.0;
-        double seen = 0.0;
-        for (const size_t i : order) {
-            seen += found[qsizetype(i)].area;
-            if (seen >= half) {
-                graphiteCore = darkest[i];
+        // The dark area by each particle's darkest twentieth; writing in ink left out.
+        GreyHistogram byDarkest{};
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            if (darkest[size_t(i)] > kInk) {
+                byDarkest[size_t(darkest[size_t(i)])] += qint64(found[i].area);
+            }
+        }
+        if (std::all_of(byDarkest.begin(), byDarkest.end(), [](qint64 n) { return n == 0; })) {
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                byDarkest[size_t(darkest[size_t(i)])] += qint64(found[i].area);
+            }
+        }
+        // Thin flakes on pearlite are less of the dark than the darkest colonies beside them: the median of all
+        // the dark fell in a colony (71 on figure 38's П96 for the flakes' 49–59, the colonies' 74–82), and
+        // colonies passed for graphite, 6.3 % for the 2.7 % drawn. The particles are parted in two by their
+        // darkest greys (Otsu's split, by area), and the core is the median of the darker part's area.
+        const int split = otsuThreshold(byDarkest);
+        qint64 darker = std::accumulate(byDarkest.begin(), byDarkest.begin() + split + 1, qint64(0));
+        const int to = darker > 0 ? split : 255;
+        if (darker == 0) {
+            darker = std::accumulate(byDarkest.begin(), byDarkest.end(), qint64(0));
+        }
+        qint64 seen = 0;
+        for (int level = 0; level <= to; ++level) {
+            seen += byDarkest[size_t(level)];
+            if (2 * seen >= darker) {
+                graphiteCore = level;
                 break;
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/PhaseFraction.h"
+
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -72,6 +74,8 @@ struct ParticleAnalysis
 
 // The lower of the two thresholds that best part three classes of grey (Otsu's between-class variance).
 int lowerOfThreeClassThresholds(const QImage &grey);
+// The same over a histogram of greys: those of the specimen alone, a label's left out.
+int lowerOfThreeClassThresholds(const GreyHistogram &histogram);
 
 // The dark particles of a picture (8-connected, holes filled), each measured. A picture that is not valid gives
 // no particles.

@@ -430,6 +430,8 @@ private Q_SLOTS:
     void classNames();
     void matrixPearlite_data();
     void matrixPearlite();
+    void tagsOverTheGround_data();
+    void tagsOverTheGround();
     void realDuctileIron();
     void badPictures();
 };
@@ -772,6 +774,89 @@ void TestGraphite::matrixPearlite()
     const double measured = pearliteShareOfMatrix(picture, analysis);
     QVERIFY2(std::abs(measured - truth) <= 0.03, qPrintable(u"%1 of %2"_s.arg(measured).arg(truth)));
     QCOMPARE(gostPearliteName(measured), gost);
+}
+
+void TestGraphite::tagsOverTheGround_data()
+{
+    // "pearlite", "split" (pearlite, then ferrite from x = 100), "light" (an unetched polished ground), "rim" (a
+    // ferrite rim round the nodule on pearlite).
+    QTest::addColumn<QString>("ground");
+    QTest::addColumn<bool>("tag");
+    QTest::newRow("tag over pearlite") << u"pearlite"_s << true;
+    QTest::newRow("tag over pearlite and ferrite") << u"split"_s << true;
+    QTest::newRow("black nodule on an even light ground") << u"light"_s << false;
+    QTest::newRow("black nodule in its ferrite rim on pearlite") << u"rim"_s << false;
+}
+
+// A plate's tag, a half-transparent light box with black writing, over an etched ground is no lighter than ferrite:
+// it is told by its writing and its straight edges, and neither its writing nor its box is graphite or matrix. A
+// nodule as black as ink, on an even light ground or in a round rim of ferrite, is no tag.
+void TestGraphite::tagsOverTheGround()
+{
+    QFETCH(QString, ground);
+    QFETCH(bool, tag);
+    const QSize size(600, 450);
+    QImage picture(size, QImage::Format_RGB32);
+    QRandomGenerator random(3443);
+    const QPoint nodule(420, 300);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const bool ferrite = (ground == u"split"_s && x >= 100) ||
+                                 (ground == u"rim"_s && QLineF(QPointF(x, y), QPointF(nodule)).length() < 45.0);
+            const int base = ground == u"light"_s ? kGround : ferrite ? 215 : 95;
+            const int spread = ground == u"light"_s || ferrite ? 3 : 12;
+            const int v = std::clamp(base + int(random.bounded(2 * spread + 1)) - spread, 0, 255);
+            line[x] = qRgb(v, v, v);
+        }
+    }
+    const QRect box(20, 20, 156, 80);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QPointF(nodule), 18.0, 18.0);
+        if (tag) {
+            painter.setBrush(QColor(255, 255, 255, 215));
+            painter.drawRoundedRect(box, 12, 12);
+            QFont font(u"DejaVu Sans"_s);
+            font.setPixelSize(52);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(box, Qt::AlignCenter, u"П96"_s);
+        }
+    }
+    ParticleOptions options;
+    options.etched = ground != u"light"_s;
+    const ParticleAnalysis analysis = analyseParticles(picture, options);
+    QStringList boxes;
+    for (const QRect &found : analysis.labelBoxes) {
+        boxes.append(u"%1,%2 %3×%4"_s.arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height()));
+    }
+    qInfo("label boxes: %s", qPrintable(boxes.join(u"; "_s)));
+    const bool boxFound = std::any_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(), [&](const QRect &r) {
+        return std::abs(r.left() - box.left()) <= 2 && std::abs(r.right() - box.right()) <= 2 &&
+               std::abs(r.top() - box.top()) <= 2 && std::abs(r.bottom() - box.bottom()) <= 2;
+    });
+    QCOMPARE(boxFound, tag);
+    for (const Particle &particle : analysis.particles) {
+        QVERIFY2(!box.intersects(particle.bounds) || !tag,
+                 qPrintable(u"a particle in the tag at %1, %2"_s.arg(particle.bounds.x()).arg(particle.bounds.y())));
+    }
+    QVERIFY(std::none_of(analysis.labelBoxes.begin(), analysis.labelBoxes.end(),
+                         [&](const QRect &r) { return r.contains(nodule); }));
+    const qsizetype found = particleAt(analysis, nodule);
+    QVERIFY(found >= 0);
+    const double area = analysis.particles[found].area;
+    QVERIFY2(std::abs(area - std::numbers::pi * 18.0 * 18.0) <= 0.1 * std::numbers::pi * 18.0 * 18.0,
+             qPrintable(QString::number(area)));
+    if (tag && ground == u"pearlite"_s) {
+        // The box read as ferrite took 2 points off the pearlite of a plate's panel.
+        const double pearlite = pearliteShareOfMatrix(picture, analysis);
+        QVERIFY2(pearlite >= 0.99, qPrintable(QString::number(pearlite)));
+    }
 }
 
 // The development set's ductile iron: its reference is itself a threshold result (Otsu, holes filled, nodules of

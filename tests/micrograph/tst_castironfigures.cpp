@@ -1,7 +1,7 @@
 // The atlas's cast irons measured by the bench itself: each graphite figure's original picture (what the micrograph
 // window opens), as the generator draws it, rated by the particle analysis, against the numbers its page states,
 // figure 37's flakes against the length class each panel is labelled with, and figure 38's matrix against its
-// П-numbers.
+// П-numbers and its graphite against what the generator drew.
 
 #include "measure/GraphiteRating.h"
 #include "measure/ParticleAnalysis.h"
@@ -204,37 +204,59 @@ void TestCastIronFigures::flakeLengthClasses()
 void TestCastIronFigures::pearliteScale_data()
 {
     QTest::addColumn<int>("panel");
-    for (int i = 0; i < 5; ++i) {
-        QTest::addRow("panel %d", i + 1) << i;
+    // "pearlite" (of the metal, graphite left out) or "graphite" (of the panel's area), as the generator drew.
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<bool>("shipped");
+    for (const bool shipped : {false, true}) {
+        const char *as = shipped ? " (shipped JPEG)" : "";
+        for (int i = 0; i < 5; ++i) {
+            QTest::addRow("panel %d: pearlite%s", i + 1, as) << i << u"pearlite"_s << shipped;
+            QTest::addRow("panel %d: graphite%s", i + 1, as) << i << u"graphite"_s << shipped;
+        }
     }
 }
 
-// Figure 38's scale of the matrix: the pearlite share of the metal the bench measures on each panel, graphite left
-// out, is the panel's П-number.
+// Figure 38's scale of the matrix, etched: the pearlite share of the metal the bench measures on each panel,
+// graphite left out, is the panel's П-number and names it, and its flakes, on pearlite and in their ferrite halos,
+// are found whole.
 void TestCastIronFigures::pearliteScale()
 {
     QFETCH(int, panel);
+    QFETCH(QString, quantity);
+    QFETCH(bool, shipped);
     const FigureSpec &recipe = table().figure(38);
-    static const QImage picture = Micrograph::render(recipe, Micrograph::originalScale);
+    static QList<Micrograph::Facts> facts;
+    static const QImage drawnPicture = Micrograph::render(recipe, Micrograph::originalScale, &facts);
+    static const QImage shippedPicture(qEnvironmentVariable("TEVROLAN_PROGRAM_DIR") + u"/texts/img/fig38-full.jpg"_s);
+    const QImage &picture = shipped ? shippedPicture : drawnPicture;
+    QVERIFY(!picture.isNull());
+    QVERIFY(facts.size() > panel && facts.at(panel).contains(quantity));
     const Micrograph::Panel drawn = Micrograph::panels(recipe, Micrograph::originalScale).at(panel);
     const QImage part = picture.copy(drawn.rect);
     ParticleOptions etched;
     etched.etched = true;
     const ParticleAnalysis graphite = analyseParticles(part, etched);
+    const double drawnShare = facts.at(panel).value(quantity);
+    if (quantity == u"graphite"_s) {
+        const Canvas canvas(drawn.rect.width(), drawn.rect.height(), drawn.magnification, drawn.seed,
+                            Micrograph::originalScale);
+        const GraphiteRating r = rateGraphite(graphite, canvas.micrometresPerPixel());
+        qInfo("%s: graphite %.2f %% measured, %.2f %% drawn (level %d)", qPrintable(drawn.label),
+              r.graphiteSharePercent, 100.0 * drawnShare, graphite.threshold);
+        QVERIFY2(std::abs(r.graphiteSharePercent - 100.0 * drawnShare) <= 1.0,
+                 qPrintable(u"measured %1, drawn %2"_s.arg(r.graphiteSharePercent).arg(100.0 * drawnShare)));
+        return;
+    }
     const double measured = pearliteShareOfMatrix(part, graphite);
-    qInfo("threshold %d, graphite %.2f %%", graphite.threshold,
-          100.0 * graphite.darkPixels / (part.width() * part.height()));
     const double stated = drawn.label.mid(1).toDouble() / 100.0;
-    qInfo("%s: pearlite %.3f, %s", qPrintable(drawn.label), measured, qPrintable(gostPearliteName(measured)));
+    qInfo("%s: pearlite %.3f measured, %.3f drawn, %s", qPrintable(drawn.label), measured, drawnShare,
+          qPrintable(gostPearliteName(measured)));
     QVERIFY2(std::abs(measured - stated) <= 0.05, qPrintable(QString::number(measured)));
     // And against what the generator drew, the pearlite of the metal round the graphite.
-    QList<Micrograph::Facts> facts;
-    Micrograph::render(recipe, Micrograph::originalScale, &facts);
-    QVERIFY(facts.size() > panel && facts.at(panel).contains(u"pearlite"_s));
-    const double drawnShare = facts.at(panel).value(u"pearlite"_s);
-    qInfo("drawn pearlite %.3f", drawnShare);
     QVERIFY2(std::abs(measured - drawnShare) <= 0.04,
              qPrintable(u"measured %1, drawn %2"_s.arg(measured).arg(drawnShare)));
+    // The bench names each standard by its own label.
+    QCOMPARE(gostPearliteName(measured), drawn.label);
 }
 
 int main(int argc, char *argv[])
