@@ -332,6 +332,8 @@ private Q_SLOTS:
     void particlesApartFromLines();
     void countedGreyGivesTheShare_data();
     void countedGreyGivesTheShare();
+    void linesOnSmallPictures_data();
+    void linesOnSmallPictures();
     void twoHumpedPhasePicture();
     void softEdgedParticles_data();
     void softEdgedParticles();
@@ -808,7 +810,8 @@ void TestGrainMap::countedGreyGivesTheShare()
     QFETCH(double, boundaryWidth);
     QFETCH(bool, darkPhase);
     QFETCH(quint32, seed);
-    const PoissonVoronoiPicture cells({{600, 500}, cellAreaForIntercept(30.0), boundaryWidth, 6.0, darkShare, seed});
+    // Tall enough to be counted in bands of rows side by side, whose edges the walk along the lines crosses.
+    const PoissonVoronoiPicture cells({{500, 800}, cellAreaForIntercept(30.0), boundaryWidth, 6.0, darkShare, seed});
     const Phase phase = darkPhase ? Phase::Dark : Phase::Light;
     const PhaseShare share = phaseShare(cells.image(), phase);
     QVERIFY(share.valid);
@@ -826,6 +829,41 @@ void TestGrainMap::countedGreyGivesTheShare()
     QCOMPARE(counted, qint64(std::llround(share.fraction * total)));
     if (darkPhase) {
         QVERIFY(share.linesLeftOut > 0.01);
+    }
+}
+
+void TestGrainMap::linesOnSmallPictures_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1 × 1") << QSize(1, 1);
+    QTest::newRow("1 × 40") << QSize(1, 40);
+    QTest::newRow("40 × 1") << QSize(40, 1);
+    QTest::newRow("65 × 3") << QSize(65, 3);
+    QTest::newRow("129 × 70") << QSize(129, 70);
+    // Two bands of rows, the walk crossing from one to the other.
+    QTest::newRow("130 × 520") << QSize(130, 520);
+}
+
+// A picture of a few rows or columns, or one as wide as a word of pixels and one more, with boundary lines and dark
+// grains at its edges: the walk along the edges stays within it, and what is counted is what the counted grey shows.
+void TestGrainMap::linesOnSmallPictures()
+{
+    QFETCH(QSize, size);
+    const QImage image = PoissonVoronoiPicture({size, cellAreaForIntercept(12.0), 2.0, 6.0, 0.4, 71u}).image();
+    for (const Phase phase : {Phase::Dark, Phase::Light}) {
+        const PhaseShare share = phaseShare(image, phase);
+        QVERIFY(share.valid);
+        QVERIFY(share.fraction >= 0.0 && share.fraction <= 1.0);
+        QVERIFY(share.linesLeftOut >= 0.0 && share.fraction + share.linesLeftOut <= 1.0 + 1e-12);
+        int threshold = -1;
+        const QImage grey = phaseShareGrey(image, phase, &threshold);
+        qint64 counted = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                counted += (grey.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark) ? 1 : 0;
+            }
+        }
+        QCOMPARE(counted, qint64(std::llround(share.fraction * size.width() * size.height())));
     }
 }
 
