@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -185,6 +186,305 @@ void thinRows(const Bits *mask, int first, int last, int width, int height, int 
             t[x] = in[x] & ~open[x];
         }
     }
+}
+
+// The bits of `count` ≤ 64 levels that are at or below `threshold`, sixteen at a time where the processor has SSE2
+// (phaseShare4000: the phase's bits of a band of rows for the edges along the lines 1.5 → 0.3 ms).
+Bits atOrBelow(const uchar *levels, int count, int threshold)
+{
+    Bits word = 0;
+    int b = 0;
+#if defined(__SSE2__)
+    if (count == kWordBits) {
+        const __m128i limit = _mm_set1_epi8(char(uchar(threshold)));
+        for (; b < kWordBits; b += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(levels + b));
+            const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, limit), v);
+            word |= Bits(std::uint32_t(_mm_movemask_epi8(below)) & 0xffffu) << b;
+        }
+    }
+#endif
+    for (; b < count; ++b) {
+        word |= Bits(levels[b] <= threshold) << b;
+    }
+    return word;
+}
+
+void setBits(Bits *row, int from, int to)
+{
+    for (int x = from; x <= to; ++x) {
+        row[x / kWordBits] |= Bits(1) << (x % kWordBits);
+    }
+}
+
+// A row of bits with each bit joined by its neighbours on either side (the most of three along the row).
+void widenRow(const Bits *row, int words, Bits *target)
+{
+    for (int i = 0; i < words; ++i) {
+        const Bits before = i > 0 ? row[i - 1] >> (kWordBits - 1) : 0;
+        const Bits after = i + 1 < words ? row[i + 1] << (kWordBits - 1) : 0;
+        target[i] = row[i] | (row[i] << 1) | before | (row[i] >> 1) | after;
+    }
+}
+
+// The edge pixels of the phase along the lines, found band by band: those of the band's own rows reached along
+// the edge from a line's end, and how many of them lie at each level.
+struct EdgeWalk
+{
+    // The band's first row, and from it the pixels reached, a bit to a pixel.
+    int top = 0;
+    std::vector<Bits> reached;
+    std::array<qint64, 256> atLevel{};
+    // The seeds' pixels in the band's rows, and their sides that face a pixel not of them.
+    qint64 linePixels = 0;
+    qint64 lineSides = 0;
+};
+
+// A boundary line that runs along a grain of the phase is as dark as the grain and joins it: the opening keeps it
+// with the grain, and the grain is counted one half of a line wider on every side that borders the other phase's
+// grains (on the synthetic pictures 0.4 to 2.7 points of share too much). Such a stretch of the grain's edge is
+// told by the lines that leave it: the lines between the other phase's grains end on the grain's edge, and the
+// line along the edge runs from one such end to the next, along the side of the other phase's grain beyond it.
+// So the phase's edge pixels (beside a pixel of the other phase or of a line left out) reached along the edge from
+// a line's end within `reach` steps, the other phase's mean chord, are where half a line lies. A grain or a
+// particle that no line reaches keeps its edge, and so does the edge around a particle on a picture whose few
+// lines end far from it: taking half a line off every grain a line touched, rather than only along the edge the
+// lines reach, read a spheroidised steel's matrix 13 points low. The walk starts beside the pixels of `seeds`
+// (wordsOf(width) words a row: the lines, or a layer of the edge taken before) and, for the rows [top, bottom),
+// goes over the rows `reach` beyond them each way, where every path of `reach` steps to them lies.
+EdgeWalk walkEdges(const uchar *levels, int width, int height, int threshold, bool dark, const Bits *seeds, int reach,
+                   int top, int bottom)
+{
+    EdgeWalk result;
+    const auto w = std::size_t(width);
+    const int words = wordsOf(width);
+    const auto ww = std::size_t(words);
+    const Bits used = lastWordMask(width);
+    const int from = std::max(0, top - reach);
+    const int to = std::min(height, bottom + reach);
+    const int phaseFrom = std::max(0, from - 1);
+    const int phaseTo = std::min(height, to + 1);
+    const auto seedRow = [&](int y) { return seeds + std::size_t(y) * ww; };
+    // The seeds' pixels and the sides of them that face another pixel, in the band's own rows.
+    for (int y = top; y < bottom; ++y) {
+        const Bits *l = seedRow(y);
+        for (int i = 0; i < words; ++i) {
+            const Bits before = i > 0 ? l[i - 1] >> (kWordBits - 1) : 1;
+            const Bits after = i + 1 < words ? l[i + 1] << (kWordBits - 1) : 0;
+            const Bits left = (l[i] << 1) | before;
+            Bits right = (l[i] >> 1) | after;
+            // The picture's edge is no side of a line.
+            if (i + 1 == words) {
+                right |= Bits(1) << ((width - 1) % kWordBits);
+            }
+            const Bits above = y > 0 ? seedRow(y - 1)[i] : ~Bits(0);
+            const Bits below = y + 1 < height ? seedRow(y + 1)[i] : ~Bits(0);
+            result.linePixels += std::popcount(l[i]);
+            result.lineSides += std::popcount(l[i] & ~left) + std::popcount(l[i] & ~right) +
+                                std::popcount(l[i] & ~above) + std::popcount(l[i] & ~below);
+        }
+    }
+    if (reach < 1) {
+        return result;
+    }
+    const int rows = to - from;
+    std::vector<Bits> phase(std::size_t(phaseTo - phaseFrom) * ww);
+    const Bits flip = dark ? 0 : ~Bits(0);
+    for (int y = phaseFrom; y < phaseTo; ++y) {
+        const uchar *grey = levels + std::size_t(y) * w;
+        Bits *target = phase.data() + std::size_t(y - phaseFrom) * ww;
+        for (int i = 0; i < words; ++i) {
+            const uchar *part = grey + std::size_t(i) * kWordBits;
+            const int count = std::min(kWordBits, width - i * kWordBits);
+            target[i] = (atOrBelow(part, count, threshold) ^ flip) & (i + 1 == words ? used : ~Bits(0));
+        }
+    }
+    // A pixel of the phase with one of its four neighbours out of it; beyond the picture's edge is no neighbour.
+    std::vector<Bits> edge(std::size_t(rows) * ww);
+    std::vector<Bits> seen(edge.size(), 0);
+    std::vector<Bits> near(ww);
+    std::vector<Bits> widened(ww);
+    // The rows [lo, hi] that hold the walk's front.
+    int lo = to;
+    int hi = from - 1;
+    for (int y = from; y < to; ++y) {
+        const Bits *own = phase.data() + std::size_t(y - phaseFrom) * ww;
+        const Bits *above = y > 0 ? own - ww : own;
+        const Bits *below = y + 1 < height ? own + ww : own;
+        Bits *target = edge.data() + std::size_t(y - from) * ww;
+        std::fill(near.begin(), near.end(), 0);
+        for (const int ly : {y - 1, y, y + 1}) {
+            if (ly >= 0 && ly < height) {
+                widenRow(seedRow(ly), words, widened.data());
+                for (std::size_t i = 0; i < ww; ++i) {
+                    near[i] |= widened[i];
+                }
+            }
+        }
+        for (int i = 0; i < words; ++i) {
+            const Bits o = own[std::size_t(i)];
+            const Bits left = (o << 1) | (i > 0 ? own[std::size_t(i) - 1] >> (kWordBits - 1) : 1);
+            const Bits right = (o >> 1) | (i + 1 < words ? own[std::size_t(i) + 1] << (kWordBits - 1) : 0) |
+                               (i + 1 == words ? Bits(1) << ((width - 1) % kWordBits) : 0);
+            const Bits e = o & ~(left & right & above[std::size_t(i)] & below[std::size_t(i)]);
+            target[std::size_t(i)] = e;
+            // The walk starts at the edge pixels beside a line's pixel.
+            const Bits start = e & near[std::size_t(i)];
+            seen[std::size_t(y - from) * ww + std::size_t(i)] = start;
+            if (start != 0) {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+        }
+    }
+    // The walk a step at a time for all its front at once, as bits: the front's eight neighbours on the edge not yet
+    // seen are the next front, over the rows the front reaches (phaseShare4000: the walk of a band of rows 4.4 ms
+    // pixel by pixel from a queue, 1.3 ms so).
+    std::vector<Bits> front = seen;
+    std::vector<Bits> next(seen.size(), 0);
+    std::vector<Bits> wide(seen.size());
+    const auto at = [&](std::vector<Bits> &plane, int y) { return plane.data() + std::size_t(y - from) * ww; };
+    for (int step = 1; step < reach && lo <= hi; ++step) {
+        for (int y = lo; y <= hi; ++y) {
+            widenRow(at(front, y), words, at(wide, y));
+        }
+        int nextLo = to;
+        int nextHi = from - 1;
+        for (int y = std::max(from, lo - 1); y <= std::min(to - 1, hi + 1); ++y) {
+            Bits *n = at(next, y);
+            Bits *s = at(seen, y);
+            const Bits *e = at(edge, y);
+            const Bits *up = y - 1 >= lo ? at(wide, y - 1) : nullptr;
+            const Bits *middle = y >= lo && y <= hi ? at(wide, y) : nullptr;
+            const Bits *down = y + 1 <= hi ? at(wide, y + 1) : nullptr;
+            Bits any = 0;
+            for (std::size_t i = 0; i < ww; ++i) {
+                const Bits around = (up ? up[i] : 0) | (middle ? middle[i] : 0) | (down ? down[i] : 0);
+                const Bits fresh = around & e[i] & ~s[i];
+                n[i] = fresh;
+                s[i] |= fresh;
+                any |= fresh;
+            }
+            if (any != 0) {
+                nextLo = std::min(nextLo, y);
+                nextHi = std::max(nextHi, y);
+            }
+        }
+        std::swap(front, next);
+        // The old front, now in `next`, cleared for the step after.
+        for (int y = lo; y <= hi; ++y) {
+            std::fill_n(at(next, y), ww, 0);
+        }
+        lo = nextLo;
+        hi = nextHi;
+    }
+    result.top = top;
+    result.reached.assign(at(seen, top), at(seen, top) + std::size_t(bottom - top) * ww);
+    for (int y = top; y < bottom; ++y) {
+        const Bits *s = at(seen, y);
+        const uchar *grey = levels + std::size_t(y) * w;
+        for (int i = 0; i < words; ++i) {
+            Bits bits = s[std::size_t(i)];
+            while (bits != 0) {
+                ++result.atLevel[grey[std::size_t(i) * kWordBits + std::size_t(std::countr_zero(bits))]];
+                bits &= bits - 1;
+            }
+        }
+    }
+    return result;
+}
+
+// Half the lines' own width taken from the phase's edge along them (walkEdges), a layer of pixels at a time: of
+// the edge pixels reached, all where half a width is a pixel or more, else the share that half a width is of a
+// pixel (a line 1 px wide: half of them), those that lie nearest the other phase's grey first, as a pixel half
+// covered by a line is; the next layer the edge pixels beside those taken. The lines' width is their area over half
+// their outline, the outline counted as the sides of their pixels that face another, times π/4 for a line at every
+// angle (on the synthetic pictures 1.09, 1.50, 1.53, 1.95 and 2.23 px for lines drawn 1, 1.5, 1.5, 2 and 2.5 px
+// wide). `lineBits` (wordsOf(width) words a row) are the pixels left out as lines; the pixels taken are pushed to
+// the other phase's side in `levels`, and their number returned.
+qint64 trimLineEdges(uchar *levels, int width, int height, int threshold, bool dark, const Bits *lineBits, int reach)
+{
+    const auto words = std::size_t(wordsOf(width));
+    std::vector<EdgeWalk> walks(std::size_t(bandsOf(height)));
+    // The pixels the layer before took, for the next layer to start beside.
+    std::vector<Bits> taken;
+    double depth = 0.0;
+    qint64 total = 0;
+    for (int layer = 0; layer == 0 || layer < depth; ++layer) {
+        const Bits *seeds = layer == 0 ? lineBits : taken.data();
+        inNumberedBands(height, [&](int band, int top, int bottom) {
+            walks[std::size_t(band)] =
+                walkEdges(levels, width, height, threshold, dark, seeds, layer == 0 ? reach : 1, top, bottom);
+        });
+        std::array<qint64, 256> atLevel{};
+        qint64 reached = 0;
+        for (const EdgeWalk &walk : walks) {
+            for (std::size_t l = 0; l < atLevel.size(); ++l) {
+                atLevel[l] += walk.atLevel[l];
+                reached += walk.atLevel[l];
+            }
+        }
+        if (layer == 0) {
+            qint64 pixels = 0;
+            qint64 sides = 0;
+            for (const EdgeWalk &walk : walks) {
+                pixels += walk.linePixels;
+                sides += walk.lineSides;
+            }
+            if (pixels == 0 || sides == 0) {
+                return 0;
+            }
+            depth = 4.0 * double(pixels) / (std::numbers::pi * double(sides));
+        }
+        const auto count = qint64(std::lround(double(reached) * std::clamp(depth - layer, 0.0, 1.0)));
+        if (count == 0) {
+            break;
+        }
+        // The level at which the pixels taken end, and how many of that level are taken, the bands in order.
+        int cut = dark ? 255 : 0;
+        qint64 atCut = count;
+        for (int k = 0; k < 256; ++k) {
+            const int l = dark ? 255 - k : k;
+            if (atLevel[std::size_t(l)] >= atCut) {
+                cut = l;
+                break;
+            }
+            atCut -= atLevel[std::size_t(l)];
+        }
+        std::vector<qint64> quota(walks.size());
+        for (std::size_t b = 0; b < walks.size(); ++b) {
+            quota[b] = std::clamp(atCut, qint64(0), walks[b].atLevel[std::size_t(cut)]);
+            atCut -= quota[b];
+        }
+        const bool more = layer + 1 < depth;
+        if (more) {
+            taken.assign(words * std::size_t(height), 0);
+        }
+        inNumberedBands(height, [&](int band, int, int) {
+            qint64 left = quota[std::size_t(band)];
+            const EdgeWalk &walk = walks[std::size_t(band)];
+            for (std::size_t r = 0; r < walk.reached.size() / std::max<std::size_t>(words, 1); ++r) {
+                const std::size_t y = std::size_t(walk.top) + r;
+                uchar *grey = levels + y * std::size_t(width);
+                for (std::size_t i = 0; i < words; ++i) {
+                    Bits bits = walk.reached[r * words + i];
+                    while (bits != 0) {
+                        const int bit = std::countr_zero(bits);
+                        bits &= bits - 1;
+                        uchar &l = grey[i * kWordBits + std::size_t(bit)];
+                        if ((dark ? l > cut : l < cut) || (l == cut && left-- > 0)) {
+                            l = dark ? uchar(255) : uchar(0);
+                            if (more) {
+                                taken[y * words + i] |= Bits(1) << bit;
+                            }
+                        }
+                    }
+                }
+            }
+        });
+        total += count;
+    }
+    return total;
 }
 
 // std::clamp(std::lround(v), 0, 255) without the library call per pixel: the fraction of a float below 255 is
@@ -902,6 +1202,8 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         }
     };
     qint64 leftOut = 0;
+    // The lines left out, a bit to a pixel, for the edges along them.
+    std::vector<Bits> lineBits(std::size_t(words) * std::size_t(height), 0);
     const auto leaveOutOwn = [&](int index) {
         const Band &band = bands[std::size_t(index)];
         qint64 own = 0;
@@ -913,6 +1215,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             own += run.right - run.left + 1;
             uchar *line = levels + std::size_t(run.y) * std::size_t(width);
             std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
+            setBits(lineBits.data() + std::size_t(run.y) * std::size_t(words), run.left, run.right);
         }
         const std::lock_guard lock(adding);
         leftOut += own;
@@ -946,6 +1249,10 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
         passes.arrive_and_wait();
         leaveOutOwn(index);
     });
+    // And the half of a line that runs along a grain of the phase, as far along its edge as a side of the other
+    // phase's grains reaches: that phase's mean chord.
+    leftOut += trimLineEdges(levels, width, height, share.threshold, dark, lineBits.data(),
+                             int(std::lround(dark ? judgement.lightChord : judgement.darkChord)));
     if (counted) {
         *counted = QImage(width, height, QImage::Format_Grayscale8);
         for (int y = 0; y < height; ++y) {

@@ -16,7 +16,8 @@ struct PhaseShare
     // calmed by a blur of about one pixel): a pixel at or below it is dark.
     int threshold = 0;
     Phase phase = Phase::Dark;
-    // The share of the area that lay on the phase's side of the threshold but was left out as boundary lines.
+    // The share of the area that lay on the phase's side of the threshold but was left out as boundary lines (with
+    // the halves of them that run along the phase's grains).
     double linesLeftOut = 0.0;
     bool valid = false;
 };
@@ -26,8 +27,9 @@ struct PhaseShare
 // level is no more than the hump's middle) at the grey halfway between the dark phase's core and the light phase's
 // crest within a few pixels, averaged over the picture; a noisy picture is calmed by a blur of about one pixel
 // before it is counted; then only thin lines that run between grains are left out, told by their shape (what a
-// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle). `threshold` ≥ 0:
-// that level instead.
+// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle), and with them the
+// half of a line that runs along a grain's edge from their ends, the lines' own half width taken off the edge
+// there. `threshold` ≥ 0: that level instead.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 
 // The grey phaseShare counts at its own threshold (given in `otsu`), for the window to tint and count at any

@@ -372,6 +372,12 @@ private Q_SLOTS:
     void realPhasePictures();
     void syntheticPhasePictures_data();
     void syntheticPhasePictures();
+    void particlesApartFromLines_data();
+    void particlesApartFromLines();
+    void countedGreyGivesTheShare_data();
+    void countedGreyGivesTheShare();
+    void linesOnSmallPictures_data();
+    void linesOnSmallPictures();
     void twoHumpedPhasePicture();
     void softEdgedParticles_data();
     void softEdgedParticles();
@@ -760,6 +766,11 @@ void TestGrainMap::syntheticPhasePictures_data()
     QTest::newRow("40 % тёмной, границы 2 px") << 0.4 << 2.0 << 0 << 62u;
     QTest::newRow("30 % тёмной, неровный свет") << 0.3 << 1.5 << int(UnevenLight) << 63u;
     QTest::newRow("10 % тёмной, мелкие частицы") << 0.1 << 1.0 << int(Inclusions) << 64u;
+    // Another field of the same: with the lines along the dark grains counted it read 37.77 % for 35.37 %.
+    QTest::newRow("40 % тёмной, границы 2 px, другое поле") << 0.4 << 2.0 << 0 << 68u;
+    QTest::newRow("15 % тёмной, неровный свет") << 0.15 << 1.5 << int(UnevenLight) << 69u;
+    QTest::newRow("50 % тёмной, границы 1 px") << 0.5 << 1.0 << 0 << 66u;
+    QTest::newRow("30 % тёмной, границы 3 px") << 0.3 << 3.0 << 0 << 65u;
 }
 
 void TestGrainMap::syntheticPhasePictures()
@@ -803,10 +814,134 @@ void TestGrainMap::syntheticPhasePictures()
     }
     const PhaseShare share = phaseShare(image, Phase::Dark);
     qInfo("%.2f %% (truth %.2f), lines %.2f %%", share.fraction * 100.0, truth * 100.0, share.linesLeftOut * 100.0);
-    // Boundary lines that run along a dark grain merge into it under the opening and stay counted.
-    QEXPECT_FAIL("40 % тёмной, границы 2 px", "lines along dark grains are counted with them", Continue);
+    // A line 3 px wide outlasts the 3 × 3 opening, is no thin piece, and stays counted (43 % for 33 %).
+    QEXPECT_FAIL("30 % тёмной, границы 3 px", "lines 3 px wide are counted with the dark phase", Continue);
     QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 2.0,
              qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
+}
+
+void TestGrainMap::particlesApartFromLines_data()
+{
+    QTest::addColumn<double>("lineWidth");
+    QTest::addColumn<double>("radius");
+    QTest::newRow("линии 2 px, частицы 10 px") << 2.0 << 10.0;
+    QTest::newRow("линии 2 px, частицы 6 px") << 2.0 << 6.0;
+    QTest::newRow("линии 1,5 px, частицы 10 px") << 1.5 << 10.0;
+}
+
+// Dark round particles in the middle of the cells of a network of boundary lines, none touching one: the lines are
+// left out and the particles keep their edges. Taking the edge off every dark piece would take 1 px of a radius of
+// 6 to 10, a fifth to a third of their area.
+void TestGrainMap::particlesApartFromLines()
+{
+    QFETCH(double, lineWidth);
+    QFETCH(double, radius);
+    constexpr int kSide = 480;
+    constexpr int kPitch = 48;
+    QImage image(kSide, kSide, QImage::Format_Grayscale8);
+    image.fill(200);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(75, 75, 75), lineWidth));
+    for (int at = kPitch / 2; at < kSide; at += kPitch) {
+        painter.drawLine(QPointF(at, 0), QPointF(at, kSide));
+        painter.drawLine(QPointF(0, at), QPointF(kSide, at));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(70, 70, 70));
+    int particles = 0;
+    for (int y = kPitch; y < kSide; y += kPitch) {
+        for (int x = kPitch; x < kSide; x += kPitch) {
+            painter.drawEllipse(QPointF(x, y), radius, radius);
+            ++particles;
+        }
+    }
+    painter.end();
+    const double truth = particles * std::numbers::pi * radius * radius / (double(kSide) * kSide);
+    const PhaseShare share = phaseShare(image, Phase::Dark);
+    QVERIFY(share.valid);
+    qInfo("%.2f %% (truth %.2f), lines %.2f %%", share.fraction * 100.0, truth * 100.0, share.linesLeftOut * 100.0);
+    QVERIFY(share.linesLeftOut > 0.03);
+    QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 0.3,
+             qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
+}
+
+void TestGrainMap::countedGreyGivesTheShare_data()
+{
+    QTest::addColumn<double>("darkShare");
+    QTest::addColumn<double>("boundaryWidth");
+    QTest::addColumn<bool>("darkPhase");
+    QTest::addColumn<quint32>("seed");
+    // Lines 2 px wide: a whole pixel along the dark grains taken; 1.5 px: three in four; 2.5 px: a second layer.
+    QTest::newRow("тёмная, границы 2 px") << 0.4 << 2.0 << true << 62u;
+    QTest::newRow("тёмная, границы 1,5 px") << 0.2 << 1.5 << true << 61u;
+    QTest::newRow("тёмная, границы 2,5 px") << 0.2 << 2.5 << true << 67u;
+    QTest::newRow("светлая, границы 2 px") << 0.4 << 2.0 << false << 62u;
+}
+
+// The window tints and counts at its own threshold the grey phaseShareGrey gives; at the share's threshold that
+// grey counts the share's pixels, the lines and the edges along them left out, to the pixel.
+void TestGrainMap::countedGreyGivesTheShare()
+{
+    QFETCH(double, darkShare);
+    QFETCH(double, boundaryWidth);
+    QFETCH(bool, darkPhase);
+    QFETCH(quint32, seed);
+    // Tall enough to be counted in bands of rows side by side, whose edges the walk along the lines crosses.
+    const PoissonVoronoiPicture cells({{500, 800}, cellAreaForIntercept(30.0), boundaryWidth, 6.0, darkShare, seed});
+    const Phase phase = darkPhase ? Phase::Dark : Phase::Light;
+    const PhaseShare share = phaseShare(cells.image(), phase);
+    QVERIFY(share.valid);
+    int threshold = -1;
+    const QImage grey = phaseShareGrey(cells.image(), phase, &threshold);
+    QCOMPARE(threshold, share.threshold);
+    QCOMPARE(grey.size(), cells.image().size());
+    qint64 counted = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        for (int x = 0; x < grey.width(); ++x) {
+            counted += (grey.constScanLine(y)[x] <= threshold) == darkPhase ? 1 : 0;
+        }
+    }
+    const double total = double(grey.width()) * grey.height();
+    QCOMPARE(counted, qint64(std::llround(share.fraction * total)));
+    if (darkPhase) {
+        QVERIFY(share.linesLeftOut > 0.01);
+    }
+}
+
+void TestGrainMap::linesOnSmallPictures_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1 × 1") << QSize(1, 1);
+    QTest::newRow("1 × 40") << QSize(1, 40);
+    QTest::newRow("40 × 1") << QSize(40, 1);
+    QTest::newRow("65 × 3") << QSize(65, 3);
+    QTest::newRow("129 × 70") << QSize(129, 70);
+    // Two bands of rows, the walk crossing from one to the other.
+    QTest::newRow("130 × 520") << QSize(130, 520);
+}
+
+// A picture of a few rows or columns, or one as wide as a word of pixels and one more, with boundary lines and dark
+// grains at its edges: the walk along the edges stays within it, and what is counted is what the counted grey shows.
+void TestGrainMap::linesOnSmallPictures()
+{
+    QFETCH(QSize, size);
+    const QImage image = PoissonVoronoiPicture({size, cellAreaForIntercept(12.0), 2.0, 6.0, 0.4, 71u}).image();
+    for (const Phase phase : {Phase::Dark, Phase::Light}) {
+        const PhaseShare share = phaseShare(image, phase);
+        QVERIFY(share.valid);
+        QVERIFY(share.fraction >= 0.0 && share.fraction <= 1.0);
+        QVERIFY(share.linesLeftOut >= 0.0 && share.fraction + share.linesLeftOut <= 1.0 + 1e-12);
+        int threshold = -1;
+        const QImage grey = phaseShareGrey(image, phase, &threshold);
+        qint64 counted = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                counted += (grey.constScanLine(y)[x] <= threshold) == (phase == Phase::Dark) ? 1 : 0;
+            }
+        }
+        QCOMPARE(counted, qint64(std::llround(share.fraction * size.width() * size.height())));
+    }
 }
 
 // Dark graphite nodules, a tenth of an optical ductile iron: a histogram of two humps, parted at Otsu's level. The
