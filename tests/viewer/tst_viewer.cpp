@@ -11,9 +11,11 @@
 #include "viewer/FindBar.h"
 #include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
+#include "viewer/webengine/AtlasPageScheme.h"
 #include "viewer/webengine/AtlasWebPage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -41,6 +43,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -113,6 +118,26 @@ qint64 processTreeMiB()
     }
     return kib / 1024;
 }
+
+// The most processTreeMiB() reaches while it lives, read every 10 ms off the test's thread: a picture's decode
+// comes and goes within a fraction of a second, and the figure after the load misses it.
+class PeakTreeMiB
+{
+public:
+    PeakTreeMiB()
+        : m_watch([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  m_peak = std::max(m_peak.load(), processTreeMiB());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {}
+    qint64 peak() const { return std::max(m_peak.load(), processTreeMiB()); }
+
+private:
+    std::atomic<qint64> m_peak{0};
+    std::jthread m_watch;
+};
 
 // The value of a script run on the page on show.
 QVariant evaluate(QWebEngineView *view, const QString &script)
@@ -248,6 +273,8 @@ private Q_SLOTS:
     void deadRendererIsSaidInRussian();
     void hostileFilesInTheWebEngine_data();
     void hostileFilesInTheWebEngine();
+    void largePicturesReachTheEngineReduced_data();
+    void largePicturesReachTheEngineReduced();
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
@@ -616,6 +643,7 @@ void TestViewer::hostileFilesInTheWebEngine()
         atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
                                                      "href=a.css></head><body><img src=f.png><p>Феррит</p>"));
     }
+    const PeakTreeMiB tree;
     DocumentPane pane;
     pane.setEngineChoice(EngineChoice::Web);
     pane.resize(400, 300);
@@ -632,22 +660,99 @@ void TestViewer::hostileFilesInTheWebEngine()
     const QString text = evaluate(view, u"document.body.innerText"_s).toString();
     QVERIFY2(text.contains(shows), qPrintable(text));
     if (kind == u"forty"_s || kind == u"ten"_s) {
-        // The engine would decode the picture once for each address: the large one is given once, the other
-        // addresses refused; the small one under every address.
+        // The engine would decode the picture once for each address: the page's pictures are given while their
+        // pixels fit its share, the other addresses refused; the large one as its reduced copy, in its own size.
         QTRY_VERIFY_WITH_TIMEOUT(
             evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
             60000);
+        const int side = kind == u"forty"_s ? 5600 : 1000;
+        const QSize served = AtlasPageScheme::servedSize(QSize(side, side));
+        const qint64 each = qint64(served.width()) * served.height() * 4;
+        const qint64 fit = std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, kind == u"forty"_s ? 40 : 10);
         const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
-        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), kind == u"forty"_s ? 1 : 10);
+        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), int(fit));
         QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);
+        QCOMPARE(
+            evaluate(view,
+                     shown +
+                         u".every(function (i) { return i.naturalWidth == %1 && i.naturalHeight == %1; })"_s.arg(side))
+                .toBool(),
+            true);
     }
     if (!kSanitized) {
-        QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
+        QVERIFY2(tree.peak() < 500, qPrintable(QString::number(tree.peak())));
     }
     // The window's event loop goes on: a call queued now is made within a second.
     bool called = false;
     QTimer::singleShot(0, &pane, [&called] { called = true; });
     QTRY_VERIFY_WITH_TIMEOUT(called, 1000);
+}
+
+void TestViewer::largePicturesReachTheEngineReduced_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << false << true;
+    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << true << true;
+    QTest::newRow("just over the limit") << QSize(2897, 2897) << false << true;
+    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << false << false;
+    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << true << false;
+}
+
+void TestViewer::largePicturesReachTheEngineReduced()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, alpha);
+    QFETCH(bool, reduced);
+    // Dark on the left, light on the right, half transparent at the bottom when it may be.
+    QImage picture(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    picture.fill(QColor(30, 30, 30));
+    QPainter(&picture).fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(),
+                                QColor(220, 220, 220));
+    if (alpha) {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2, QColor(0, 0, 200, 100));
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "png"));
+    picture = QImage();
+
+    const QSize served = AtlasPageScheme::servedSize(size);
+    const QByteArray copy = AtlasPageScheme::reducedPicture(file);
+    if (!reduced) {
+        QCOMPARE(served, size);
+        QVERIFY(copy.isEmpty());
+        // Handed over as it is, byte for byte.
+        QCOMPARE(AtlasPageScheme::bytesFor("image/png", file), file);
+        return;
+    }
+    QVERIFY(qint64(served.width()) * served.height() <= AtlasPageScheme::kReducedPixels);
+    QVERIFY(qAbs(double(served.width()) / served.height() - double(size.width()) / size.height()) < 0.01);
+    // An SVG picture of the natural size, its pixels the reduced copy.
+    static const QRegularExpression svg(
+        uR"re(^<svg xmlns="http://www.w3.org/2000/svg" width="(\d+)" height="(\d+)" viewBox="0 0 \1 \2">)re"
+        uR"re(<image width="\1" height="\2" preserveAspectRatio="none" href="data:image/(png|jpeg);base64,)re"
+        uR"re(([^"]+)"/></svg>$)re"_s);
+    const QRegularExpressionMatch match = svg.match(QString::fromLatin1(copy));
+    QVERIFY2(match.hasMatch(), copy.left(200).constData());
+    QCOMPARE(QSize(match.captured(1).toInt(), match.captured(2).toInt()), size);
+    QCOMPARE(match.captured(3), alpha ? u"png"_s : u"jpeg"_s);
+    const QImage inside = QImage::fromData(QByteArray::fromBase64(match.captured(4).toLatin1()));
+    QCOMPARE(inside.size(), served);
+    const auto grey = [&inside](double x, double y) {
+        return qGray(inside.pixel(int(x * (inside.width() - 1)), int(y * (inside.height() - 1))));
+    };
+    QVERIFY2(qAbs(grey(0.1, 0.1) - 30) < 8, qPrintable(QString::number(grey(0.1, 0.1))));
+    QVERIFY2(qAbs(grey(0.9, 0.1) - 220) < 8, qPrintable(QString::number(grey(0.9, 0.1))));
+    if (alpha) {
+        // The transparency kept: opaque above, the tint's 100 of 255 below.
+        QCOMPARE(qAlpha(inside.pixel(inside.width() / 4, inside.height() / 4)), 255);
+        QVERIFY(qAbs(qAlpha(inside.pixel(inside.width() / 4, inside.height() * 3 / 4)) - 100) <= 2);
+    }
 }
 
 void TestViewer::linksAndPicturesOfServedPages()

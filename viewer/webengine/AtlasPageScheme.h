@@ -2,6 +2,12 @@
 
 #include "viewer/AtlasUrlResolver.h"
 
+#include <QCache>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -47,8 +53,34 @@ public:
     // also takes.
     static constexpr qint64 kPageDecodedBytes = 128 * 1024 * 1024;
 
+    // The engine's one decode of a large picture costs its renderer two to four times the picture's pixels, and
+    // not the same in every run: for the 5 600 × 5 600 one (120 MiB decoded) the renderer peaked at 219 to 453 MiB
+    // and the whole tree at 317 to 555 MiB. A picture larger than this, decoded, reaches the engine as a reduced
+    // copy inside an SVG picture of its natural width and height, so that the page's layout, `naturalWidth` and
+    // printing keep their sizes. 32 MiB (8 Mpx, a 3 264 × 2 448 photograph) at four times is 128 MiB over the
+    // tree's 190 MiB; smaller pictures are handed over byte for byte.
+    static constexpr qint64 kReduceAboveBytes = 32 * 1024 * 1024;
+    // The reduced copy's pixels: 4 Mpx (16 MiB decoded), 2 048 × 2 048 or the same area in the picture's shape,
+    // wider than a full-HD screen and 250 dpi across an A4 sheet.
+    static constexpr qint64 kReducedPixels = 2048 * 2048;
+
+    // The size the engine is given a picture of `natural` size in: that size itself when it is small enough.
+    static QSize servedSize(QSize natural);
+    // The reduced copy of `file`, a picture larger than kReduceAboveBytes decoded, in an SVG picture of its
+    // natural size; empty when the picture cannot be decoded. Takes the picture's pixels twice over, decoded
+    // and reduced, for as long as it runs.
+    static QByteArray reducedPicture(const QByteArray &file);
+
 private:
+    void serveReduced(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &file);
+
     AtlasUrlResolver m_resolver;
+    // Reduced copies, made once per file, keyed by the file's path, size and time of change; their cost in KiB.
+    QCache<QString, QByteArray> m_reduced{32 * 1024};
+    // The requests waiting for a copy being made, by its key.
+    QHash<QString, QList<QPointer<QWebEngineUrlRequestJob>>> m_waiting;
+    // One copy made at a time, so that only one large picture's pixels are held at once, off the window's thread.
+    QThreadPool m_reducing;
     // Of the page served last: its pictures served and what they take decoded.
     int m_pagePictures = 0;
     qint64 m_pageDecodedBytes = 0;
