@@ -53,12 +53,13 @@ public:
     // also takes.
     static constexpr qint64 kPageDecodedBytes = 128 * 1024 * 1024;
 
-    // The engine's one decode of a large picture costs its renderer two to four times the picture's pixels, and
+    // The engine's one decode of a large picture costs its renderer up to three times the picture's pixels, and
     // not the same in every run: for the 5 600 × 5 600 one (120 MiB decoded) the renderer peaked at 219 to 453 MiB
-    // and the whole tree at 317 to 555 MiB. A picture larger than this, decoded, reaches the engine as a reduced
-    // copy inside an SVG picture of its natural width and height, so that the page's layout, `naturalWidth` and
-    // printing keep their sizes. 32 MiB (8 Mpx, a 3 264 × 2 448 photograph) at four times is 128 MiB over the
-    // tree's 190 MiB; smaller pictures are handed over byte for byte.
+    // (85 MiB without it) and the whole tree at 317 to 555 MiB. A picture larger than this, decoded, reaches the
+    // engine as a reduced copy inside an SVG picture of its natural width and height, so that the page's layout,
+    // `naturalWidth` and printing keep their sizes: the tree then peaked at 189 to 193 MiB in five runs. 32 MiB
+    // (8 Mpx, a 3 264 × 2 448 photograph) three times over is under 100 MiB above the tree's 190 MiB; smaller
+    // pictures are handed over byte for byte.
     static constexpr qint64 kReduceAboveBytes = 32 * 1024 * 1024;
     // The reduced copy's pixels: 4 Mpx (16 MiB decoded), 2 048 × 2 048 or the same area in the picture's shape,
     // wider than a full-HD screen and 250 dpi across an A4 sheet.
@@ -67,8 +68,9 @@ public:
     // The size the engine is given a picture of `natural` size in: that size itself when it is small enough.
     static QSize servedSize(QSize natural);
     // The reduced copy of `file`, a picture larger than kReduceAboveBytes decoded, in an SVG picture of its
-    // natural size; empty when the picture cannot be decoded. Takes the picture's pixels twice over, decoded
-    // and reduced, for as long as it runs.
+    // natural size; empty when the picture cannot be decoded. A PNG or a JPEG is scaled as it is read, in little
+    // more than the copy's pixels (a whole test process peaked at 34 MiB and 0.5 s for a 5 600² PNG, at 59 MiB and
+    // 0.11 s for a 7 000² JPEG); other kinds are decoded whole first, within the reader's allocation limit.
     static QByteArray reducedPicture(const QByteArray &file);
 
 private:
