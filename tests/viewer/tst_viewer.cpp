@@ -690,36 +690,57 @@ void TestViewer::hostileFilesInTheWebEngine()
 
 void TestViewer::largePicturesReachTheEngineReduced_data()
 {
+    // A picture of `size` as it is shown; `turned`: a JPEG stored on its side, with the orientation that turns it.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("turned");
     QTest::addColumn<bool>("reduced");
-    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << false << true;
-    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << true << true;
-    QTest::newRow("just over the limit") << QSize(2897, 2897) << false << true;
-    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << false << false;
-    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << true << false;
+    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << false << false << true;
+    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << true << false << true;
+    QTest::newRow("6 000 × 2 000 JPEG stored on its side") << QSize(6000, 2000) << false << true << true;
+    QTest::newRow("just over the limit") << QSize(2897, 2897) << false << false << true;
+    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << false << false << false;
+    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << true << false << false;
 }
 
 void TestViewer::largePicturesReachTheEngineReduced()
 {
     QFETCH(QSize, size);
     QFETCH(bool, alpha);
+    QFETCH(bool, turned);
     QFETCH(bool, reduced);
-    // Dark on the left, light on the right, half transparent at the bottom when it may be.
-    QImage picture(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Dark on the left, light on the right, half transparent at the bottom when it may be. Stored on its side,
+    // the left is the bottom, which a quarter turn clockwise brings to the left.
+    const QSize stored = turned ? size.transposed() : size;
+    QImage picture(stored, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     picture.fill(QColor(30, 30, 30));
-    QPainter(&picture).fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(),
-                                QColor(220, 220, 220));
-    if (alpha) {
+    {
         QPainter painter(&picture);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2, QColor(0, 0, 200, 100));
+        const QColor light(220, 220, 220);
+        if (turned) {
+            painter.fillRect(0, 0, stored.width(), stored.height() / 2, light);
+        } else {
+            painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), light);
+        }
+        if (alpha) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2,
+                             QColor(0, 0, 200, 100));
+        }
     }
     QByteArray file;
     QBuffer buffer(&file);
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(picture.save(&buffer, "png"));
+    QVERIFY(picture.save(&buffer, turned ? "jpeg" : "png"));
     picture = QImage();
+    if (turned) {
+        // An Exif segment after the start of the image: orientation 6, a quarter turn clockwise.
+        file.insert(2, QByteArray::fromHex("ffe10022457869660000"
+                                           "49492a0008000000"
+                                           "0100"
+                                           "120103000100000006000000"
+                                           "00000000"));
+    }
 
     const QSize served = AtlasPageScheme::servedSize(size);
     const QByteArray copy = AtlasPageScheme::reducedPicture(file);

@@ -212,30 +212,38 @@ QByteArray AtlasPageScheme::reducedPicture(const QByteArray &file)
     if (!natural.isValid() || served == natural) {
         return {};
     }
-    // Scaled before it is turned: the reader's size is the stored one. A JPEG is scaled as it is decoded; other
-    // kinds are decoded whole first.
+    // Scaled before it is turned: the reader's size is the stored one. A PNG is scaled row by row as it is read,
+    // a JPEG by its decoder; other kinds are decoded whole first.
     reader.setScaledSize(turned ? served.transposed() : served);
     reader.setAutoTransform(true);
     const QImage picture = reader.read();
     if (picture.isNull()) {
         return {};
     }
-    // Photographs as JPEG, which is small and quick to make; what has transparency as PNG, which keeps it.
-    const bool alpha = picture.hasAlphaChannel();
-    QByteArray encoded;
-    QBuffer out(&encoded);
-    out.open(QIODevice::WriteOnly);
-    QImageWriter writer(&out, alpha ? "png" : "jpeg");
-    writer.setQuality(alpha ? -1 : 90);
-    if (!writer.write(picture)) {
+    const auto encoded = [&picture](const QByteArray &kind) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        QImageWriter writer(&out, kind);
+        writer.setQuality(kind == "jpeg" ? 90 : -1);
+        return writer.write(picture) ? bytes : QByteArray();
+    };
+    // Photographs as JPEG, which is small and quick to make; what has transparency as PNG, which keeps it, and so
+    // everything when the JPEG writer is missing.
+    QByteArray kind = picture.hasAlphaChannel() ? "png" : "jpeg";
+    QByteArray copy = encoded(kind);
+    if (copy.isEmpty() && kind == "jpeg") {
+        kind = "png";
+        copy = encoded(kind);
+    }
+    if (copy.isEmpty()) {
         return {};
     }
     const QByteArray width = QByteArray::number(natural.width());
     const QByteArray height = QByteArray::number(natural.height());
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
            "\" viewBox=\"0 0 " + width + ' ' + height + "\"><image width=\"" + width + "\" height=\"" + height +
-           "\" preserveAspectRatio=\"none\" href=\"data:image/" + (alpha ? "png" : "jpeg") + ";base64," +
-           encoded.toBase64() + "\"/></svg>";
+           "\" preserveAspectRatio=\"none\" href=\"data:image/" + kind + ";base64," + copy.toBase64() + "\"/></svg>";
 }
 
 QByteArray AtlasPageScheme::mimeTypeOf(const QString &path)
