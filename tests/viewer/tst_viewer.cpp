@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,6 +43,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -117,6 +119,36 @@ qint64 processTreeMiB()
         }
     }
     return kib / 1024;
+}
+
+// A PNG of `width` × `height` pixels of one bit, all white: a few KB that state as many pixels as one likes.
+QByteArray bilevelPng(int width, int height)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffff;
+        for (const char b : bytes) {
+            c ^= quint8(b);
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            }
+        }
+        return ~c;
+    };
+    const auto be32 = [](quint32 value) -> QByteArray {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const auto chunk = [&](const QByteArray &kind, const QByteArray &data) -> QByteArray {
+        return be32(quint32(data.size())) + kind + data + be32(crc(QByteArray(kind + data)));
+    };
+    // One bit a pixel, grey, no interlacing.
+    const QByteArray header =
+        QByteArray(be32(quint32(width)) + be32(quint32(height)) + QByteArray::fromHex("0100000000"));
+    const QByteArray rows = QByteArray(QByteArray(1, '\0') + QByteArray((width + 7) / 8, '\xff')).repeated(height);
+    // qCompress puts the length first, then a zlib stream, which is what IDAT holds.
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4)) +
+           chunk("IEND", QByteArray());
 }
 
 // The most processTreeMiB() reaches while it lives, read every 10 ms off the test's thread: a picture's decode
@@ -275,6 +307,8 @@ private Q_SLOTS:
     void hostileFilesInTheWebEngine();
     void largePicturesReachTheEngineReduced_data();
     void largePicturesReachTheEngineReduced();
+    void picturesPastTheLargestAreNotGiven_data();
+    void picturesPastTheLargestAreNotGiven();
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
@@ -666,7 +700,7 @@ void TestViewer::hostileFilesInTheWebEngine()
             evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
             60000);
         const int side = kind == u"forty"_s ? 5600 : 1000;
-        const QSize served = AtlasPageScheme::servedSize(QSize(side, side));
+        const QSize served = AtlasPageScheme::servedSize(QSize(side, side), "png");
         const qint64 each = qint64(served.width()) * served.height() * 4;
         const qint64 fit = std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, kind == u"forty"_s ? 40 : 10);
         const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
@@ -692,20 +726,25 @@ void TestViewer::largePicturesReachTheEngineReduced_data()
 {
     // A picture of `size` as it is shown; `turned`: a JPEG stored on its side, with the orientation that turns it.
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("format");
     QTest::addColumn<bool>("alpha");
     QTest::addColumn<bool>("turned");
     QTest::addColumn<bool>("reduced");
-    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << false << false << true;
-    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << true << false << true;
-    QTest::newRow("6 000 × 2 000 JPEG stored on its side") << QSize(6000, 2000) << false << true << true;
-    QTest::newRow("just over the limit") << QSize(2897, 2897) << false << false << true;
-    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << false << false << false;
-    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << true << false << false;
+    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << QByteArray("png") << false << false << true;
+    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << QByteArray("png") << true << false << true;
+    QTest::newRow("6 000 × 2 000 JPEG stored on its side")
+        << QSize(6000, 2000) << QByteArray("jpeg") << false << true << true;
+    QTest::newRow("7 000 × 7 000 JPEG, past the largest PNG")
+        << QSize(7000, 7000) << QByteArray("jpeg") << false << false << true;
+    QTest::newRow("just over the limit") << QSize(2897, 2897) << QByteArray("png") << false << false << true;
+    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << QByteArray("png") << false << false << false;
+    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << QByteArray("png") << true << false << false;
 }
 
 void TestViewer::largePicturesReachTheEngineReduced()
 {
     QFETCH(QSize, size);
+    QFETCH(QByteArray, format);
     QFETCH(bool, alpha);
     QFETCH(bool, turned);
     QFETCH(bool, reduced);
@@ -731,7 +770,7 @@ void TestViewer::largePicturesReachTheEngineReduced()
     QByteArray file;
     QBuffer buffer(&file);
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(picture.save(&buffer, turned ? "jpeg" : "png"));
+    QVERIFY(picture.save(&buffer, format.constData()));
     picture = QImage();
     if (turned) {
         // An Exif segment after the start of the image: orientation 6, a quarter turn clockwise.
@@ -742,7 +781,7 @@ void TestViewer::largePicturesReachTheEngineReduced()
                                            "00000000"));
     }
 
-    const QSize served = AtlasPageScheme::servedSize(size);
+    const QSize served = AtlasPageScheme::servedSize(size, format);
     const QByteArray copy = AtlasPageScheme::reducedPicture(file);
     if (!reduced) {
         QCOMPARE(served, size);
@@ -773,6 +812,34 @@ void TestViewer::largePicturesReachTheEngineReduced()
         // The transparency kept: opaque above, the tint's 100 of 255 below.
         QCOMPARE(qAlpha(inside.pixel(inside.width() / 4, inside.height() / 4)), 255);
         QVERIFY(qAbs(qAlpha(inside.pixel(inside.width() / 4, inside.height() * 3 / 4)) - 100) <= 2);
+    }
+}
+
+void TestViewer::picturesPastTheLargestAreNotGiven_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("given");
+    QTest::newRow("20 000 × 20 000 in a few KB") << QSize(20000, 20000) << false;
+    QTest::newRow("one row past the largest") << QSize(8192, 4097) << false;
+    QTest::newRow("the largest, reduced") << QSize(8192, 4096) << true;
+}
+
+void TestViewer::picturesPastTheLargestAreNotGiven()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, given);
+    QByteArray file = bilevelPng(size.width(), size.height());
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    QCOMPARE(QImageReader(&buffer, "png").size(), size);
+    QCOMPARE(AtlasPageScheme::servedSize(size, "png").isValid(), given);
+    const QByteArray copy = AtlasPageScheme::reducedPicture(file);
+    QCOMPARE(!copy.isEmpty(), given);
+    if (given) {
+        const QByteArray base64 = copy.mid(copy.indexOf("base64,") + 7);
+        const QImage inside = QImage::fromData(QByteArray::fromBase64(base64.left(base64.indexOf('"'))));
+        QCOMPARE(inside.size(), AtlasPageScheme::servedSize(size, "png"));
+        QCOMPARE(qGray(inside.pixel(inside.width() / 2, inside.height() / 2)), 255);
     }
 }
 

@@ -36,16 +36,19 @@ bool isText(const QByteArray &mimeType)
            mimeType == "text/javascript" || mimeType == "application/javascript";
 }
 
-// The picture's size from its header alone, turned as the engine turns it by its orientation; invalid when it has
-// none to read.
-QSize sizeOf(const QByteArray &bytes)
+// A picture's size from its header alone, turned as the engine turns it by its orientation (invalid when it has
+// none to read), and the reader's name for its format.
+struct PictureHeader
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QSize size;
+    QByteArray format;
+};
+
+PictureHeader headerOf(QImageReader &reader)
+{
     const QSize size = reader.size();
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    return {turned ? size.transposed() : size, reader.format()};
 }
 
 qint64 bytesOf(QSize size)
@@ -136,10 +139,20 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         m_pagePictures = 0;
     } else if (mimeType.startsWith("image/")) {
         // The engine decodes a picture once per address that names it, the same file under forty addresses
-        // forty times: a page's pictures past its share are refused, its first one never.
-        const QSize natural = sizeOf(in.bytes);
+        // forty times: a page's pictures past its share are refused, its first one only when it is past the
+        // largest that can be reduced.
+        QBuffer buffer;
+        buffer.setData(in.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const PictureHeader header = headerOf(reader);
+        const QSize natural = header.size;
         // The engine draws an SVG picture at the size it is shown: nothing to reduce.
-        const QSize served = mimeType == "image/svg+xml" ? natural : servedSize(natural);
+        const QSize served = mimeType == "image/svg+xml" ? natural : servedSize(natural, header.format);
+        if (natural.isValid() && !served.isValid()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
         const qint64 decoded = bytesOf(served);
         if (m_pagePictures > 0 && m_pageDecodedBytes + decoded > kPageDecodedBytes) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -191,10 +204,13 @@ void AtlasPageScheme::serveReduced(QWebEngineUrlRequestJob *job, const QString &
     watcher->setFuture(QtConcurrent::run(&m_reducing, &AtlasPageScheme::reducedPicture, file));
 }
 
-QSize AtlasPageScheme::servedSize(QSize natural)
+QSize AtlasPageScheme::servedSize(QSize natural, const QByteArray &format)
 {
     if (!natural.isValid() || bytesOf(natural) <= kReduceAboveBytes) {
         return natural;
+    }
+    if (qint64(natural.width()) * natural.height() > (format == "jpeg" ? kLargestJpegPixels : kLargestPixels)) {
+        return {};
     }
     const double scale = std::sqrt(double(kReducedPixels) / (double(natural.width()) * natural.height()));
     return QSize(std::max(1, int(natural.width() * scale)), std::max(1, int(natural.height() * scale)));
@@ -206,14 +222,14 @@ QByteArray AtlasPageScheme::reducedPicture(const QByteArray &file)
     buffer.setData(file);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    const PictureHeader header = headerOf(reader);
+    const QSize natural = header.size;
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize natural = turned ? reader.size().transposed() : reader.size();
-    const QSize served = servedSize(natural);
-    if (!natural.isValid() || served == natural) {
+    const QSize served = servedSize(natural, header.format);
+    if (!served.isValid() || served == natural) {
         return {};
     }
-    // Scaled before it is turned: the reader's size is the stored one. A PNG is scaled row by row as it is read,
-    // a JPEG by its decoder; other kinds are decoded whole first.
+    // Scaled before it is turned: the reader's size is the stored one.
     reader.setScaledSize(turned ? served.transposed() : served);
     reader.setAutoTransform(true);
     const QImage picture = reader.read();

@@ -64,20 +64,27 @@ public:
     // The reduced copy's pixels: 4 Mpx (16 MiB decoded), 2 048 × 2 048 or the same area in the picture's shape,
     // wider than a full-HD screen and 250 dpi across an A4 sheet.
     static constexpr qint64 kReducedPixels = 2048 * 2048;
+    // The largest picture the engine is given at all, reduced. Qt's reader decodes most kinds whole before it
+    // scales them: 32 Mpx is 128 MiB decoded, the most it allocates unless told otherwise, and reducing a PNG of
+    // that size (8 192 × 4 096, one bit a pixel) took our process to 166 MiB. A JPEG is scaled by its decoder as it
+    // is read (a 7 000 × 7 000 one took the process to 59 MiB, in 0.11 s), up to what the micrograph window opens.
+    static constexpr qint64 kLargestPixels = 32LL * 1024 * 1024;
+    static constexpr qint64 kLargestJpegPixels = 64LL * 1024 * 1024;
 
-    // The size the engine is given a picture of `natural` size in: that size itself when it is small enough.
-    static QSize servedSize(QSize natural);
+    // The size the engine is given a picture of `natural` size in, of the reader's `format`: that size itself when
+    // it is small enough, invalid when it is past the largest.
+    static QSize servedSize(QSize natural, const QByteArray &format);
     // The reduced copy of `file`, a picture larger than kReduceAboveBytes decoded, in an SVG picture of its
-    // natural size; empty when the picture cannot be decoded. A PNG or a JPEG is scaled as it is read, in little
-    // more than the copy's pixels (a whole test process peaked at 34 MiB and 0.5 s for a 5 600² PNG, at 59 MiB and
-    // 0.11 s for a 7 000² JPEG); other kinds are decoded whole first, within the reader's allocation limit.
+    // natural size; empty when the picture cannot be decoded or is past the largest. An 8-bit PNG is scaled row
+    // by row as it is read (a 5 600 × 5 600 one took the process to 34 MiB, in 0.5 s), a JPEG by its decoder.
     static QByteArray reducedPicture(const QByteArray &file);
 
 private:
     void serveReduced(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &file);
 
     AtlasUrlResolver m_resolver;
-    // Reduced copies, made once per file, keyed by the file's path, size and time of change; their cost in KiB.
+    // Reduced copies, made once per file, keyed by the file's path, size and time of change; up to 32 MiB of them,
+    // counted in KiB.
     QCache<QString, QByteArray> m_reduced{32 * 1024};
     // The requests waiting for a copy being made, by its key.
     QHash<QString, QList<QPointer<QWebEngineUrlRequestJob>>> m_waiting;
