@@ -92,7 +92,9 @@ COSTLY = {
                                {"huge.jpg": sparse(3 << 30), "big.css": sparse(70_000_000)}),
 }
 
-# The pages that once stopped or ended the program, and the ordinary ones of growing size.
+# The pages that once stopped or ended the program, and the ordinary ones of growing size. div-20000 (and its UTF-16
+# twin) take the web engine 2.4 s to load: its renderer spends 2.2 s of processor on them, our process 0.04 s more
+# than on a 10 KiB page, and the engine's own view with nothing of ours around it takes 2.4 s over file: as well.
 PATHOLOGICAL = {
     "div-20000": lambda: page("div", "<div>" * 20000 + "Феррит" + "</div>" * 20000),
     "table-3000": lambda: page("table", "<table><tr><td>" * 3000 + "Феррит" + "</td></tr></table>" * 3000),

@@ -57,7 +57,7 @@ public:
     // not the same in every run: for the 5 600 × 5 600 one (120 MiB decoded) the renderer peaked at 219 to 453 MiB
     // (85 MiB without it) and the whole tree at 317 to 555 MiB. A picture larger than this, decoded, reaches the
     // engine as a reduced copy inside an SVG picture of its natural width and height, so that the page's layout,
-    // `naturalWidth` and printing keep their sizes: the tree then peaked at 189 to 193 MiB in five runs. 32 MiB
+    // `naturalWidth` and printing keep their sizes: the tree then peaked at 180 to 193 MiB in ten runs. 32 MiB
     // (8 Mpx, a 3 264 × 2 448 photograph) three times over is under 100 MiB above the tree's 190 MiB; smaller
     // pictures are handed over byte for byte.
     static constexpr qint64 kReduceAboveBytes = 32 * 1024 * 1024;
