@@ -635,6 +635,7 @@ void TestViewer::hostileFilesInTheWebEngine_data()
     QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
     QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
     QTest::newRow("one 5 600 px picture named 40 times") << u"forty"_s << u"Феррит"_s;
+    QTest::newRow("one 2 800 px picture named 40 times: a share shown") << u"forty-2800"_s << u"Феррит"_s;
     QTest::newRow("one 1 000 px picture named 10 times: all shown") << u"ten"_s << u"Феррит"_s;
     QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet") << u"huge"_s << u"Феррит"_s;
     QTest::newRow("the page a link to /dev/zero") << u"zero"_s << u"устройство или канал"_s;
@@ -646,16 +647,19 @@ void TestViewer::hostileFilesInTheWebEngine()
     QFETCH(QString, shows);
     AtlasFixture atlas;
     const QString page = atlas.folder() + u"texts/a.htm"_s;
+    // One picture under many addresses: its side, and how many name it. Of 120 MiB decoded, which reaches the
+    // engine reduced; of 30 MiB, which does not; of 4 MiB, which all may show.
+    const QHash<QString, std::pair<int, int>> pictureRows{
+        {u"forty"_s, {5600, 40}}, {u"forty-2800"_s, {2800, 40}}, {u"ten"_s, {1000, 10}}};
+    const auto [side, named] = pictureRows.value(kind);
     if (kind == u"fifo"_s) {
         QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
-    } else if (kind == u"forty"_s || kind == u"ten"_s) {
-        // Named under many addresses: a picture of 120 MiB decoded, or one of 4 MiB, which all may show.
-        const int side = kind == u"forty"_s ? 5600 : 1000;
+    } else if (pictureRows.contains(kind)) {
         QImage big(side, side, QImage::Format_RGB32);
         big.fill(Qt::white);
         QVERIFY(big.save(atlas.folder() + u"texts/big.png"_s));
         QByteArray pictures;
-        for (int i = 0; i < (kind == u"forty"_s ? 40 : 10); ++i) {
+        for (int i = 0; i < named; ++i) {
             pictures += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
         }
         atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + pictures + "<p>Феррит</p>");
@@ -693,16 +697,17 @@ void TestViewer::hostileFilesInTheWebEngine()
     QWebEngineView *view = test::engineView(pane);
     const QString text = evaluate(view, u"document.body.innerText"_s).toString();
     QVERIFY2(text.contains(shows), qPrintable(text));
-    if (kind == u"forty"_s || kind == u"ten"_s) {
+    if (pictureRows.contains(kind)) {
         // The engine would decode the picture once for each address: the page's pictures are given while their
-        // pixels fit its share, the other addresses refused; the large one as its reduced copy, in its own size.
+        // pixels fit its share, the other addresses refused. The large one reaches it as its reduced copy, in its
+        // own size, which it decodes once for every address.
         QTRY_VERIFY_WITH_TIMEOUT(
             evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
             60000);
-        const int side = kind == u"forty"_s ? 5600 : 1000;
         const QSize served = AtlasPageScheme::servedSize(QSize(side, side), "png");
         const qint64 each = qint64(served.width()) * served.height() * 4;
-        const qint64 fit = std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, kind == u"forty"_s ? 40 : 10);
+        const qint64 fit =
+            served != QSize(side, side) ? named : std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, named);
         const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
         QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), int(fit));
         QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);

@@ -137,6 +137,7 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
     if (page) {
         m_pageDecodedBytes = 0;
         m_pagePictures = 0;
+        m_pageReduced.clear();
     } else if (mimeType.startsWith("image/")) {
         // The engine decodes a picture once per address that names it, the same file under forty addresses
         // forty times: a page's pictures past its share are refused, its first one only when it is past the
@@ -153,26 +154,36 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const qint64 decoded = bytesOf(served);
+        // A reduced copy is decoded once however many addresses name its file: its SVG pictures all hold the same
+        // data: address. Forty addresses of the 5 600 × 5 600 picture, all of them given, had the tree peak at
+        // 238 MiB shown 300 px wide and 253 MiB at their natural size; eight of them at 50 px, at 218 to 227 MiB.
+        const bool reduce = served != natural;
+        const QString key = reduce ? reducedKey(path) : QString();
+        const qint64 decoded = reduce && m_pageReduced.contains(key) ? 0 : bytesOf(served);
         if (m_pagePictures > 0 && m_pageDecodedBytes + decoded > kPageDecodedBytes) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
         ++m_pagePictures;
         m_pageDecodedBytes += decoded;
-        if (served != natural) {
-            serveReduced(job, path, in.bytes);
+        if (reduce) {
+            m_pageReduced.insert(key);
+            serveReduced(job, key, in.bytes);
             return;
         }
     }
     reply(job, mimeType, bytesFor(mimeType, in.bytes));
 }
 
-void AtlasPageScheme::serveReduced(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &file)
+QString AtlasPageScheme::reducedKey(const QString &path)
 {
     const QFileInfo info(path);
-    const QString key = info.canonicalFilePath() + u'\n' + QString::number(info.size()) + u'\n' +
-                        QString::number(info.lastModified().toMSecsSinceEpoch());
+    return info.canonicalFilePath() + u'\n' + QString::number(info.size()) + u'\n' +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+void AtlasPageScheme::serveReduced(QWebEngineUrlRequestJob *job, const QString &key, const QByteArray &file)
+{
     if (const QByteArray *made = m_reduced.object(key)) {
         reply(job, "image/svg+xml", *made);
         return;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QThreadPool>
 #include <QUrl>
@@ -80,11 +81,12 @@ public:
     static QByteArray reducedPicture(const QByteArray &file);
 
 private:
-    void serveReduced(QWebEngineUrlRequestJob *job, const QString &path, const QByteArray &file);
+    // What names a reduced copy: the file's path, size and time of change.
+    static QString reducedKey(const QString &path);
+    void serveReduced(QWebEngineUrlRequestJob *job, const QString &key, const QByteArray &file);
 
     AtlasUrlResolver m_resolver;
-    // Reduced copies, made once per file, keyed by the file's path, size and time of change; up to 32 MiB of them,
-    // counted in KiB.
+    // Reduced copies, made once per file, by reducedKey(); up to 32 MiB of them, counted in KiB.
     QCache<QString, QByteArray> m_reduced{32 * 1024};
     // The requests waiting for a copy being made, by its key.
     QHash<QString, QList<QPointer<QWebEngineUrlRequestJob>>> m_waiting;
@@ -93,6 +95,7 @@ private:
     // Of the page served last: its pictures served and what they take decoded.
     int m_pagePictures = 0;
     qint64 m_pageDecodedBytes = 0;
+    QSet<QString> m_pageReduced;
 };
 
 } // namespace tevrolan
