@@ -58,9 +58,10 @@ public:
     // not the same in every run: for the 5 600 × 5 600 one (120 MiB decoded) the renderer peaked at 219 to 453 MiB
     // (85 MiB without it) and the whole tree at 317 to 555 MiB. A picture larger than this, decoded, reaches the
     // engine as a reduced copy inside an SVG picture of its natural width and height, so that the page's layout,
-    // `naturalWidth` and printing keep their sizes: the tree then peaked at 180 to 193 MiB in ten runs. 32 MiB
-    // (8 Mpx, a 3 264 × 2 448 photograph) three times over is under 100 MiB above the tree's 190 MiB; smaller
-    // pictures are handed over byte for byte.
+    // `naturalWidth` and printing keep their sizes: with all forty addresses given, the tree then peaked at 190 to
+    // 197 MiB in five runs of the test, at 227 to 229 MiB in three of the program run as a user does. 32 MiB (8 Mpx,
+    // a 3 264 × 2 448 photograph) three times over is under 100 MiB above the tree's 190 MiB; smaller pictures are
+    // handed over byte for byte.
     static constexpr qint64 kReduceAboveBytes = 32 * 1024 * 1024;
     // The reduced copy's pixels: 4 Mpx (16 MiB decoded), 2 048 × 2 048 or the same area in the picture's shape,
     // wider than a full-HD screen and 250 dpi across an A4 sheet.
