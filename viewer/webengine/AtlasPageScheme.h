@@ -93,7 +93,7 @@ private:
     QHash<QString, QList<QPointer<QWebEngineUrlRequestJob>>> m_waiting;
     // One copy made at a time, so that only one large picture's pixels are held at once, off the window's thread.
     QThreadPool m_reducing;
-    // Of the page served last: its pictures served and what they take decoded.
+    // Of the page served last: its pictures served, what they take decoded, and the files it was given reduced.
     int m_pagePictures = 0;
     qint64 m_pageDecodedBytes = 0;
     QSet<QString> m_pageReduced;
