@@ -2,7 +2,8 @@
 """Pages an atlas can hold, of every size and shape, as the start page of a copy of the sample atlas: for each page
 and engine, the time from the start until the page is loaded and the window still, the peak resident size of the
 whole process tree (the web engine's helpers too), as each process's resident size summed and as its proportional
-share (PSS, which counts once what the processes share), and whether the window still answers a keystroke within a
+share (PSS, which counts once what the processes share), the program's own process's peak resident size (the
+kernel's high-water mark, which no sampling misses), and whether the window still answers a keystroke within a
 second once the page is shown. Run after bench/run.sh (or any build) has built tevrolan and the sample atlas:
 
     python3 -B bench/pages.py --build build-bench [--only NAME] [--screenshots FOLDER]
@@ -91,7 +92,9 @@ COSTLY = {
                                {"huge.jpg": sparse(3 << 30), "big.css": sparse(70_000_000)}),
 }
 
-# The pages that once stopped or ended the program, and the ordinary ones of growing size.
+# The pages that once stopped or ended the program, and the ordinary ones of growing size. div-20000 (and its UTF-16
+# twin) take the web engine 2.4 s to load: its renderer spends 2.2 s of processor on them, our process 0.04 s more
+# than on a 10 KiB page, and the engine's own view with nothing of ours around it takes 2.4 s over file: as well.
 PATHOLOGICAL = {
     "div-20000": lambda: page("div", "<div>" * 20000 + "Феррит" + "</div>" * 20000),
     "table-3000": lambda: page("table", "<table><tr><td>" * 3000 + "Феррит" + "</td></tr></table>" * 3000),
@@ -127,12 +130,24 @@ def rss_kib(pids):
     return total
 
 
+def high_water_kib(pid):
+    """The largest resident size process `pid` has had, as the kernel keeps it; 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 class PeakRss:
     """The largest resident size the process tree of `pid` reaches, read every 20 ms: the sum of each process's
     resident size, and of its proportional share (PSS), which counts what the web engine's processes share once."""
 
     def __init__(self, pid):
-        self.pid, self.peak, self.peak_pss, self.running = pid, 0, 0, True
+        self.pid, self.peak, self.peak_pss, self.own_peak, self.running = pid, 0, 0, 0, True
         self.thread = threading.Thread(target=self._watch, daemon=True)
         self.thread.start()
 
@@ -141,12 +156,14 @@ class PeakRss:
             tree = process_tree(self.pid)
             self.peak = max(self.peak, rss_kib(tree))
             self.peak_pss = max(self.peak_pss, pss_kib(tree))
+            self.own_peak = max(self.own_peak, high_water_kib(self.pid))
             time.sleep(0.02)
 
     def stop(self):
         self.running = False
         self.thread.join()
-        return self.peak / 1024.0, self.peak_pss / 1024.0
+        self.own_peak = max(self.own_peak, high_water_kib(self.pid))
+        return self.peak / 1024.0, self.peak_pss / 1024.0, self.own_peak / 1024.0
 
 
 def answers_keystroke(display, window):
@@ -256,7 +273,7 @@ def main():
                 answer = "no" if result["answer"] is None else f"{result['answer']:.0f} ms"
                 loaded = "-" if result["loaded"] is None else f"{result['loaded'] / 1000:.1f} s"
                 row = (name, f"{len(html) / 1024:.0f} KiB", engine, result["shown"], loaded, answer, f"{peak[0]:.0f}",
-                       f"{peak[1]:.0f}")
+                       f"{peak[1]:.0f}", f"{peak[2]:.0f}")
                 rows_out.append(row)
                 print(" | ".join(row), flush=True)
             shutil.rmtree(atlas, ignore_errors=True)
@@ -265,8 +282,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     print()
     print("| page | size | --engine | shown by | loaded after start | keystroke answered | peak RSS, MiB |"
-          " peak PSS, MiB |")
-    print("|---|---|---|---|---|---|---|---|")
+          " peak PSS, MiB | our process's peak RSS, MiB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for row in rows_out:
         print("| " + " | ".join(row) + " |")
 

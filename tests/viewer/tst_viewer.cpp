@@ -11,14 +11,17 @@
 #include "viewer/FindBar.h"
 #include "viewer/PdfTitle.h"
 #include "viewer/SearchController.h"
+#include "viewer/webengine/AtlasPageScheme.h"
 #include "viewer/webengine/AtlasWebPage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,7 +43,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QtEndian>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -113,6 +120,56 @@ qint64 processTreeMiB()
     }
     return kib / 1024;
 }
+
+// A PNG of `width` × `height` pixels of one bit, all white: a few KB that state as many pixels as one likes.
+QByteArray bilevelPng(int width, int height)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffff;
+        for (const char b : bytes) {
+            c ^= quint8(b);
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            }
+        }
+        return ~c;
+    };
+    const auto be32 = [](quint32 value) -> QByteArray {
+        QByteArray out(4, '\0');
+        qToBigEndian(value, out.data());
+        return out;
+    };
+    const auto chunk = [&](const QByteArray &kind, const QByteArray &data) -> QByteArray {
+        return be32(quint32(data.size())) + kind + data + be32(crc(QByteArray(kind + data)));
+    };
+    // One bit a pixel, grey, no interlacing.
+    const QByteArray header =
+        QByteArray(be32(quint32(width)) + be32(quint32(height)) + QByteArray::fromHex("0100000000"));
+    const QByteArray rows = QByteArray(QByteArray(1, '\0') + QByteArray((width + 7) / 8, '\xff')).repeated(height);
+    // qCompress puts the length first, then a zlib stream, which is what IDAT holds.
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", qCompress(rows, 9).mid(4)) +
+           chunk("IEND", QByteArray());
+}
+
+// The most processTreeMiB() reaches while it lives, read every 10 ms off the test's thread: a picture's decode
+// comes and goes within a fraction of a second, and the figure after the load misses it.
+class PeakTreeMiB
+{
+public:
+    PeakTreeMiB()
+        : m_watch([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  m_peak = std::max(m_peak.load(), processTreeMiB());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {}
+    qint64 peak() const { return std::max(m_peak.load(), processTreeMiB()); }
+
+private:
+    std::atomic<qint64> m_peak{0};
+    std::jthread m_watch;
+};
 
 // The value of a script run on the page on show.
 QVariant evaluate(QWebEngineView *view, const QString &script)
@@ -248,6 +305,10 @@ private Q_SLOTS:
     void deadRendererIsSaidInRussian();
     void hostileFilesInTheWebEngine_data();
     void hostileFilesInTheWebEngine();
+    void largePicturesReachTheEngineReduced_data();
+    void largePicturesReachTheEngineReduced();
+    void picturesPastTheLargestAreNotGiven_data();
+    void picturesPastTheLargestAreNotGiven();
     void linksAndPicturesOfServedPages();
     void secondPrintIsRefused_data();
     void secondPrintIsRefused();
@@ -574,6 +635,7 @@ void TestViewer::hostileFilesInTheWebEngine_data()
     QTest::newRow("a NUL byte after the first paragraph") << u"nul"_s << u"Перлит"_s;
     QTest::newRow("a picture that is a FIFO, a sheet that imports itself") << u"parts"_s << u"Феррит"_s;
     QTest::newRow("one 5 600 px picture named 40 times") << u"forty"_s << u"Феррит"_s;
+    QTest::newRow("one 2 800 px picture named 40 times: a share shown") << u"forty-2800"_s << u"Феррит"_s;
     QTest::newRow("one 1 000 px picture named 10 times: all shown") << u"ten"_s << u"Феррит"_s;
     QTest::newRow("an <img> of a 3 GiB file, a 70 MB sheet") << u"huge"_s << u"Феррит"_s;
     QTest::newRow("the page a link to /dev/zero") << u"zero"_s << u"устройство или канал"_s;
@@ -585,16 +647,19 @@ void TestViewer::hostileFilesInTheWebEngine()
     QFETCH(QString, shows);
     AtlasFixture atlas;
     const QString page = atlas.folder() + u"texts/a.htm"_s;
+    // One picture under many addresses: its side, and how many name it. Of 120 MiB decoded, which reaches the
+    // engine reduced; of 30 MiB, which does not; of 4 MiB, which all may show.
+    const QHash<QString, std::pair<int, int>> pictureRows{
+        {u"forty"_s, {5600, 40}}, {u"forty-2800"_s, {2800, 40}}, {u"ten"_s, {1000, 10}}};
+    const auto [side, named] = pictureRows.value(kind);
     if (kind == u"fifo"_s) {
         QVERIFY(::mkfifo(QFile::encodeName(page).constData(), 0600) == 0);
-    } else if (kind == u"forty"_s || kind == u"ten"_s) {
-        // Named under many addresses: a picture of 120 MiB decoded, or one of 4 MiB, which all may show.
-        const int side = kind == u"forty"_s ? 5600 : 1000;
+    } else if (pictureRows.contains(kind)) {
         QImage big(side, side, QImage::Format_RGB32);
         big.fill(Qt::white);
         QVERIFY(big.save(atlas.folder() + u"texts/big.png"_s));
         QByteArray pictures;
-        for (int i = 0; i < (kind == u"forty"_s ? 40 : 10); ++i) {
+        for (int i = 0; i < named; ++i) {
             pictures += "<img src=\"big.png?" + QByteArray::number(i) + "\" width=50 height=50>";
         }
         atlas.writePage(u"texts/a.htm"_s, "<html><head><meta charset=utf-8></head><body>" + pictures + "<p>Феррит</p>");
@@ -616,6 +681,7 @@ void TestViewer::hostileFilesInTheWebEngine()
         atlas.writePage(u"texts/a.htm"_s, QByteArray("<html><head><meta charset=utf-8><link rel=stylesheet "
                                                      "href=a.css></head><body><img src=f.png><p>Феррит</p>"));
     }
+    const PeakTreeMiB tree;
     DocumentPane pane;
     pane.setEngineChoice(EngineChoice::Web);
     pane.resize(400, 300);
@@ -631,23 +697,155 @@ void TestViewer::hostileFilesInTheWebEngine()
     QWebEngineView *view = test::engineView(pane);
     const QString text = evaluate(view, u"document.body.innerText"_s).toString();
     QVERIFY2(text.contains(shows), qPrintable(text));
-    if (kind == u"forty"_s || kind == u"ten"_s) {
-        // The engine would decode the picture once for each address: the large one is given once, the other
-        // addresses refused; the small one under every address.
+    if (pictureRows.contains(kind)) {
+        // The engine would decode the picture once for each address: the page's pictures are given while their
+        // pixels fit its share, the other addresses refused. The large one reaches it as its reduced copy, in its
+        // own size, which it decodes once for every address.
         QTRY_VERIFY_WITH_TIMEOUT(
             evaluate(view, u"Array.from(document.images).every(function (i) { return i.complete; })"_s).toBool(),
             60000);
+        const QSize served = AtlasPageScheme::servedSize(QSize(side, side), "png");
+        const qint64 each = qint64(served.width()) * served.height() * 4;
+        const qint64 fit =
+            served != QSize(side, side) ? named : std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, named);
         const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
-        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), kind == u"forty"_s ? 1 : 10);
+        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), int(fit));
         QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);
+        QCOMPARE(
+            evaluate(view,
+                     shown +
+                         u".every(function (i) { return i.naturalWidth == %1 && i.naturalHeight == %1; })"_s.arg(side))
+                .toBool(),
+            true);
     }
     if (!kSanitized) {
-        QVERIFY2(processTreeMiB() < 500, qPrintable(QString::number(processTreeMiB())));
+        QVERIFY2(tree.peak() < 500, qPrintable(QString::number(tree.peak())));
     }
     // The window's event loop goes on: a call queued now is made within a second.
     bool called = false;
     QTimer::singleShot(0, &pane, [&called] { called = true; });
     QTRY_VERIFY_WITH_TIMEOUT(called, 1000);
+}
+
+void TestViewer::largePicturesReachTheEngineReduced_data()
+{
+    // A picture of `size` as it is shown; `turned`: a JPEG stored on its side, with the orientation that turns it.
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("turned");
+    QTest::addColumn<bool>("reduced");
+    QTest::newRow("5 600 × 5 600") << QSize(5600, 5600) << QByteArray("png") << false << false << true;
+    QTest::newRow("9 000 × 1 200, transparent") << QSize(9000, 1200) << QByteArray("png") << true << false << true;
+    QTest::newRow("6 000 × 2 000 JPEG stored on its side")
+        << QSize(6000, 2000) << QByteArray("jpeg") << false << true << true;
+    QTest::newRow("7 000 × 7 000 JPEG, past the largest PNG")
+        << QSize(7000, 7000) << QByteArray("jpeg") << false << false << true;
+    QTest::newRow("just over the limit") << QSize(2897, 2897) << QByteArray("png") << false << false << true;
+    QTest::newRow("at the limit: as it is") << QSize(4096, 2048) << QByteArray("png") << false << false << false;
+    QTest::newRow("2 000 × 1 500: as it is") << QSize(2000, 1500) << QByteArray("png") << true << false << false;
+}
+
+void TestViewer::largePicturesReachTheEngineReduced()
+{
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, alpha);
+    QFETCH(bool, turned);
+    QFETCH(bool, reduced);
+    // Dark on the left, light on the right, half transparent at the bottom when it may be. Stored on its side,
+    // the left is the bottom, which a quarter turn clockwise brings to the left.
+    const QSize stored = turned ? size.transposed() : size;
+    QImage picture(stored, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    picture.fill(QColor(30, 30, 30));
+    {
+        QPainter painter(&picture);
+        const QColor light(220, 220, 220);
+        if (turned) {
+            painter.fillRect(0, 0, stored.width(), stored.height() / 2, light);
+        } else {
+            painter.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), light);
+        }
+        if (alpha) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2,
+                             QColor(0, 0, 200, 100));
+        }
+    }
+    QByteArray file;
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, format.constData()));
+    picture = QImage();
+    if (turned) {
+        // An Exif segment after the start of the image: orientation 6, a quarter turn clockwise.
+        file.insert(2, QByteArray::fromHex("ffe10022457869660000"
+                                           "49492a0008000000"
+                                           "0100"
+                                           "120103000100000006000000"
+                                           "00000000"));
+    }
+
+    const QSize served = AtlasPageScheme::servedSize(size, format);
+    const QByteArray copy = AtlasPageScheme::reducedPicture(file);
+    if (!reduced) {
+        QCOMPARE(served, size);
+        QVERIFY(copy.isEmpty());
+        // Handed over as it is, byte for byte.
+        QCOMPARE(AtlasPageScheme::bytesFor("image/png", file), file);
+        return;
+    }
+    QVERIFY(qint64(served.width()) * served.height() <= AtlasPageScheme::kReducedPixels);
+    QVERIFY(qAbs(double(served.width()) / served.height() - double(size.width()) / size.height()) < 0.01);
+    // An SVG picture of the natural size, its pixels the reduced copy.
+    static const QRegularExpression svg(
+        uR"re(^<svg xmlns="http://www.w3.org/2000/svg" width="(\d+)" height="(\d+)" viewBox="0 0 \1 \2">)re"
+        uR"re(<image width="\1" height="\2" preserveAspectRatio="none" href="data:image/(png|jpeg);base64,)re"
+        uR"re(([^"]+)"/></svg>$)re"_s);
+    const QRegularExpressionMatch match = svg.match(QString::fromLatin1(copy));
+    QVERIFY2(match.hasMatch(), copy.left(200).constData());
+    QCOMPARE(QSize(match.captured(1).toInt(), match.captured(2).toInt()), size);
+    QCOMPARE(match.captured(3), alpha ? u"png"_s : u"jpeg"_s);
+    const QImage inside = QImage::fromData(QByteArray::fromBase64(match.captured(4).toLatin1()));
+    QCOMPARE(inside.size(), served);
+    const auto grey = [&inside](double x, double y) {
+        return qGray(inside.pixel(int(x * (inside.width() - 1)), int(y * (inside.height() - 1))));
+    };
+    QVERIFY2(qAbs(grey(0.1, 0.1) - 30) < 8, qPrintable(QString::number(grey(0.1, 0.1))));
+    QVERIFY2(qAbs(grey(0.9, 0.1) - 220) < 8, qPrintable(QString::number(grey(0.9, 0.1))));
+    if (alpha) {
+        // The transparency kept: opaque above, the tint's 100 of 255 below.
+        QCOMPARE(qAlpha(inside.pixel(inside.width() / 4, inside.height() / 4)), 255);
+        QVERIFY(qAbs(qAlpha(inside.pixel(inside.width() / 4, inside.height() * 3 / 4)) - 100) <= 2);
+    }
+}
+
+void TestViewer::picturesPastTheLargestAreNotGiven_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("given");
+    QTest::newRow("20 000 × 20 000 in a few KB") << QSize(20000, 20000) << false;
+    QTest::newRow("one row past the largest") << QSize(8192, 4097) << false;
+    QTest::newRow("the largest, reduced") << QSize(8192, 4096) << true;
+}
+
+void TestViewer::picturesPastTheLargestAreNotGiven()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, given);
+    QByteArray file = bilevelPng(size.width(), size.height());
+    QBuffer buffer(&file);
+    buffer.open(QIODevice::ReadOnly);
+    QCOMPARE(QImageReader(&buffer, "png").size(), size);
+    QCOMPARE(AtlasPageScheme::servedSize(size, "png").isValid(), given);
+    const QByteArray copy = AtlasPageScheme::reducedPicture(file);
+    QCOMPARE(!copy.isEmpty(), given);
+    if (given) {
+        const QByteArray base64 = copy.mid(copy.indexOf("base64,") + 7);
+        const QImage inside = QImage::fromData(QByteArray::fromBase64(base64.left(base64.indexOf('"'))));
+        QCOMPARE(inside.size(), AtlasPageScheme::servedSize(size, "png"));
+        QCOMPARE(qGray(inside.pixel(inside.width() / 2, inside.height() / 2)), 255);
+    }
 }
 
 void TestViewer::linksAndPicturesOfServedPages()

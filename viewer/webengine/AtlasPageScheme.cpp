@@ -5,10 +5,18 @@
 #include "viewer/lite/LiteHtmlDocument.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -28,14 +36,33 @@ bool isText(const QByteArray &mimeType)
            mimeType == "text/javascript" || mimeType == "application/javascript";
 }
 
-// The pixels a picture takes once the engine has decoded it, from its header alone; 0 when it has none to read.
-qint64 decodedBytesOf(const QByteArray &bytes)
+// A picture's size from its header alone, turned as the engine turns it by its orientation (invalid when it has
+// none to read), and the reader's name for its format.
+struct PictureHeader
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QSize size = QImageReader(&buffer).size();
+    QSize size;
+    QByteArray format;
+};
+
+PictureHeader headerOf(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    return {turned ? size.transposed() : size, reader.format()};
+}
+
+qint64 bytesOf(QSize size)
+{
     return size.isValid() ? qint64(size.width()) * size.height() * 4 : 0;
+}
+
+void reply(QWebEngineUrlRequestJob *job, const QByteArray &mimeType, const QByteArray &bytes)
+{
+    // The job owns the buffer: the engine reads from it until the job is done.
+    auto *buffer = new QBuffer(job);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(mimeType, buffer);
 }
 
 QUrl withQueryAndFragmentOf(QUrl target, const QUrl &source)
@@ -78,7 +105,10 @@ QUrl AtlasPageScheme::toFileUrl(const QUrl &url)
     return withQueryAndFragmentOf(QUrl::fromLocalFile(url.path(QUrl::FullyDecoded)), url);
 }
 
-AtlasPageScheme::AtlasPageScheme(QObject *parent) : QWebEngineUrlSchemeHandler(parent) {}
+AtlasPageScheme::AtlasPageScheme(QObject *parent) : QWebEngineUrlSchemeHandler(parent)
+{
+    m_reducing.setMaxThreadCount(1);
+}
 
 void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
 {
@@ -107,22 +137,140 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
     if (page) {
         m_pageDecodedBytes = 0;
         m_pagePictures = 0;
+        m_pageReduced.clear();
     } else if (mimeType.startsWith("image/")) {
         // The engine decodes a picture once per address that names it, the same file under forty addresses
-        // forty times: a page's pictures past its share are refused, its first one never.
-        const qint64 decoded = decodedBytesOf(in.bytes);
+        // forty times: a page's pictures past its share are refused, its first one only when it is past the
+        // largest that can be reduced.
+        QBuffer buffer;
+        buffer.setData(in.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const PictureHeader header = headerOf(reader);
+        const QSize natural = header.size;
+        // The engine draws an SVG picture at the size it is shown: nothing to reduce.
+        const QSize served = mimeType == "image/svg+xml" ? natural : servedSize(natural, header.format);
+        if (natural.isValid() && !served.isValid()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        // A reduced copy is decoded once however many addresses name its file: its SVG pictures all hold the same
+        // data: address. Forty addresses of the 5 600 × 5 600 picture, all of them given, had the tree peak at
+        // 238 MiB shown 300 px wide and 253 MiB at their natural size; eight of them at 50 px, at 218 to 227 MiB.
+        const bool reduce = served != natural;
+        const QString key = reduce ? reducedKey(path) : QString();
+        const qint64 decoded = reduce && m_pageReduced.contains(key) ? 0 : bytesOf(served);
         if (m_pagePictures > 0 && m_pageDecodedBytes + decoded > kPageDecodedBytes) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
         ++m_pagePictures;
         m_pageDecodedBytes += decoded;
+        if (reduce) {
+            m_pageReduced.insert(key);
+            serveReduced(job, key, in.bytes);
+            return;
+        }
     }
-    // The job owns the buffer: the engine reads from it until the job is done.
-    auto *buffer = new QBuffer(job);
-    buffer->setData(bytesFor(mimeType, in.bytes));
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(mimeType, buffer);
+    reply(job, mimeType, bytesFor(mimeType, in.bytes));
+}
+
+QString AtlasPageScheme::reducedKey(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.canonicalFilePath() + u'\n' + QString::number(info.size()) + u'\n' +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+void AtlasPageScheme::serveReduced(QWebEngineUrlRequestJob *job, const QString &key, const QByteArray &file)
+{
+    if (const QByteArray *made = m_reduced.object(key)) {
+        reply(job, "image/svg+xml", *made);
+        return;
+    }
+    QList<QPointer<QWebEngineUrlRequestJob>> &waiting = m_waiting[key];
+    waiting << QPointer(job);
+    if (waiting.size() > 1) {
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, key] {
+        watcher->deleteLater();
+        const QByteArray made = watcher->result();
+        if (!made.isEmpty()) {
+            m_reduced.insert(key, new QByteArray(made), int(std::max<qsizetype>(1, made.size() / 1024)));
+        }
+        // A request the engine dropped meanwhile (the reader went on to another page) is gone with its job.
+        for (const QPointer<QWebEngineUrlRequestJob> &job : m_waiting.take(key)) {
+            if (job.isNull()) {
+                continue;
+            }
+            if (made.isEmpty()) {
+                job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            } else {
+                reply(job, "image/svg+xml", made);
+            }
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(&m_reducing, &AtlasPageScheme::reducedPicture, file));
+}
+
+QSize AtlasPageScheme::servedSize(QSize natural, const QByteArray &format)
+{
+    if (!natural.isValid() || bytesOf(natural) <= kReduceAboveBytes) {
+        return natural;
+    }
+    if (qint64(natural.width()) * natural.height() > (format == "jpeg" ? kLargestJpegPixels : kLargestPixels)) {
+        return {};
+    }
+    const double scale = std::sqrt(double(kReducedPixels) / (double(natural.width()) * natural.height()));
+    return QSize(std::max(1, int(natural.width() * scale)), std::max(1, int(natural.height() * scale)));
+}
+
+QByteArray AtlasPageScheme::reducedPicture(const QByteArray &file)
+{
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const PictureHeader header = headerOf(reader);
+    const QSize natural = header.size;
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize served = servedSize(natural, header.format);
+    if (!served.isValid() || served == natural) {
+        return {};
+    }
+    // Scaled before it is turned: the reader's size is the stored one.
+    reader.setScaledSize(turned ? served.transposed() : served);
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        return {};
+    }
+    const auto encoded = [&picture](const QByteArray &kind) {
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        QImageWriter writer(&out, kind);
+        writer.setQuality(kind == "jpeg" ? 90 : -1);
+        return writer.write(picture) ? bytes : QByteArray();
+    };
+    // Photographs as JPEG, which is small and quick to make; what has transparency as PNG, which keeps it, and so
+    // everything when the JPEG writer is missing.
+    QByteArray kind = picture.hasAlphaChannel() ? "png" : "jpeg";
+    QByteArray copy = encoded(kind);
+    if (copy.isEmpty() && kind == "jpeg") {
+        kind = "png";
+        copy = encoded(kind);
+    }
+    if (copy.isEmpty()) {
+        return {};
+    }
+    const QByteArray width = QByteArray::number(natural.width());
+    const QByteArray height = QByteArray::number(natural.height());
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+           "\" viewBox=\"0 0 " + width + ' ' + height + "\"><image width=\"" + width + "\" height=\"" + height +
+           "\" preserveAspectRatio=\"none\" href=\"data:image/" + kind + ";base64," + copy.toBase64() + "\"/></svg>";
 }
 
 QByteArray AtlasPageScheme::mimeTypeOf(const QString &path)
