@@ -41,6 +41,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtEndian>
@@ -708,15 +709,17 @@ void TestViewer::hostileFilesInTheWebEngine()
         const qint64 each = qint64(served.width()) * served.height() * 4;
         const qint64 fit =
             served != QSize(side, side) ? named : std::min<qint64>(AtlasPageScheme::kPageDecodedBytes / each, named);
-        const QString shown = u"Array.from(document.images).filter(function (i) { return i.naturalWidth > 0; })"_s;
-        QCOMPARE(evaluate(view, shown + u".length"_s).toInt(), int(fit));
-        QCOMPARE(evaluate(view, shown + u"[0].getAttribute('src')"_s).toString(), u"big.png?0"_s);
-        QCOMPARE(
-            evaluate(view,
-                     shown +
-                         u".every(function (i) { return i.naturalWidth == %1 && i.naturalHeight == %1; })"_s.arg(side))
-                .toBool(),
-            true);
+        // The addresses not given get a frame of the picture's size that says so: every one has its size.
+        const QObject *scheme = view->page()->profile()->urlSchemeHandler(QByteArray(AtlasPageScheme::name));
+        QVERIFY(scheme);
+        QCOMPARE(scheme->property("picturesNotShown").toInt(), named - int(fit));
+        const QString all = u"Array.from(document.images)"_s;
+        QCOMPARE(evaluate(view, all + u".length"_s).toInt(), named);
+        QCOMPARE(evaluate(view,
+                          all + u".every(function (i) { return i.naturalWidth == %1 && i.naturalHeight == %1; })"_s.arg(
+                                    side))
+                     .toBool(),
+                 true);
     }
     if (!kSanitized) {
         QVERIFY2(tree.peak() < 500, qPrintable(QString::number(tree.peak())));
@@ -840,6 +843,22 @@ void TestViewer::picturesPastTheLargestAreNotGiven()
     QCOMPARE(AtlasPageScheme::servedSize(size, "png").isValid(), given);
     const QByteArray copy = AtlasPageScheme::reducedPicture(file);
     QCOMPARE(!copy.isEmpty(), given);
+    if (!given) {
+        // In its place, a frame of its size that says so, whatever its name holds.
+        const QByteArray frame = AtlasPageScheme::notShownPicture(size, u"<a&b>.png"_s, u"слишком велик"_s);
+        QVERIFY(frame.contains(u"width=\"%1\" height=\"%2\""_s.arg(size.width()).arg(size.height()).toUtf8()));
+        QVERIFY(frame.contains(u"Рисунок не показан"_s.toUtf8()));
+        QVERIFY(frame.contains("&lt;a&amp;b&gt;.png"));
+        if (QImageReader::supportedImageFormats().contains("svg")) {
+            QBuffer svg;
+            svg.setData(frame);
+            svg.open(QIODevice::ReadOnly);
+            QImageReader reader(&svg, "svg");
+            QCOMPARE(reader.size(), size);
+            reader.setScaledSize(QSize(400, 400 * size.height() / size.width()));
+            QVERIFY2(!reader.read().isNull(), qPrintable(reader.errorString()));
+        }
+    }
     if (given) {
         const QByteArray base64 = copy.mid(copy.indexOf("base64,") + 7);
         const QImage inside = QImage::fromData(QByteArray::fromBase64(base64.left(base64.indexOf('"'))));

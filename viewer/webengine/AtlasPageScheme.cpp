@@ -138,10 +138,11 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         m_pageDecodedBytes = 0;
         m_pagePictures = 0;
         m_pageReduced.clear();
+        m_pageNotShown = 0;
     } else if (mimeType.startsWith("image/")) {
         // The engine decodes a picture once per address that names it, the same file under forty addresses
-        // forty times: a page's pictures past its share are refused, its first one only when it is past the
-        // largest that can be reduced.
+        // forty times: a page's pictures past its share are not given, its first one only when it is past the
+        // largest that can be reduced. In their place the engine gets a frame of their size saying so.
         QBuffer buffer;
         buffer.setData(in.bytes);
         buffer.open(QIODevice::ReadOnly);
@@ -151,7 +152,12 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         // The engine draws an SVG picture at the size it is shown: nothing to reduce.
         const QSize served = mimeType == "image/svg+xml" ? natural : servedSize(natural, header.format);
         if (natural.isValid() && !served.isValid()) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            ++m_pageNotShown;
+            reply(
+                job, "image/svg+xml",
+                notShownPicture(
+                    natural, QFileInfo(path).fileName(),
+                    u"рисунок слишком велик для показа (%1 × %2 точек)"_s.arg(natural.width()).arg(natural.height())));
             return;
         }
         // A reduced copy is decoded once however many addresses name its file: its SVG pictures all hold the same
@@ -161,7 +167,10 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         const QString key = reduce ? reducedKey(path) : QString();
         const qint64 decoded = reduce && m_pageReduced.contains(key) ? 0 : bytesOf(served);
         if (m_pagePictures > 0 && m_pageDecodedBytes + decoded > kPageDecodedBytes) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            ++m_pageNotShown;
+            reply(job, "image/svg+xml",
+                  notShownPicture(natural, QFileInfo(path).fileName(),
+                                  u"рисунки страницы заняли бы больше памяти, чем ей отведено"_s));
             return;
         }
         ++m_pagePictures;
@@ -173,6 +182,26 @@ void AtlasPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
         }
     }
     reply(job, mimeType, bytesFor(mimeType, in.bytes));
+}
+
+QByteArray AtlasPageScheme::notShownPicture(QSize natural, const QString &fileName, const QString &why)
+{
+    // Drawn in a frame 400 units wide in the picture's own shape, so that the words keep their size against the
+    // picture however large the page shows it.
+    const QSize size = natural.isValid() && !natural.isEmpty() ? natural : QSize(400, 300);
+    const double height = 400.0 * size.height() / size.width();
+    const QString svg = u"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 400 %3\">"
+                        "<rect x=\"0.5\" y=\"0.5\" width=\"399\" height=\"%4\" fill=\"#f0f0f0\" stroke=\"#909090\"/>"
+                        "<text x=\"200\" y=\"%5\" text-anchor=\"middle\" font-family=\"sans-serif\" fill=\"#303030\">"
+                        "<tspan x=\"200\" font-size=\"16\" font-weight=\"bold\">Рисунок не показан</tspan>"
+                        "<tspan x=\"200\" dy=\"20\" font-size=\"12\">%6</tspan>"
+                        "<tspan x=\"200\" dy=\"16\" font-size=\"12\">%7</tspan></text></svg>"_s.arg(size.width())
+                            .arg(size.height())
+                            .arg(height, 0, 'f', 3)
+                            .arg(std::max(0.0, height - 1.0), 0, 'f', 3)
+                            .arg(height / 2.0 - 12.0, 0, 'f', 3)
+                            .arg(fileName.toHtmlEscaped(), why.toHtmlEscaped());
+    return svg.toUtf8();
 }
 
 QString AtlasPageScheme::reducedKey(const QString &path)

@@ -24,6 +24,8 @@ namespace tevrolan {
 class AtlasPageScheme final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
+    // Read by name: the engine's plugin holds its own copy of this class.
+    Q_PROPERTY(int picturesNotShown READ picturesNotShown)
 
 public:
     static constexpr char name[] = "tevrolan-page";
@@ -81,6 +83,13 @@ public:
     // by row as it is read (a 5 600 × 5 600 one took the process to 34 MiB, in 0.5 s), a JPEG by its decoder.
     static QByteArray reducedPicture(const QByteArray &file);
 
+    // Given in place of a picture the page is refused (past the largest, or past the page's share): an SVG
+    // picture of its natural size, so that the page keeps its layout, saying in Russian that the picture named
+    // `fileName` is not shown and `why`.
+    static QByteArray notShownPicture(QSize natural, const QString &fileName, const QString &why);
+    // Of the page served last: how many of its pictures were given as notShownPicture().
+    int picturesNotShown() const { return m_pageNotShown; }
+
 private:
     // What names a reduced copy: the file's path, size and time of change.
     static QString reducedKey(const QString &path);
@@ -97,6 +106,7 @@ private:
     int m_pagePictures = 0;
     qint64 m_pageDecodedBytes = 0;
     QSet<QString> m_pageReduced;
+    int m_pageNotShown = 0;
 };
 
 } // namespace tevrolan
