@@ -8,7 +8,11 @@
 //   intercepts and the Jeffries count from scratch over a 4000 × 4000 map: reported (two reads of the 64 MB label
 //   plane, some 21 ms); a correction no longer pays it, the window keeps a tally of the region's grains;
 //   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
-//   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame);
+//   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame); the same for a freehand boundary of
+//   200 points across the whole map (freehandStrokeOfGrainMap4000);
+//   undo and redo of one correction in the window's model at 4000 × 4000, the network over the picture redrawn: about
+//   what the correction cost, ≤ 16 ms (undoOfCorrectionInWindow4000; 126 ms undo and 65 ms redo when undo built the
+//   map again and the whole network was redrawn);
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
 //   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
@@ -33,6 +37,7 @@
 #include "measure/PhaseShare.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/TestPattern.h"
+#include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/PhaseTint.h"
 #include "viewer/micrograph/SpecimenFile.h"
 
@@ -48,6 +53,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -186,20 +192,11 @@ void countsFromGrainMap4000(benchmark::State &state)
 }
 BENCHMARK(countsFromGrainMap4000)->Unit(benchmark::kMillisecond);
 
-// What the window does for one correction: the map corrected where the stroke goes, the marks found again along the
-// test pattern's seven lines and the grains of the region counted again. A boundary drawn across a grain and the
-// same boundary erased alternate, so the map stays the same size of task from one iteration to the next.
-void correctionOfGrainMap4000(benchmark::State &state)
+// A stroke along the picture's middle row across the first grain right of the centre of a grain's usual size (this
+// picture's map also holds one grain of most of its area), from the network on its left to that on its right; the
+// click that erases it lands on it.
+QLineF strokeAcrossAGrain(const GrainMap &map)
 {
-    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
-    GrainMap map = found;
-    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
-    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
-    // Made once, as the window makes it when the region is drawn or the map comes in.
-    GrainTally tally(map, region);
-    // A stroke along the picture's middle row across the first grain right of the centre of a grain's usual size
-    // (this picture's map also holds one grain of most of its area), from the network on its left to that on its
-    // right; the click that erases it lands on it.
     std::vector<qint64> sizes(std::size_t(map.grainCount) + 1, 0);
     for (const qint32 label : map.labels) {
         sizes[std::size_t(std::max(0, label))] += 1;
@@ -214,7 +211,21 @@ void correctionOfGrainMap4000(benchmark::State &state)
     while (to + 1 < map.width && map.label(to, row) > 0) {
         ++to;
     }
-    const QLineF stroke(from + 0.5, row + 0.5, to + 0.5, row + 0.5);
+    return QLineF(from + 0.5, row + 0.5, to + 0.5, row + 0.5);
+}
+
+// What the window does for one correction: the map corrected where the stroke goes, the marks found again along the
+// test pattern's seven lines and the grains of the region counted again. A boundary drawn across a grain and the
+// same boundary erased alternate, so the map stays the same size of task from one iteration to the next.
+void correctionOfGrainMap4000(benchmark::State &state)
+{
+    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    GrainMap map = found;
+    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    // Made once, as the window makes it when the region is drawn or the map comes in.
+    GrainTally tally(map, region);
+    const QLineF stroke = strokeAcrossAGrain(map);
     bool draw = true;
     for (auto _ : state) {
         applyCorrection(map, found,
@@ -230,6 +241,49 @@ void correctionOfGrainMap4000(benchmark::State &state)
     }
 }
 BENCHMARK(correctionOfGrainMap4000)->Unit(benchmark::kMillisecond);
+
+// Undo (Arg 0) and redo (Arg 1) of one correction in the window's own model, a 4000 × 4000 picture with its map
+// shown, the test pattern's intercepts found on it and a region counted: what Ctrl+Z and Ctrl+Shift+Z cost the
+// window, the network over the picture redrawn included. The correction is the boundary correctionOfGrainMap4000
+// draws; what is not timed puts the history back as it was.
+void undoOfCorrectionInWindow4000(benchmark::State &state)
+{
+    Measurements model;
+    model.setPicture(grains(4000, 4000, QImage::Format_Grayscale8));
+    model.setGrainMapShown(true);
+    while (model.isGrainMapBuilding()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (model.grainMap().isNull()) {
+        state.SkipWithError("no grain map was built");
+        return;
+    }
+    model.setCalibration(0.5, u"введен вручную"_s);
+    model.addTestPattern(QSize(4000, 4000));
+    model.findIntercepts();
+    model.setRegion({CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)});
+    const QLineF stroke = strokeAcrossAGrain(model.grainMap());
+    QUndoStack *history = model.undoStack();
+    const bool redo = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!model.correctGrainMap({GrainMapCorrection::Kind::DrawBoundary, stroke})) {
+            state.SkipWithError("the stroke drew no boundary");
+            return;
+        }
+        if (redo) {
+            history->undo();
+        }
+        state.ResumeTiming();
+        redo ? history->redo() : history->undo();
+        state.PauseTiming();
+        if (redo) {
+            history->undo();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(undoOfCorrectionInWindow4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void phaseShare4000(benchmark::State &state)
 {
