@@ -636,7 +636,7 @@ QPolygonF simplifiedStroke(const QPolygonF &path, double tolerance)
 }
 
 GrainMapChanges::GrainMapChanges(const GrainMap &map)
-    : m_largest(std::max<std::size_t>(4096, map.labels.size() / 4)), m_grainCount(map.grainCount)
+    : m_largest(std::max<std::size_t>(std::size_t(1) << 20, map.labels.size() / 4)), m_grainCount(map.grainCount)
 {}
 
 void GrainMapChanges::remember(const GrainMap &map, std::size_t i)

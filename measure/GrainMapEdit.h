@@ -99,8 +99,9 @@ public:
     // What `map` is before the correction starts: its count of labels.
     explicit GrainMapChanges(const GrainMap &map);
 
-    // False when the correction changed more than a change kept for undo may hold (a quarter of the map, 64 MB at
-    // 4000 × 4000: a grain of most of the picture joined to another): it is then taken back by making the map again.
+    // False when the correction changed more than a record kept for undo may hold (a quarter of the map's pixels, at
+    // least a million: 64 MB at 4000 × 4000, a grain of most of the picture joined to another): it is then taken back
+    // by making the map again.
     bool isComplete() const { return m_complete; }
     std::size_t size() const { return m_pixels.size(); }
     // Called by the corrections before they change pixel `i`.

@@ -151,7 +151,7 @@ private:
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
     void pointClicked(MicrographView::Tool tool, const QPointF &point);
     void interceptClicked(const QPointF &point);
-    void correctGrainMap(MicrographView::Tool tool, const QLineF &line);
+    void correctGrainMap(MicrographView::Tool tool, const QPolygonF &stroke);
     void grainMapProgress(int percent);
     void grainMapBuilt();
     void refresh();
