@@ -9,7 +9,7 @@
 //   plane, some 21 ms); a correction no longer pays it, the window keeps a tally of the region's grains;
 //   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
 //   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame); the same for a freehand boundary of
-//   200 points across the whole map (freehandStrokeOfGrainMap4000);
+//   200 points across the whole map (freehandStrokeOfGrainMap4000), and its undo (undoOfFreehandStroke4000);
 //   undo and redo of one correction in the window's model at 4000 × 4000, the network over the picture redrawn: about
 //   what the correction cost, ≤ 16 ms (undoOfCorrectionInWindow4000; 126 ms undo and 65 ms redo when undo built the
 //   map again and the whole network was redrawn);
@@ -241,6 +241,65 @@ void correctionOfGrainMap4000(benchmark::State &state)
     }
 }
 BENCHMARK(correctionOfGrainMap4000)->Unit(benchmark::kMillisecond);
+
+// A freehand boundary of 200 points across the whole 4000 × 4000 map (a wave from the left edge to the right), with
+// the marks and the count again as correctionOfGrainMap4000 has them; between iterations, untimed, the stroke is
+// taken back by what it changed (undoOfFreehandStroke4000 times that).
+QPolygonF waveAcross(const GrainMap &map)
+{
+    QPolygonF wave;
+    for (int k = 0; k < 200; ++k) {
+        const double x = 0.5 + (map.width - 1.0) * k / 199.0;
+        wave.append(QPointF(x, map.height / 2.0 + 0.3 * map.height * std::sin(x / map.width * 6.0 * M_PI)));
+    }
+    return wave;
+}
+
+void freehandStrokeOfGrainMap4000(benchmark::State &state)
+{
+    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    GrainMap map = found;
+    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    GrainTally tally(map, region);
+    const GrainMapCorrection stroke{GrainMapCorrection::Kind::DrawBoundary, waveAcross(map)};
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        GrainMapChanges changes(map);
+        applyCorrection(map, found, stroke, &tally, nullptr, &changes);
+        for (const QLineF &line : pattern) {
+            benchmark::DoNotOptimize(networkCrossings(map, line));
+        }
+        benchmark::DoNotOptimize(networkIntercepts(map, pattern));
+        benchmark::DoNotOptimize(tally.result(0.5));
+        state.PauseTiming();
+        changed = changes.size();
+        changes.takeBack(map, &tally);
+        state.ResumeTiming();
+    }
+    state.counters["pixelsChanged"] = double(changed);
+}
+BENCHMARK(freehandStrokeOfGrainMap4000)->Unit(benchmark::kMillisecond);
+
+// The same stroke taken back by what it changed, the region's tally following; made again untimed.
+void undoOfFreehandStroke4000(benchmark::State &state)
+{
+    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    GrainMap map = found;
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    GrainTally tally(map, region);
+    const GrainMapCorrection stroke{GrainMapCorrection::Kind::DrawBoundary, waveAcross(map)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        GrainMapChanges changes(map);
+        applyCorrection(map, found, stroke, &tally, nullptr, &changes);
+        state.ResumeTiming();
+        QRect touched;
+        changes.takeBack(map, &tally, &touched);
+        benchmark::DoNotOptimize(tally.result(0.5));
+    }
+}
+BENCHMARK(undoOfFreehandStroke4000)->Unit(benchmark::kMillisecond);
 
 // Undo (Arg 0) and redo (Arg 1) of one correction in the window's own model, a 4000 × 4000 picture with its map
 // shown, the test pattern's intercepts found on it and a region counted: what Ctrl+Z and Ctrl+Shift+Z cost the

@@ -21,6 +21,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -327,6 +330,8 @@ private Q_SLOTS:
     void savedMeasurementsOpenEqual();
     void changedPictureIsSaidWhenOpened();
     void measurementsOfALargePictureOutlastItsDecode();
+    void strokesKeptAsPolylines_data();
+    void strokesKeptAsPolylines();
     void brokenMeasurementFileIsRefused_data();
     void brokenMeasurementFileIsRefused();
     void closingAsksAboutUnsavedMeasurements_data();
@@ -1824,6 +1829,9 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     // A correction of the grain map, where a test line crossed a boundary.
     const QPointF boundary = model->overlay().intercepts.value(0);
     QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::EraseBoundary, QLineF(boundary, boundary)}));
+    // And a boundary drawn freehand, bent across a grain.
+    QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::DrawBoundary,
+                                    QPolygonF(QList<QPointF>{{260.5, 230.5}, {280.25, 250.5}, {300.5, 232.75}})}));
     const QByteArray before = savedForm(window);
     const QString file = m_temp.filePath(u"saved.tvizm"_s);
     QVERIFY(window->saveMeasurements(file));
@@ -1905,6 +1913,46 @@ void TestMicrographWindow::measurementsOfALargePictureOutlastItsDecode()
     QVERIFY(!window->measurements()->isModified());
 }
 
+void TestMicrographWindow::strokesKeptAsPolylines_data()
+{
+    using Kind = GrainMapCorrection::Kind;
+    QTest::addColumn<QList<GrainMapCorrection>>("corrections");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("firstStroke");
+
+    QTest::newRow("straight strokes: the layout of version 1")
+        << QList<GrainMapCorrection>{{Kind::DrawBoundary, QLineF(1.5, 2.25, 30, 40)},
+                                     {Kind::EraseBoundary, QLineF(7, 8, 7, 8)}}
+        << 1 << QByteArray("[1.5,2.25,30,40]");
+    QTest::newRow("a freehand stroke: its points in a row")
+        << QList<GrainMapCorrection>{{Kind::LeaveOut, QLineF(0, 0, 10, 10)},
+                                     {Kind::DrawBoundary, QPolygonF(QList<QPointF>{{1, 2}, {3.5, 4}, {6, 2.125}})}}
+        << 2 << QByteArray("[0,0,10,10]");
+    QTest::newRow("a click of one point")
+        << QList<GrainMapCorrection>{{Kind::EraseBoundary, QPolygonF(QList<QPointF>{{5, 6}})}} << 2
+        << QByteArray("[5,6]");
+}
+
+void TestMicrographWindow::strokesKeptAsPolylines()
+{
+    QFETCH(QList<GrainMapCorrection>, corrections);
+    QFETCH(int, version);
+    QFETCH(QByteArray, firstStroke);
+
+    MeasurementFile file;
+    file.picturePath = u"/x.png"_s;
+    file.state.grainMapCorrections = corrections;
+    const QByteArray json = file.toJson();
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    // The lowest version that holds them: a reader of version 1 still opens a file of straight strokes.
+    QCOMPARE(root.value(u"version"_s).toInt(), version);
+    const QJsonArray written = root.value(u"marks"_s).toObject().value(u"grainMapCorrections"_s).toArray();
+    QCOMPARE(written.size(), corrections.size());
+    QCOMPARE(QJsonDocument(written.at(0).toObject().value(u"stroke"_s).toArray()).toJson(QJsonDocument::Compact),
+             firstStroke);
+    QCOMPARE(MeasurementFile::fromJson(json).state.grainMapCorrections, corrections);
+}
+
 void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -1931,6 +1979,18 @@ void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
                       R"("marks":{"grainMapCorrections":[{"kind":"paint","stroke":[0,0,1,1]}]}})")
         << u"неизвестное исправление карты зерен «paint»"_s;
+    QTest::newRow("a stroke of an odd count of numbers")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"drawBoundary","stroke":[0,0,1,1,2]}]}})")
+        << u"«grainMapCorrections» не список нужной длины"_s;
+    QTest::newRow("a stroke of no points")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"eraseBoundary","stroke":[]}]}})")
+        << u"«grainMapCorrections» не список нужной длины"_s;
+    QTest::newRow("a stroke's point not a number")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"drawBoundary","stroke":[0,0,1,1,"x",2]}]}})")
+        << u"«grainMapCorrections» не число"_s;
     QTest::newRow("cast iron not an object")
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
         << u"«castIron» не объект"_s;

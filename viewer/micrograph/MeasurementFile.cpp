@@ -158,11 +158,11 @@ const QString kCorrectionNames[] = {QStringLiteral("drawBoundary"), QStringLiter
                                     QStringLiteral("leaveOut"), QStringLiteral("putBack")};
 
 // The lowest version that holds what is written, so that a reader of an older one still opens every file it can:
-// version 2 adds strokes of more than two points.
+// version 2 adds strokes of other than two points.
 int versionFor(const MeasurementState &s)
 {
     const bool freehand = std::any_of(s.grainMapCorrections.cbegin(), s.grainMapCorrections.cend(),
-                                      [](const GrainMapCorrection &c) { return c.stroke.size() > 2; });
+                                      [](const GrainMapCorrection &c) { return c.stroke.size() != 2; });
     return freehand ? 2 : 1;
 }
 
