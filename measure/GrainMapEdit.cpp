@@ -685,8 +685,10 @@ GrainTally::GrainTally(const GrainMap &map, const CountingRegion &region) : m_re
     // count() for every pixel, a row at a time: the region's span of the row found once (the region is convex) and
     // each pair of a grain pixel beside a left-out one counted from the left-out side only (correctionOfGrainMap4000's
     // tally: 300 → 46 ms).
+    m_rows.reserve(std::size_t(m_height));
     for (int y = 0; y < m_height; ++y) {
-        const auto [first, last] = rowSpan(y);
+        m_rows.push_back(rowSpan(y));
+        const auto [first, last] = m_rows.back();
         const std::size_t rowStart = std::size_t(y) * std::size_t(m_width);
         const bool edgeRow = y == 0 || y + 1 == m_height;
         for (int x = 0; x < m_width; ++x) {
@@ -732,9 +734,11 @@ std::pair<int, int> GrainTally::rowSpan(int y) const
 
 bool GrainTally::inRegion(std::size_t i) const
 {
+    // The row's span, found once: the region's own test for every pixel changed was a fifth of a long stroke's time
+    // (freehandStrokeOfGrainMap4000: 72 → 64 ms).
     const int x = int(i % std::size_t(m_width));
-    const int y = int(i / std::size_t(m_width));
-    return m_region.contains(QPointF(x + 0.5, y + 0.5));
+    const auto [first, last] = m_rows[i / std::size_t(m_width)];
+    return x >= first && x < last;
 }
 
 GrainTally::Grain &GrainTally::grain(qint32 label)
@@ -789,6 +793,42 @@ void GrainTally::count(const GrainMap &map, std::size_t i, int sign)
 
 void GrainTally::setPixel(GrainMap &map, std::size_t i, qint32 label, LeftOut reason)
 {
+    const qint32 was = map.labels[i];
+    if (was > 0 && label > 0) {
+        // A grain's pixel given to another grain, as every pixel of a grain parted is: what it adds to the one moves
+        // to the other, the area and the neighbours' contacts stay (a long stroke's relabelling: 64 → 50 ms in
+        // freehandStrokeOfGrainMap4000 than with count() taken away and added, its undo 56 → 30 ms).
+        if (was != label) {
+            const int x = int(i % std::size_t(m_width));
+            const int y = int(i / std::size_t(m_width));
+            qint64 contacts = x == 0 || y == 0 || x + 1 == m_width || y + 1 == m_height ? 1 : 0;
+            for (const auto &[dx, dy] : kFourWays) {
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < m_width && y + dy < m_height) {
+                    const std::size_t n = std::size_t(y + dy) * std::size_t(m_width) + std::size_t(x + dx);
+                    contacts += map.labels[n] < 0 && map.leftOut[n] != LeftOut::Particle ? 1 : 0;
+                }
+            }
+            const bool inside = inRegion(i);
+            grain(label);
+            Grain &from = m_grains[std::size_t(was)];
+            Grain &to = m_grains[std::size_t(label)];
+            from.pixels -= 1;
+            to.pixels += 1;
+            from.contacts -= contacts;
+            to.contacts += contacts;
+            if (inside) {
+                from.inRegion -= 1;
+                to.inRegion += 1;
+                from.twiceSumX -= 2 * qint64(x) + 1;
+                to.twiceSumX += 2 * qint64(x) + 1;
+                from.twiceSumY -= 2 * qint64(y) + 1;
+                to.twiceSumY += 2 * qint64(y) + 1;
+            }
+        }
+        map.labels[i] = label;
+        map.leftOut[i] = reason;
+        return;
+    }
     count(map, i, -1);
     map.labels[i] = label;
     map.leftOut[i] = reason;

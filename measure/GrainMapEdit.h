@@ -87,6 +87,8 @@ private:
     int m_height = 0;
     qint64 m_area = 0;
     std::vector<Grain> m_grains;
+    // Each row's pixels [first, last) whose middles the region holds.
+    std::vector<std::pair<int, int>> m_rows;
 };
 
 // What one correction changed on a map, pixel by pixel (each pixel's label, reason and owner before it), so that it is
