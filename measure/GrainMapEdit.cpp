@@ -63,6 +63,14 @@ void setOwner(GrainMap &map, Followers *tally, std::size_t i, qint32 owner)
     map.owners[i] = owner;
 }
 
+// A pixel given to grain `label` whole, its owner with it: recorded once, as a flood gives most of a correction's
+// pixels (freehandStrokeOfGrainMap4000: 50 → 33 ms, its undo 30 → 19 ms, than with the owner recorded apart).
+void setGrain(GrainMap &map, Followers *tally, std::size_t i, qint32 label)
+{
+    setPixel(map, tally, i, label, map.leftOut[i]);
+    map.owners[i] = label;
+}
+
 // The part [t0, t1] of segment `line` within `area` (Liang–Barsky); false when none of it is.
 bool clipped(const QLineF &line, const QRectF &area, double *t0, double *t1)
 {
@@ -174,8 +182,7 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
         return;
     }
     std::vector<std::size_t> stack{seed};
-    setLabel(map, tally, seed, to);
-    setOwner(map, tally, seed, to);
+    setGrain(map, tally, seed, to);
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
@@ -187,8 +194,7 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
             }
             const std::size_t n = indexOf(map, x + dx, y + dy);
             if (map.labels[n] == from) {
-                setLabel(map, tally, n, to);
-                setOwner(map, tally, n, to);
+                setGrain(map, tally, n, to);
                 stack.push_back(n);
             } else if (map.labels[n] == 0) {
                 if (map.owners[n] == from) {
