@@ -93,7 +93,7 @@ private:
 
 // What one correction changed on a map, pixel by pixel (each pixel's label, reason and owner before it), so that it is
 // taken back in about the time it took to make rather than by building the map again and making the others anew
-// (undoOfCorrectionInWindow4000: 126 ms that way, 0.15 ms this). The map taken back is the map before the
+// (undoOfCorrectionInWindow4000: 126 ms that way, 0.05 ms this). The map taken back is the map before the
 // correction, pixel for pixel.
 class GrainMapChanges
 {

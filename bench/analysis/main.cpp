@@ -10,7 +10,7 @@
 //   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
 //   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame); a freehand boundary of 200 points across
 //   the whole map, parting every grain it crosses, and its undo: reported (freehandStrokeOfGrainMap4000,
-//   undoOfFreehandStroke4000: each grain parted is relabelled whole, some 0.9 M pixels for 540 grains of 40 pixels);
+//   undoOfFreehandStroke4000: each grain parted is relabelled whole, some 0.76 M pixels for 540 grains of 40 pixels);
 //   undo and redo of one correction in the window's model at 4000 × 4000, the network over the picture redrawn: about
 //   what the correction cost, ≤ 16 ms (undoOfCorrectionInWindow4000; 126 ms undo and 65 ms redo when undo built the
 //   map again and the whole network was redrawn);

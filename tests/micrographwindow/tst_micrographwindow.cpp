@@ -1145,9 +1145,12 @@ void TestMicrographWindow::freehandStrokeFollowsTheCurve()
     const QImage redrawn = model->overlay().grainMap;
     const GrainMap after = model->grainMap();
 
-    // One undo takes the whole stroke back, and redo makes it again.
+    // One undo takes the whole stroke back, and redo makes it again; the status line no longer tells of it.
+    QVERIFY2(window->message().contains(u"зерен на карте %1"_s.arg(grainsBefore + grainsMore)),
+             qPrintable(window->message()));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(model->grainMapCorrections().isEmpty());
+    QVERIFY2(!window->message().contains(u"зерен на карте"_s), qPrintable(window->message()));
     QVERIFY(sameMap(model->grainMap(), before));
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(model->grainMapCorrections().size(), 1);

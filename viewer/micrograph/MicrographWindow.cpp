@@ -251,6 +251,13 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     bindView();
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
+    connect(m_measurements->undoStack(), &QUndoStack::indexChanged, this, [this] {
+        // What a correction of the map told of its counts is no longer so once it is undone, or another step made.
+        if (!m_correctionMessage.isEmpty() && message() == m_correctionMessage) {
+            showMessage({});
+        }
+        m_correctionMessage.clear();
+    });
     connect(m_measurements, &Measurements::grainMapProgress, this, &MicrographWindow::grainMapProgress);
     connect(m_measurements, &Measurements::grainMapBuilt, this, &MicrographWindow::grainMapBuilt);
     if (!picture.isNull()) {
@@ -723,6 +730,7 @@ void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QPolygon
         text += u", пересечений %1"_s.arg(interceptCount(m_measurements->grainSize().counted()));
     }
     showMessage(text + u" (Ctrl+Z отменит)."_s);
+    m_correctionMessage = message();
 }
 
 void MicrographWindow::grainMapProgress(int percent)

@@ -185,6 +185,8 @@ private:
     // The window goes without a question: its picture could not be read whole.
     bool m_closingUnasked = false;
     QList<QAction *> m_toolActions;
+    // The status line's account of the last correction of the grain map, cleared from it when that is undone.
+    QString m_correctionMessage;
     QFutureWatcher<DecodedPicture> m_wholePicture;
     // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
     std::shared_ptr<RowsSoFar> m_rowsSoFar;
