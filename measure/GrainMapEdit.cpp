@@ -26,11 +26,15 @@ struct Followers
 {
     GrainTally *tally = nullptr;
     QRect *touched = nullptr;
+    GrainMapChanges *changes = nullptr;
 };
 
 // Every change of a pixel's label or reason goes through here, so that what follows the map follows it.
 void setPixel(GrainMap &map, Followers *tally, std::size_t i, qint32 label, LeftOut reason)
 {
+    if (tally->changes) {
+        tally->changes->remember(map, i);
+    }
     if (tally->touched) {
         *tally->touched |= QRect(int(i % std::size_t(map.width)), int(i / std::size_t(map.width)), 1, 1);
     }
@@ -47,27 +51,126 @@ void setLabel(GrainMap &map, Followers *tally, std::size_t i, qint32 label)
     setPixel(map, tally, i, label, map.leftOut[i]);
 }
 
-// The pixels along a stroke, 4-connected (a diagonal step goes through the pixel beside it), so that a boundary drawn
-// along them parts the 4-connected grains on either side.
-std::vector<QPoint> strokePixels(const GrainMap &map, const QLineF &stroke)
+// And every change of a pixel's owner, which only the crossings read.
+void setOwner(GrainMap &map, Followers *tally, std::size_t i, qint32 owner)
+{
+    if (map.owners[i] == owner) {
+        return;
+    }
+    if (tally->changes) {
+        tally->changes->remember(map, i);
+    }
+    map.owners[i] = owner;
+}
+
+// A pixel given to grain `label` whole, its owner with it: recorded once, as a flood gives most of a correction's
+// pixels (freehandStrokeOfGrainMap4000: 50 → 33 ms, its undo 30 → 19 ms, than with the owner recorded apart).
+void setGrain(GrainMap &map, Followers *tally, std::size_t i, qint32 label)
+{
+    setPixel(map, tally, i, label, map.leftOut[i]);
+    map.owners[i] = label;
+}
+
+// The part [t0, t1] of segment `line` within `area` (Liang–Barsky); false when none of it is.
+bool clipped(const QLineF &line, const QRectF &area, double *t0, double *t1)
+{
+    *t0 = 0.0;
+    *t1 = 1.0;
+    const double d[4] = {-line.dx(), line.dx(), -line.dy(), line.dy()};
+    const double q[4] = {line.x1() - area.left(), area.right() - line.x1(), line.y1() - area.top(),
+                         area.bottom() - line.y1()};
+    for (int k = 0; k < 4; ++k) {
+        if (d[k] == 0.0) {
+            if (q[k] < 0.0) {
+                return false;
+            }
+            continue;
+        }
+        const double t = q[k] / d[k];
+        if (d[k] < 0.0) {
+            *t0 = std::max(*t0, t);
+        } else {
+            *t1 = std::min(*t1, t);
+        }
+    }
+    return *t0 <= *t1;
+}
+
+// The pixels along a stroke's polyline, 4-connected (a diagonal step goes through the pixel beside it), so that a
+// boundary drawn along them parts the 4-connected grains on either side. Each segment is sampled twice a pixel of
+// its length, only over its part on the picture: a stroke read from a file may run far off it.
+std::vector<QPoint> strokePixels(const GrainMap &map, const QPolygonF &stroke)
 {
     std::vector<QPoint> out;
-    const int samples = std::max(1, int(std::ceil(stroke.length() * 2.0)));
+    const QRectF area(-1.0, -1.0, map.width + 2.0, map.height + 2.0);
     QPoint last(INT_MIN, INT_MIN);
-    for (int s = 0; s <= samples; ++s) {
-        const QPointF p = stroke.pointAt(double(s) / samples);
+    const auto visit = [&](QPointF p) {
         const QPoint q(int(std::floor(p.x())), int(std::floor(p.y())));
         if (q == last) {
-            continue;
+            return;
         }
         if (last.x() != INT_MIN && q.x() != last.x() && q.y() != last.y()) {
             out.emplace_back(q.x(), last.y());
         }
         out.push_back(q);
         last = q;
+    };
+    for (qsizetype k = 0; k + 1 < std::max<qsizetype>(2, stroke.size()) && !stroke.isEmpty(); ++k) {
+        QLineF segment(stroke.at(k), stroke.at(std::min(k + 1, stroke.size() - 1)));
+        double t0 = 0.0;
+        double t1 = 1.0;
+        if (!clipped(segment, area, &t0, &t1)) {
+            last = QPoint(INT_MIN, INT_MIN);
+            continue;
+        }
+        double samples = std::max(1.0, std::ceil(segment.length() * 2.0));
+        if (samples > 1e9) {
+            // Too long to step along by its own samples: the part on the picture alone.
+            segment = QLineF(segment.pointAt(t0), segment.pointAt(t1));
+            samples = std::max(1.0, std::ceil(segment.length() * 2.0));
+            t0 = 0.0;
+            t1 = 1.0;
+        }
+        // The samples a whole segment on the picture has, from the first on its part on the picture to the last.
+        for (double s = std::floor(t0 * samples); s <= std::ceil(t1 * samples); s += 1.0) {
+            const QPointF p = segment.pointAt(s / samples);
+            if (area.contains(p)) {
+                visit(p);
+            }
+        }
     }
     std::erase_if(out, [&](QPoint q) { return !within(map, q.x(), q.y()); });
     return out;
+}
+
+double strokeLength(const QPolygonF &stroke)
+{
+    double length = 0.0;
+    for (qsizetype k = 1; k < stroke.size(); ++k) {
+        length += QLineF(stroke.at(k - 1), stroke.at(k)).length();
+    }
+    return length;
+}
+
+// The point halfway along the stroke: where a click, or a stroke of no grains, is taken to be.
+QPointF strokeMiddle(const QPolygonF &stroke)
+{
+    double left = strokeLength(stroke) / 2.0;
+    for (qsizetype k = 1; k < stroke.size(); ++k) {
+        const QLineF segment(stroke.at(k - 1), stroke.at(k));
+        if (left <= segment.length() && segment.length() > 0.0) {
+            return segment.pointAt(left / segment.length());
+        }
+        left -= segment.length();
+    }
+    return stroke.isEmpty() ? QPointF() : stroke.constLast();
+}
+
+// Whether a point lies within `margin` pixels of the map, so that its pixel coordinates are of a size an int holds.
+bool nearMap(const GrainMap &map, QPointF point, double margin)
+{
+    return point.x() > -margin && point.y() > -margin && point.x() < map.width + margin &&
+           point.y() < map.height + margin;
 }
 
 // Relabels the 4-connected grain `from` holding `seed` to `to`, with its pixels' owners and those of the network
@@ -79,8 +182,7 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
         return;
     }
     std::vector<std::size_t> stack{seed};
-    setLabel(map, tally, seed, to);
-    map.owners[seed] = to;
+    setGrain(map, tally, seed, to);
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
@@ -92,12 +194,11 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
             }
             const std::size_t n = indexOf(map, x + dx, y + dy);
             if (map.labels[n] == from) {
-                setLabel(map, tally, n, to);
-                map.owners[n] = to;
+                setGrain(map, tally, n, to);
                 stack.push_back(n);
             } else if (map.labels[n] == 0) {
                 if (map.owners[n] == from) {
-                    map.owners[n] = to;
+                    setOwner(map, tally, n, to);
                 }
                 if (network) {
                     network->push_back(n);
@@ -156,6 +257,9 @@ std::vector<std::pair<qint32, std::size_t>> nearestGrains(const GrainMap &map, Q
         double distance;
     };
     std::vector<Near> near;
+    if (!nearMap(map, centre, reach + 1.0)) {
+        return {};
+    }
     const int cx = int(std::floor(centre.x()));
     const int cy = int(std::floor(centre.y()));
     for (int y = cy - reach; y <= cy + reach; ++y) {
@@ -195,9 +299,9 @@ int reachOf(const GrainMap &map)
 
 } // namespace
 
-bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRect *touched)
+bool drawBoundary(GrainMap &map, const QPolygonF &stroke, GrainTally *counted, QRect *touched, GrainMapChanges *changes)
 {
-    Followers followers{counted, touched};
+    Followers followers{counted, touched, changes};
     Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
@@ -217,9 +321,10 @@ bool drawBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRec
     return !drawn.empty();
 }
 
-bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRect *touched)
+bool eraseBoundary(GrainMap &map, const QPolygonF &stroke, GrainTally *counted, QRect *touched,
+                   GrainMapChanges *changes)
 {
-    Followers followers{counted, touched};
+    Followers followers{counted, touched, changes};
     Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
@@ -227,7 +332,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRe
     // A stroke across a boundary joins the grains it passes through; a click, or a stroke along the boundary, the
     // two grains nearest it.
     std::vector<std::pair<qint32, std::size_t>> grains;
-    if (stroke.length() >= 1.0) {
+    if (strokeLength(stroke) >= 1.0) {
         for (const QPoint q : strokePixels(map, stroke)) {
             const std::size_t i = indexOf(map, q.x(), q.y());
             const qint32 label = map.labels[i];
@@ -238,7 +343,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRe
         }
     }
     if (grains.size() < 2) {
-        grains = nearestGrains(map, stroke.center(), reachOf(map));
+        grains = nearestGrains(map, strokeMiddle(stroke), reachOf(map));
         grains.resize(std::min<std::size_t>(grains.size(), 2));
     }
     if (grains.size() < 2) {
@@ -275,7 +380,7 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRe
             continue;
         }
         setLabel(map, tally, i, kept);
-        map.owners[i] = kept;
+        setOwner(map, tally, i, kept);
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
                 if ((dx != 0 || dy != 0) && within(map, x + dx, y + dy) && map.label(x + dx, y + dy) == 0) {
@@ -287,18 +392,21 @@ bool eraseBoundary(GrainMap &map, const QLineF &stroke, GrainTally *counted, QRe
     return true;
 }
 
-bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *counted, QRect *touched)
+bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *counted, QRect *touched, GrainMapChanges *changes)
 {
-    Followers followers{counted, touched};
+    Followers followers{counted, touched, changes};
     Followers *const tally = &followers;
     if (map.isNull()) {
         return false;
     }
+    // Clamped before they are whole numbers: a region read from a file may reach far beyond the picture.
     const QRectF bounds = region.normalized();
-    const int x0 = std::clamp(int(std::floor(bounds.left())), 0, map.width);
-    const int x1 = std::clamp(int(std::ceil(bounds.right())), 0, map.width);
-    const int y0 = std::clamp(int(std::floor(bounds.top())), 0, map.height);
-    const int y1 = std::clamp(int(std::ceil(bounds.bottom())), 0, map.height);
+    const auto column = [&](double x) { return int(std::clamp(x, 0.0, double(map.width))); };
+    const auto row = [&](double y) { return int(std::clamp(y, 0.0, double(map.height))); };
+    const int x0 = column(std::floor(bounds.left()));
+    const int x1 = column(std::ceil(bounds.right()));
+    const int y0 = row(std::floor(bounds.top()));
+    const int y1 = row(std::ceil(bounds.bottom()));
     bool changed = false;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -306,7 +414,7 @@ bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *counted, QR
             // What the map left out itself keeps its reason.
             if (map.labels[i] >= 0) {
                 setPixel(map, tally, i, -1, LeftOut::User);
-                map.owners[i] = 0;
+                setOwner(map, tally, i, 0);
                 changed = true;
             }
         }
@@ -330,14 +438,15 @@ bool leaveOutRegion(GrainMap &map, const QRectF &region, GrainTally *counted, QR
     return true;
 }
 
-bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *counted, QRect *touched)
+bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *counted, QRect *touched,
+             GrainMapChanges *changes)
 {
-    Followers followers{counted, touched};
+    Followers followers{counted, touched, changes};
     Followers *const tally = &followers;
-    if (map.isNull() || found.width != map.width || found.height != map.height) {
+    const int reach = reachOf(map);
+    if (map.isNull() || found.width != map.width || found.height != map.height || !nearMap(map, point, reach + 1.0)) {
         return false;
     }
-    const int reach = reachOf(map);
     std::size_t start = 0;
     double best = reach + 1.0;
     const int cx = int(std::floor(point.x()));
@@ -382,7 +491,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
             setPixel(map, tally, i, -1, found.leftOut[i]);
         } else if (had == 0) {
             setLabel(map, tally, i, 0);
-            map.owners[i] = 0;
+            setOwner(map, tally, i, 0);
             network.push_back(i);
         } else {
             grainPixels.push_back(i);
@@ -396,7 +505,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
         for (const auto &[dx, dy] : kFourWays) {
             if (within(map, x + dx, y + dy) && map.label(x + dx, y + dy) > 0) {
                 setLabel(map, tally, i, map.label(x + dx, y + dy));
-                map.owners[i] = map.labels[i];
+                setOwner(map, tally, i, map.labels[i]);
                 front.push_back(i);
                 break;
             }
@@ -410,7 +519,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
                 const std::size_t n = indexOf(map, x + dx, y + dy);
                 if (map.labels[n] == -2) {
                     setLabel(map, tally, n, map.labels[front[k]]);
-                    map.owners[n] = map.labels[n];
+                    setOwner(map, tally, n, map.labels[n]);
                     front.push_back(n);
                 }
             }
@@ -451,7 +560,7 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
         const int y = int(i / std::size_t(map.width));
         for (const auto &[dx, dy] : kFourWays) {
             if (within(map, x + dx, y + dy) && map.label(x + dx, y + dy) > 0) {
-                map.owners[i] = map.label(x + dx, y + dy);
+                setOwner(map, tally, i, map.label(x + dx, y + dy));
                 break;
             }
         }
@@ -464,19 +573,111 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
 }
 
 bool applyCorrection(GrainMap &map, const GrainMap &found, const GrainMapCorrection &correction, GrainTally *tally,
-                     QRect *touched)
+                     QRect *touched, GrainMapChanges *changes)
 {
+    const QPolygonF &stroke = correction.stroke;
+    if (stroke.isEmpty()) {
+        return false;
+    }
     switch (correction.kind) {
     case GrainMapCorrection::Kind::DrawBoundary:
-        return drawBoundary(map, correction.stroke, tally, touched);
+        return drawBoundary(map, stroke, tally, touched, changes);
     case GrainMapCorrection::Kind::EraseBoundary:
-        return eraseBoundary(map, correction.stroke, tally, touched);
+        return eraseBoundary(map, stroke, tally, touched, changes);
     case GrainMapCorrection::Kind::LeaveOut:
-        return leaveOutRegion(map, QRectF(correction.stroke.p1(), correction.stroke.p2()), tally, touched);
+        return leaveOutRegion(map, QRectF(stroke.constFirst(), stroke.constLast()), tally, touched, changes);
     case GrainMapCorrection::Kind::PutBack:
-        return putBack(map, found, correction.stroke.p1(), tally, touched);
+        return putBack(map, found, stroke.constFirst(), tally, touched, changes);
     }
     return false;
+}
+
+namespace {
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t = length2 > 0.0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+    const QPointF d = p - (a + t * ab);
+    return std::hypot(d.x(), d.y());
+}
+
+} // namespace
+
+QPolygonF simplifiedStroke(const QPolygonF &path, double tolerance)
+{
+    if (path.size() <= 2) {
+        return path.size() == 1 ? QPolygonF(QList<QPointF>{path.constFirst(), path.constFirst()}) : path;
+    }
+    std::vector<char> kept(std::size_t(path.size()), 0);
+    kept.front() = kept.back() = 1;
+    // Without recursion: a long stroke of many thousand points does not go deep into the stack.
+    std::vector<std::pair<qsizetype, qsizetype>> spans{{0, path.size() - 1}};
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        double farthest = -1.0;
+        qsizetype at = -1;
+        for (qsizetype k = first + 1; k < last; ++k) {
+            const double distance = distanceToSegment(path.at(k), path.at(first), path.at(last));
+            if (distance > farthest) {
+                farthest = distance;
+                at = k;
+            }
+        }
+        if (at >= 0 && farthest > tolerance) {
+            kept[std::size_t(at)] = 1;
+            spans.emplace_back(first, at);
+            spans.emplace_back(at, last);
+        }
+    }
+    QPolygonF out;
+    for (qsizetype k = 0; k < path.size(); ++k) {
+        if (kept[std::size_t(k)]) {
+            out.append(path.at(k));
+        }
+    }
+    return out;
+}
+
+GrainMapChanges::GrainMapChanges(const GrainMap &map)
+    : m_largest(std::max<std::size_t>(std::size_t(1) << 20, map.labels.size() / 4)), m_grainCount(map.grainCount)
+{}
+
+void GrainMapChanges::remember(const GrainMap &map, std::size_t i)
+{
+    if (!m_complete) {
+        return;
+    }
+    if (m_pixels.size() >= m_largest) {
+        m_complete = false;
+        m_pixels = {};
+        return;
+    }
+    m_pixels.push_back({quint32(i), map.labels[i], map.owners[i], map.leftOut[i]});
+}
+
+void GrainMapChanges::takeBack(GrainMap &map, GrainTally *tally, QRect *touched) const
+{
+    if (!m_complete || map.isNull()) {
+        return;
+    }
+    // Last change first: a pixel changed twice gets what it had before the first.
+    for (auto pixel = m_pixels.crbegin(); pixel != m_pixels.crend(); ++pixel) {
+        const std::size_t i = pixel->index;
+        if (tally) {
+            tally->setPixel(map, i, pixel->label, pixel->leftOut);
+        } else {
+            map.labels[i] = pixel->label;
+            map.leftOut[i] = pixel->leftOut;
+        }
+        map.owners[i] = pixel->owner;
+        if (touched) {
+            *touched |= QRect(int(i % std::size_t(map.width)), int(i / std::size_t(map.width)), 1, 1);
+        }
+    }
+    map.grainCount = m_grainCount;
 }
 
 GrainTally::GrainTally(const GrainMap &map, const CountingRegion &region) : m_region(region), m_valid(!map.isNull())
@@ -490,8 +691,10 @@ GrainTally::GrainTally(const GrainMap &map, const CountingRegion &region) : m_re
     // count() for every pixel, a row at a time: the region's span of the row found once (the region is convex) and
     // each pair of a grain pixel beside a left-out one counted from the left-out side only (correctionOfGrainMap4000's
     // tally: 300 → 46 ms).
+    m_rows.reserve(std::size_t(m_height));
     for (int y = 0; y < m_height; ++y) {
-        const auto [first, last] = rowSpan(y);
+        m_rows.push_back(rowSpan(y));
+        const auto [first, last] = m_rows.back();
         const std::size_t rowStart = std::size_t(y) * std::size_t(m_width);
         const bool edgeRow = y == 0 || y + 1 == m_height;
         for (int x = 0; x < m_width; ++x) {
@@ -537,9 +740,11 @@ std::pair<int, int> GrainTally::rowSpan(int y) const
 
 bool GrainTally::inRegion(std::size_t i) const
 {
+    // The row's span, found once: the region's own test for every pixel changed was a fifth of a long stroke's time
+    // (freehandStrokeOfGrainMap4000: 72 → 64 ms).
     const int x = int(i % std::size_t(m_width));
-    const int y = int(i / std::size_t(m_width));
-    return m_region.contains(QPointF(x + 0.5, y + 0.5));
+    const auto [first, last] = m_rows[i / std::size_t(m_width)];
+    return x >= first && x < last;
 }
 
 GrainTally::Grain &GrainTally::grain(qint32 label)
@@ -594,6 +799,42 @@ void GrainTally::count(const GrainMap &map, std::size_t i, int sign)
 
 void GrainTally::setPixel(GrainMap &map, std::size_t i, qint32 label, LeftOut reason)
 {
+    const qint32 was = map.labels[i];
+    if (was > 0 && label > 0) {
+        // A grain's pixel given to another grain, as every pixel of a grain parted is: what it adds to the one moves
+        // to the other, the area and the neighbours' contacts stay (a long stroke's relabelling: 64 → 50 ms in
+        // freehandStrokeOfGrainMap4000 than with count() taken away and added, its undo 56 → 30 ms).
+        if (was != label) {
+            const int x = int(i % std::size_t(m_width));
+            const int y = int(i / std::size_t(m_width));
+            qint64 contacts = x == 0 || y == 0 || x + 1 == m_width || y + 1 == m_height ? 1 : 0;
+            for (const auto &[dx, dy] : kFourWays) {
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < m_width && y + dy < m_height) {
+                    const std::size_t n = std::size_t(y + dy) * std::size_t(m_width) + std::size_t(x + dx);
+                    contacts += map.labels[n] < 0 && map.leftOut[n] != LeftOut::Particle ? 1 : 0;
+                }
+            }
+            const bool inside = inRegion(i);
+            grain(label);
+            Grain &from = m_grains[std::size_t(was)];
+            Grain &to = m_grains[std::size_t(label)];
+            from.pixels -= 1;
+            to.pixels += 1;
+            from.contacts -= contacts;
+            to.contacts += contacts;
+            if (inside) {
+                from.inRegion -= 1;
+                to.inRegion += 1;
+                from.twiceSumX -= 2 * qint64(x) + 1;
+                to.twiceSumX += 2 * qint64(x) + 1;
+                from.twiceSumY -= 2 * qint64(y) + 1;
+                to.twiceSumY += 2 * qint64(y) + 1;
+            }
+        }
+        map.labels[i] = label;
+        map.leftOut[i] = reason;
+        return;
+    }
     count(map, i, -1);
     map.labels[i] = label;
     map.leftOut[i] = reason;

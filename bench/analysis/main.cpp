@@ -8,7 +8,12 @@
 //   intercepts and the Jeffries count from scratch over a 4000 × 4000 map: reported (two reads of the 64 MB label
 //   plane, some 21 ms); a correction no longer pays it, the window keeps a tally of the region's grains;
 //   one correction of a 4000 × 4000 map (a boundary drawn across a grain, then erased), with the window's intercepts
-//   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame);
+//   along the test pattern and its Jeffries count again: ≤ 16 ms (one frame); a freehand boundary of 200 points across
+//   the whole map, parting every grain it crosses, and its undo: reported (freehandStrokeOfGrainMap4000,
+//   undoOfFreehandStroke4000: each grain parted is relabelled whole, some 0.76 M pixels for 540 grains of 40 pixels);
+//   undo and redo of one correction in the window's model at 4000 × 4000, the network over the picture redrawn: about
+//   what the correction cost, ≤ 16 ms (undoOfCorrectionInWindow4000; 126 ms undo and 65 ms redo when undo built the
+//   map again and the whole network was redrawn);
 //   the phase share at 4000 × 4000: no slower than ImageJ's threshold and measure on the same file
 //   (phaseShare4000ImageJ, in the same run; needs Debian's imagej, and xvfb without a display);
 //   opening a 4000 × 4000 picture file (decoding and what SpecimenFile adds): reported, the window's first paint
@@ -33,6 +38,7 @@
 #include "measure/PhaseShare.h"
 #include "measure/PlanimetricCount.h"
 #include "measure/TestPattern.h"
+#include "viewer/micrograph/Measurements.h"
 #include "viewer/micrograph/PhaseTint.h"
 #include "viewer/micrograph/SpecimenFile.h"
 
@@ -48,6 +54,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -186,20 +193,11 @@ void countsFromGrainMap4000(benchmark::State &state)
 }
 BENCHMARK(countsFromGrainMap4000)->Unit(benchmark::kMillisecond);
 
-// What the window does for one correction: the map corrected where the stroke goes, the marks found again along the
-// test pattern's seven lines and the grains of the region counted again. A boundary drawn across a grain and the
-// same boundary erased alternate, so the map stays the same size of task from one iteration to the next.
-void correctionOfGrainMap4000(benchmark::State &state)
+// A stroke along the picture's middle row across the first grain right of the centre of a grain's usual size (this
+// picture's map also holds one grain of most of its area), from the network on its left to that on its right; the
+// click that erases it lands on it.
+QLineF strokeAcrossAGrain(const GrainMap &map)
 {
-    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
-    GrainMap map = found;
-    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
-    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
-    // Made once, as the window makes it when the region is drawn or the map comes in.
-    GrainTally tally(map, region);
-    // A stroke along the picture's middle row across the first grain right of the centre of a grain's usual size
-    // (this picture's map also holds one grain of most of its area), from the network on its left to that on its
-    // right; the click that erases it lands on it.
     std::vector<qint64> sizes(std::size_t(map.grainCount) + 1, 0);
     for (const qint32 label : map.labels) {
         sizes[std::size_t(std::max(0, label))] += 1;
@@ -214,7 +212,21 @@ void correctionOfGrainMap4000(benchmark::State &state)
     while (to + 1 < map.width && map.label(to, row) > 0) {
         ++to;
     }
-    const QLineF stroke(from + 0.5, row + 0.5, to + 0.5, row + 0.5);
+    return QLineF(from + 0.5, row + 0.5, to + 0.5, row + 0.5);
+}
+
+// What the window does for one correction: the map corrected where the stroke goes, the marks found again along the
+// test pattern's seven lines and the grains of the region counted again. A boundary drawn across a grain and the
+// same boundary erased alternate, so the map stays the same size of task from one iteration to the next.
+void correctionOfGrainMap4000(benchmark::State &state)
+{
+    const GrainMap found = grainMap(grains(4000, 4000, QImage::Format_Grayscale8));
+    GrainMap map = found;
+    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    // Made once, as the window makes it when the region is drawn or the map comes in.
+    GrainTally tally(map, region);
+    const QLineF stroke = strokeAcrossAGrain(map);
     bool draw = true;
     for (auto _ : state) {
         applyCorrection(map, found,
@@ -230,6 +242,178 @@ void correctionOfGrainMap4000(benchmark::State &state)
     }
 }
 BENCHMARK(correctionOfGrainMap4000)->Unit(benchmark::kMillisecond);
+
+// Grains of about 40 pixels across as a metallographer's picture has them, closed all round: the cells of a jittered
+// grid of centres (each pixel the nearest centre's), parted by dark lines two pixels wide, with some grain noise.
+QImage cells(int width, int height)
+{
+    constexpr int kCell = 40;
+    const int across = width / kCell + 2;
+    const int down = height / kCell + 2;
+    QRandomGenerator random(11);
+    std::vector<QPointF> centres(std::size_t(across) * std::size_t(down));
+    for (int j = 0; j < down; ++j) {
+        for (int i = 0; i < across; ++i) {
+            centres[std::size_t(j) * std::size_t(across) + std::size_t(i)] = QPointF(
+                (i + 0.15 + 0.7 * random.generateDouble()) * kCell, (j + 0.15 + 0.7 * random.generateDouble()) * kCell);
+        }
+    }
+    std::vector<int> owner(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int best = 0;
+            double nearest = 1e300;
+            for (int j = std::max(0, y / kCell - 1); j <= std::min(down - 1, y / kCell + 1); ++j) {
+                for (int i = std::max(0, x / kCell - 1); i <= std::min(across - 1, x / kCell + 1); ++i) {
+                    const int c = j * across + i;
+                    const QPointF d = centres[std::size_t(c)] - QPointF(x + 0.5, y + 0.5);
+                    const double distance = d.x() * d.x() + d.y() * d.y();
+                    if (distance < nearest) {
+                        nearest = distance;
+                        best = c;
+                    }
+                }
+            }
+            owner[std::size_t(y) * std::size_t(width) + std::size_t(x)] = best;
+        }
+    }
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            const bool edge = (x + 1 < width && owner[i + 1] != owner[i]) || (x > 0 && owner[i - 1] != owner[i]) ||
+                              (y + 1 < height && owner[i + std::size_t(width)] != owner[i]) ||
+                              (y > 0 && owner[i - std::size_t(width)] != owner[i]);
+            line[x] = uchar(edge ? 50 : 170 + (owner[i] * 37) % 40 + ((x * 7 + y * 13) & 7));
+        }
+    }
+    return image;
+}
+
+// A wave of 200 points from the picture's left edge to its right.
+QPolygonF waveAcross(const GrainMap &map)
+{
+    QPolygonF wave;
+    for (int k = 0; k < 200; ++k) {
+        const double x = 0.5 + (map.width - 1.0) * k / 199.0;
+        wave.append(QPointF(x, map.height / 2.0 + 0.3 * map.height * std::sin(x / map.width * 6.0 * M_PI)));
+    }
+    return wave;
+}
+
+GrainMap mapForStroke(int picture)
+{
+    return grainMap(picture == 0 ? cells(4000, 4000) : grains(4000, 4000, QImage::Format_Grayscale8));
+}
+
+// A freehand boundary of 200 points across the whole 4000 × 4000 map, with the marks and the count again as
+// correctionOfGrainMap4000 has them; between iterations, untimed, the stroke is taken back by what it changed.
+// Arg 0: grains of about 40 pixels closed all round (cells), the stroke parting the hundreds it crosses; Arg 1:
+// correctionOfGrainMap4000's picture, whose map holds one grain of most of the picture: the stroke parts it in two
+// halves of millions of pixels each, every one relabelled, and is then more than a record kept for undo holds.
+void freehandStrokeOfGrainMap4000(benchmark::State &state)
+{
+    const GrainMap found = mapForStroke(int(state.range(0)));
+    GrainMap map = found;
+    const QList<QLineF> pattern = testPatternLines(QSizeF(map.width, map.height));
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    GrainTally tally(map, region);
+    const GrainMapCorrection stroke{GrainMapCorrection::Kind::DrawBoundary, waveAcross(map)};
+    std::size_t changed = 0;
+    int grainsBefore = grainsOnMap(map);
+    int grainsAfter = 0;
+    for (auto _ : state) {
+        GrainMapChanges changes(map);
+        applyCorrection(map, found, stroke, &tally, nullptr, &changes);
+        for (const QLineF &line : pattern) {
+            benchmark::DoNotOptimize(networkCrossings(map, line));
+        }
+        benchmark::DoNotOptimize(networkIntercepts(map, pattern));
+        benchmark::DoNotOptimize(tally.result(0.5));
+        state.PauseTiming();
+        changed = changes.size();
+        grainsAfter = grainsOnMap(map);
+        if (changes.isComplete()) {
+            changes.takeBack(map, &tally);
+        } else {
+            map = found;
+            tally = GrainTally(map, region);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["grainsBefore"] = grainsBefore;
+    state.counters["grainsAfter"] = grainsAfter;
+    state.counters["pixelsRecorded"] = double(changed);
+}
+BENCHMARK(freehandStrokeOfGrainMap4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same stroke on the cells taken back by what it changed, the region's tally following; made again untimed.
+void undoOfFreehandStroke4000(benchmark::State &state)
+{
+    const GrainMap found = mapForStroke(0);
+    GrainMap map = found;
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)};
+    GrainTally tally(map, region);
+    const GrainMapCorrection stroke{GrainMapCorrection::Kind::DrawBoundary, waveAcross(map)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        GrainMapChanges changes(map);
+        applyCorrection(map, found, stroke, &tally, nullptr, &changes);
+        if (!changes.isComplete()) {
+            state.SkipWithError("the stroke changed more than a record holds");
+            return;
+        }
+        state.ResumeTiming();
+        QRect touched;
+        changes.takeBack(map, &tally, &touched);
+        benchmark::DoNotOptimize(tally.result(0.5));
+    }
+}
+BENCHMARK(undoOfFreehandStroke4000)->Unit(benchmark::kMillisecond);
+
+// Undo (Arg 0) and redo (Arg 1) of one correction in the window's own model, a 4000 × 4000 picture with its map
+// shown, the test pattern's intercepts found on it and a region counted: what Ctrl+Z and Ctrl+Shift+Z cost the
+// window, the network over the picture redrawn included. The correction is the boundary correctionOfGrainMap4000
+// draws; what is not timed puts the history back as it was.
+void undoOfCorrectionInWindow4000(benchmark::State &state)
+{
+    Measurements model;
+    model.setPicture(grains(4000, 4000, QImage::Format_Grayscale8));
+    model.setGrainMapShown(true);
+    while (model.isGrainMapBuilding()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (model.grainMap().isNull()) {
+        state.SkipWithError("no grain map was built");
+        return;
+    }
+    model.setCalibration(0.5, u"введен вручную"_s);
+    model.addTestPattern(QSize(4000, 4000));
+    model.findIntercepts();
+    model.setRegion({CountingRegion::Shape::Circle, QRectF(200, 200, 3600, 3600)});
+    const QLineF stroke = strokeAcrossAGrain(model.grainMap());
+    QUndoStack *history = model.undoStack();
+    const bool redo = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!model.correctGrainMap({GrainMapCorrection::Kind::DrawBoundary, stroke})) {
+            state.SkipWithError("the stroke drew no boundary");
+            return;
+        }
+        if (redo) {
+            history->undo();
+        }
+        state.ResumeTiming();
+        redo ? history->redo() : history->undo();
+        state.PauseTiming();
+        if (redo) {
+            history->undo();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(undoOfCorrectionInWindow4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void phaseShare4000(benchmark::State &state)
 {

@@ -21,6 +21,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -76,6 +79,44 @@ void drag(QWidget *view, QPoint from, QPoint to)
                      Qt::NoModifier);
     QApplication::sendEvent(view, &move);
     QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+}
+
+// A stroke with the mouse along picture points `path`: pressed at its first, moved through it every few screen
+// pixels, released at its last.
+void strokeAlong(MicrographView *view, const QPolygonF &path, Qt::KeyboardModifiers modifiers = {})
+{
+    const auto onScreen = [&](QPointF p) { return view->viewport().toView(p); };
+    QTest::mousePress(view, Qt::LeftButton, modifiers, onScreen(path.constFirst()).toPoint());
+    for (qsizetype k = 1; k < path.size(); ++k) {
+        const QLineF segment(onScreen(path.at(k - 1)), onScreen(path.at(k)));
+        const int steps = std::max(1, int(segment.length() / 4.0));
+        for (int s = 1; s <= steps; ++s) {
+            const QPointF at = segment.pointAt(double(s) / steps).toPoint();
+            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, modifiers);
+            QApplication::sendEvent(view, &move);
+        }
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, modifiers, onScreen(path.constLast()).toPoint());
+}
+
+// Whether the network passes within a pixel of `p`.
+bool networkBeside(const GrainMap &map, QPointF p)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = int(p.x()) + dx;
+            const int y = int(p.y()) + dy;
+            if (x >= 0 && y >= 0 && x < map.width && y < map.height && map.label(x, y) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool sameMap(const GrainMap &a, const GrainMap &b)
+{
+    return a.labels == b.labels && a.leftOut == b.leftOut && a.owners == b.owners && a.grainCount == b.grainCount;
 }
 
 int micrographWindows()
@@ -264,6 +305,10 @@ private Q_SLOTS:
     void dropOpensAPicture();
     void automaticInterceptsAreCorrectedByClicks();
     void grainMapCorrectionsCountAgainAndUndo();
+    void freehandStrokeFollowsTheCurve_data();
+    void freehandStrokeFollowsTheCurve();
+    void correctionsUndoneAsMadeAfresh_data();
+    void correctionsUndoneAsMadeAfresh();
     void twinsChoiceCountsAgain();
     void regionAndPointsAreCorrectedByClicks();
     void thresholdTintsThePhase();
@@ -285,6 +330,8 @@ private Q_SLOTS:
     void savedMeasurementsOpenEqual();
     void changedPictureIsSaidWhenOpened();
     void measurementsOfALargePictureOutlastItsDecode();
+    void strokesKeptAsPolylines_data();
+    void strokesKeptAsPolylines();
     void brokenMeasurementFileIsRefused_data();
     void brokenMeasurementFileIsRefused();
     void closingAsksAboutUnsavedMeasurements_data();
@@ -1029,6 +1076,173 @@ void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
     window->close();
 }
 
+void TestMicrographWindow::freehandStrokeFollowsTheCurve_data()
+{
+    QTest::addColumn<MicrographView::Tool>("tool");
+    QTest::addColumn<QPolygonF>("path");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("grainsMore");
+    QTest::addColumn<QList<QPointF>>("onNetwork");
+    QTest::addColumn<QList<QPointF>>("offNetwork");
+    QTest::addColumn<bool>("freehandKept");
+
+    // On the stripes of grains (boundaries at x = 20, 60, … 780): a bent boundary down into the grain between 220 and
+    // 260 and out again, from the grain left of it to the one right of it.
+    const QPolygonF bent(QList<QPointF>{{210, 100}, {225, 140}, {240, 180}, {255, 140}, {270, 100}});
+    QTest::newRow("boundary drawn freehand")
+        << MicrographView::Tool::MapBoundary << bent << Qt::KeyboardModifiers() << 1
+        << QList<QPointF>{{240.5, 180.5}, {225.5, 140.5}, {255.5, 140.5}} << QList<QPointF>{{240.5, 100.5}} << true;
+    QTest::newRow("the same with Shift: straight from end to end")
+        << MicrographView::Tool::MapBoundary << bent << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1
+        << QList<QPointF>{{240.5, 100.5}} << QList<QPointF>{{240.5, 180.5}, {225.5, 140.5}} << false;
+    QTest::newRow("erased freehand over two boundaries")
+        << MicrographView::Tool::MapErase
+        << QPolygonF(QList<QPointF>{{240, 50}, {262, 80}, {280, 50}, {302, 80}, {320, 50}}) << Qt::KeyboardModifiers()
+        << -2 << QList<QPointF>{{220.5, 60.5}, {340.5, 60.5}} << QList<QPointF>{{260.5, 200.5}, {300.5, 200.5}} << true;
+}
+
+void TestMicrographWindow::freehandStrokeFollowsTheCurve()
+{
+    QFETCH(MicrographView::Tool, tool);
+    QFETCH(QPolygonF, path);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, grainsMore);
+    QFETCH(QList<QPointF>, onNetwork);
+    QFETCH(QList<QPointF>, offNetwork);
+    QFETCH(bool, freehandKept);
+
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x < 800; x += 40) {
+        for (int y = 0; y < 400; ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    const QString picture = m_temp.filePath(u"freehand.png"_s);
+    QVERIFY(image.save(picture));
+    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    MicrographView *view = window->view();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    view->actualSize();
+    Measurements *model = window->measurements();
+    window->setTool(tool);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->grainMap().isNull(), 20000);
+    const GrainMap before = model->grainMap();
+    const int grainsBefore = grainsOnMap(before);
+
+    strokeAlong(view, path, modifiers);
+    QCOMPARE(model->grainMapCorrections().size(), 1);
+    QCOMPARE(model->grainMapCorrections().first().stroke.size() > 2, freehandKept);
+    QCOMPARE(grainsOnMap(model->grainMap()), grainsBefore + grainsMore);
+    for (const QPointF &p : std::as_const(onNetwork)) {
+        QVERIFY2(networkBeside(model->grainMap(), p), qPrintable(u"%1, %2"_s.arg(p.x()).arg(p.y())));
+    }
+    for (const QPointF &p : std::as_const(offNetwork)) {
+        QVERIFY2(!networkBeside(model->grainMap(), p), qPrintable(u"%1, %2"_s.arg(p.x()).arg(p.y())));
+    }
+    // The network over the picture was redrawn where the stroke changed it: as drawn afresh.
+    const QImage redrawn = model->overlay().grainMap;
+    const GrainMap after = model->grainMap();
+
+    // One undo takes the whole stroke back, and redo makes it again; the status line no longer tells of it.
+    QVERIFY2(window->message().contains(u"зерен на карте %1"_s.arg(grainsBefore + grainsMore)),
+             qPrintable(window->message()));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(model->grainMapCorrections().isEmpty());
+    QVERIFY2(!window->message().contains(u"зерен на карте"_s), qPrintable(window->message()));
+    QVERIFY(sameMap(model->grainMap(), before));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(model->grainMapCorrections().size(), 1);
+    QVERIFY(sameMap(model->grainMap(), after));
+    QCOMPARE(model->overlay().grainMap, redrawn);
+    model->setGrainMapShown(false);
+    model->setGrainMapShown(true);
+    QCOMPARE(model->overlay().grainMap, redrawn);
+    model->markSaved();
+    window->close();
+}
+
+void TestMicrographWindow::correctionsUndoneAsMadeAfresh_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("steps");
+    // a: the next correction made; u: undo; r: redo.
+    QTest::newRow("all made, all undone") << QSize(400, 300) << u"aaaaaaauuuuuuu"_s;
+    QTest::newRow("each undone and redone") << QSize(400, 300) << u"aurauraurauraurauraur"_s;
+    QTest::newRow("undone, others made instead") << QSize(400, 300) << u"aaauuaauuraauuuu"_s;
+    // A correction that changes more than a record of it may hold is undone by making the map again.
+    QTest::newRow("on a large picture") << QSize(2100, 2100) << u"aaaauuuurrrraauuuuuu"_s;
+}
+
+void TestMicrographWindow::correctionsUndoneAsMadeAfresh()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, steps);
+    // Squares of grains 40 pixels across.
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            if (x % 40 == 20 || y % 40 == 20) {
+                image.setPixel(x, y, qRgb(40, 40, 40));
+            }
+        }
+    }
+    Measurements model;
+    model.setPicture(image);
+    model.setGrainMapShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.grainMap().isNull(), 30000);
+    const GrainMap found = model.grainMap();
+    model.setCalibration(0.5, u"введен вручную"_s);
+    const CountingRegion region{CountingRegion::Shape::Circle, QRectF(30, 30, 330, 240)};
+    model.setRegion(region);
+    using Kind = GrainMapCorrection::Kind;
+    const double w = size.width();
+    const double h = size.height();
+    const QList<GrainMapCorrection> run{
+        {Kind::EraseBoundary, QLineF(100.5, 60.5, 100.5, 60.5)},
+        {Kind::DrawBoundary, QPolygonF(QList<QPointF>{{125, 70}, {140, 90}, {150, 75}, {165, 95}})},
+        {Kind::EraseBoundary, QPolygonF(QList<QPointF>{{30, 150}, {70, 170}, {110, 150}, {150, 170}})},
+        // Half the picture: on the large one, more than a record of it holds.
+        {Kind::LeaveOut, QLineF(0, 0, w, h / 2)},
+        {Kind::PutBack, QLineF(200, h / 4, 200, h / 4)},
+        {Kind::DrawBoundary, QLineF(0.5, 0.5, w - 0.5, h - 0.5)},
+        {Kind::LeaveOut, QLineF(250, h / 2 + 30, 330, h / 2 + 110)},
+    };
+    QUndoStack *history = model.undoStack();
+    qsizetype next = 0;
+    int done = 0;
+    for (const QChar step : steps) {
+        ++done;
+        if (step == u'u') {
+            QVERIFY(history->canUndo());
+            history->undo();
+        } else if (step == u'r') {
+            QVERIFY(history->canRedo());
+            history->redo();
+        } else {
+            QVERIFY(next < run.size());
+            QVERIFY2(model.correctGrainMap(run.at(next)), qPrintable(QString::number(next)));
+            ++next;
+        }
+        GrainMap afresh = found;
+        for (const GrainMapCorrection &c : model.grainMapCorrections()) {
+            applyCorrection(afresh, found, c);
+        }
+        const QString where = steps.left(done);
+        QVERIFY2(sameMap(model.grainMap(), afresh), qPrintable(where));
+        const PlanimetricResult counted = grainMapCount(afresh, region, 1.0);
+        QVERIFY2(model.overlay().grainsInside.size() == counted.inside.size(), qPrintable(where));
+        QVERIFY2(model.overlay().grainsCut.size() == counted.cut.size(), qPrintable(where));
+    }
+    // The network drawn over the picture as drawn afresh.
+    const QImage redrawn = model.overlay().grainMap;
+    model.setGrainMapShown(false);
+    model.setGrainMapShown(true);
+    QCOMPARE(model.overlay().grainMap, redrawn);
+}
+
 void TestMicrographWindow::twinsChoiceCountsAgain()
 {
     // Stripes of grains as above; in three of them a band between two straight parallel lines across the grain, of
@@ -1618,6 +1832,9 @@ void TestMicrographWindow::savedMeasurementsOpenEqual()
     // A correction of the grain map, where a test line crossed a boundary.
     const QPointF boundary = model->overlay().intercepts.value(0);
     QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::EraseBoundary, QLineF(boundary, boundary)}));
+    // And a boundary drawn freehand, bent across a grain.
+    QVERIFY(model->correctGrainMap({GrainMapCorrection::Kind::DrawBoundary,
+                                    QPolygonF(QList<QPointF>{{260.5, 230.5}, {280.25, 250.5}, {300.5, 232.75}})}));
     const QByteArray before = savedForm(window);
     const QString file = m_temp.filePath(u"saved.tvizm"_s);
     QVERIFY(window->saveMeasurements(file));
@@ -1699,6 +1916,46 @@ void TestMicrographWindow::measurementsOfALargePictureOutlastItsDecode()
     QVERIFY(!window->measurements()->isModified());
 }
 
+void TestMicrographWindow::strokesKeptAsPolylines_data()
+{
+    using Kind = GrainMapCorrection::Kind;
+    QTest::addColumn<QList<GrainMapCorrection>>("corrections");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("firstStroke");
+
+    QTest::newRow("straight strokes: the layout of version 1")
+        << QList<GrainMapCorrection>{{Kind::DrawBoundary, QLineF(1.5, 2.25, 30, 40)},
+                                     {Kind::EraseBoundary, QLineF(7, 8, 7, 8)}}
+        << 1 << QByteArray("[1.5,2.25,30,40]");
+    QTest::newRow("a freehand stroke: its points in a row")
+        << QList<GrainMapCorrection>{{Kind::LeaveOut, QLineF(0, 0, 10, 10)},
+                                     {Kind::DrawBoundary, QPolygonF(QList<QPointF>{{1, 2}, {3.5, 4}, {6, 2.125}})}}
+        << 2 << QByteArray("[0,0,10,10]");
+    QTest::newRow("a click of one point")
+        << QList<GrainMapCorrection>{{Kind::EraseBoundary, QPolygonF(QList<QPointF>{{5, 6}})}} << 2
+        << QByteArray("[5,6]");
+}
+
+void TestMicrographWindow::strokesKeptAsPolylines()
+{
+    QFETCH(QList<GrainMapCorrection>, corrections);
+    QFETCH(int, version);
+    QFETCH(QByteArray, firstStroke);
+
+    MeasurementFile file;
+    file.picturePath = u"/x.png"_s;
+    file.state.grainMapCorrections = corrections;
+    const QByteArray json = file.toJson();
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    // The lowest version that holds them: a reader of version 1 still opens a file of straight strokes.
+    QCOMPARE(root.value(u"version"_s).toInt(), version);
+    const QJsonArray written = root.value(u"marks"_s).toObject().value(u"grainMapCorrections"_s).toArray();
+    QCOMPARE(written.size(), corrections.size());
+    QCOMPARE(QJsonDocument(written.at(0).toObject().value(u"stroke"_s).toArray()).toJson(QJsonDocument::Compact),
+             firstStroke);
+    QCOMPARE(MeasurementFile::fromJson(json).state.grainMapCorrections, corrections);
+}
+
 void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -1725,6 +1982,18 @@ void TestMicrographWindow::brokenMeasurementFileIsRefused_data()
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},)"
                       R"("marks":{"grainMapCorrections":[{"kind":"paint","stroke":[0,0,1,1]}]}})")
         << u"неизвестное исправление карты зерен «paint»"_s;
+    QTest::newRow("a stroke of an odd count of numbers")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"drawBoundary","stroke":[0,0,1,1,2]}]}})")
+        << u"«grainMapCorrections» не список нужной длины"_s;
+    QTest::newRow("a stroke of no points")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"eraseBoundary","stroke":[]}]}})")
+        << u"«grainMapCorrections» не список нужной длины"_s;
+    QTest::newRow("a stroke's point not a number")
+        << QByteArray(R"({"kind":"tevrolan-measurements","version":2,"picture":{"path":"/x.png"},)"
+                      R"("marks":{"grainMapCorrections":[{"kind":"drawBoundary","stroke":[0,0,1,1,"x",2]}]}})")
+        << u"«grainMapCorrections» не число"_s;
     QTest::newRow("cast iron not an object")
         << QByteArray(R"({"kind":"tevrolan-measurements","version":1,"picture":{"path":"/x.png"},"castIron":[1]})")
         << u"«castIron» не объект"_s;

@@ -34,6 +34,17 @@ QJsonArray lineJson(const QLineF &line)
     return {line.x1(), line.y1(), line.x2(), line.y2()};
 }
 
+// A polyline as its points' coordinates in one flat list, x1, y1, x2, y2, …: a straight stroke reads as a line.
+QJsonArray polylineJson(const QPolygonF &polyline)
+{
+    QJsonArray array;
+    for (const QPointF &point : polyline) {
+        array.append(point.x());
+        array.append(point.y());
+    }
+    return array;
+}
+
 QJsonArray pointsJson(const QList<QPointF> &points)
 {
     QJsonArray array;
@@ -111,6 +122,20 @@ QList<QPointF> pointsFrom(const QJsonValue &value, const QString &what)
     return points;
 }
 
+QPolygonF polylineFrom(const QJsonValue &value, const QString &what)
+{
+    const QJsonArray xy = array(value, what);
+    if (xy.size() < 2 || xy.size() % 2 != 0) {
+        refuse(u"«%1» не список нужной длины"_s.arg(what));
+    }
+    QPolygonF polyline;
+    polyline.reserve(xy.size() / 2);
+    for (qsizetype k = 0; k < xy.size(); k += 2) {
+        polyline.append(QPointF(number(xy.at(k), what), number(xy.at(k + 1), what)));
+    }
+    return polyline;
+}
+
 QList<QLineF> linesFrom(const QJsonValue &value, const QString &what)
 {
     QList<QLineF> lines;
@@ -131,6 +156,15 @@ const char *const kFieldNames[] = {"interceptGrainNumber", "planimetricGrainNumb
 // The grain map's corrections by the names the file gives them, in the order of GrainMapCorrection::Kind.
 const QString kCorrectionNames[] = {QStringLiteral("drawBoundary"), QStringLiteral("eraseBoundary"),
                                     QStringLiteral("leaveOut"), QStringLiteral("putBack")};
+
+// The lowest version that holds what is written, so that a reader of an older one still opens every file it can:
+// version 2 adds strokes of other than two points.
+int versionFor(const MeasurementState &s)
+{
+    const bool freehand = std::any_of(s.grainMapCorrections.cbegin(), s.grainMapCorrections.cend(),
+                                      [](const GrainMapCorrection &c) { return c.stroke.size() != 2; });
+    return freehand ? 2 : 1;
+}
 
 } // namespace
 
@@ -158,7 +192,7 @@ QByteArray MeasurementFile::toJson() const
         QJsonArray corrections;
         for (const GrainMapCorrection &c : s.grainMapCorrections) {
             corrections.append(
-                QJsonObject{{u"kind"_s, kCorrectionNames[int(c.kind)]}, {u"stroke"_s, lineJson(c.stroke)}});
+                QJsonObject{{u"kind"_s, kCorrectionNames[int(c.kind)]}, {u"stroke"_s, polylineJson(c.stroke)}});
         }
         marks.insert(u"grainMapCorrections"_s, corrections);
     }
@@ -186,7 +220,7 @@ QByteArray MeasurementFile::toJson() const
     }
     const QJsonObject root{
         {u"kind"_s, kKind},
-        {u"version"_s, kVersion},
+        {u"version"_s, versionFor(s)},
         {u"picture"_s, QJsonObject{{u"path"_s, picturePath},
                                    {u"sha256"_s, QString::fromLatin1(pictureSha256.toHex())},
                                    {u"caption"_s, caption}}},
@@ -252,7 +286,7 @@ MeasurementFile MeasurementFile::fromJson(const QByteArray &bytes)
             refuse(u"неизвестное исправление карты зерен «%1»"_s.arg(kind));
         }
         s.grainMapCorrections.append({GrainMapCorrection::Kind(named - std::cbegin(kCorrectionNames)),
-                                      lineFrom(item.toObject().value(u"stroke"_s), u"grainMapCorrections"_s)});
+                                      polylineFrom(item.toObject().value(u"stroke"_s), u"grainMapCorrections"_s)});
     }
     if (const QJsonValue line = marks[u"calibrationLine"_s]; !line.isNull() && !line.isUndefined()) {
         s.calibrationLine = lineFrom(line, u"calibrationLine"_s);

@@ -12,7 +12,7 @@ namespace tevrolan {
 struct MeasurementFile
 {
     // The layout written; a reader takes this one and those before it.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     // The file kind a file dialog and a drop look for.
     static inline const QString kSuffix = QStringLiteral("tvizm");
 

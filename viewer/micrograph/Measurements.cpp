@@ -485,11 +485,11 @@ void Measurements::adoptGrainMap(GrainMap found)
 {
     m_foundMap = std::make_shared<const GrainMap>(std::move(found));
     m_map = *m_foundMap;
+    m_mapChanges.clear();
+    // Made for the new map by correctMapTo, when there is a region.
+    m_tally = {};
     const QList<GrainMapCorrection> corrections = std::exchange(m_mapCorrections, {});
     correctMapTo(corrections);
-    if (m_overlay.region && !m_map.isNull()) {
-        m_tally = GrainTally(m_map, *m_overlay.region);
-    }
     redrawGrainMap();
 }
 
@@ -497,26 +497,50 @@ void Measurements::correctMapTo(const QList<GrainMapCorrection> &corrections)
 {
     if (!m_foundMap) {
         m_mapCorrections = corrections;
+        m_mapChanges.clear();
         return;
     }
-    const bool extends = corrections.size() >= m_mapCorrections.size() &&
-                         std::equal(m_mapCorrections.cbegin(), m_mapCorrections.cend(), corrections.cbegin());
-    if (!extends) {
-        // Undone: the map as built, the corrections still standing made again.
-        m_map = *m_foundMap;
-        m_mapCorrections.clear();
+    // The corrections both share stay; those made beyond them are taken back, last first, each by what it changed,
+    // and the rest made: an undo or redo of one costs what the correction did.
+    qsizetype kept = 0;
+    while (kept < m_mapCorrections.size() && kept < corrections.size() &&
+           m_mapCorrections.at(kept) == corrections.at(kept)) {
+        ++kept;
+    }
+    if (kept == m_mapCorrections.size() && kept == corrections.size()) {
+        return;
     }
     const bool tallied = m_overlay.region && !m_map.isNull();
-    if (tallied && (!extends || m_tally.isNull() || !(m_tally.region() == *m_overlay.region))) {
+    if (tallied && (m_tally.isNull() || !(m_tally.region() == *m_overlay.region))) {
         m_tally = GrainTally(m_map, *m_overlay.region);
     }
-    const bool changedAny = m_mapCorrections.size() != corrections.size();
-    for (qsizetype i = m_mapCorrections.size(); i < corrections.size(); ++i) {
-        applyCorrection(m_map, *m_foundMap, corrections.at(i), tallied ? &m_tally : nullptr);
+    GrainTally *tally = tallied ? &m_tally : nullptr;
+    const bool rebuild =
+        std::any_of(m_mapChanges.cbegin() + kept, m_mapChanges.cend(), [](const auto &c) { return !c.isComplete(); });
+    QRect touched;
+    if (rebuild) {
+        // One changed more than is kept to take it back: the map as built, the corrections still standing made again.
+        m_map = *m_foundMap;
+        m_mapChanges.clear();
+        kept = 0;
+        if (tallied) {
+            m_tally = GrainTally(m_map, *m_overlay.region);
+        }
+        touched = QRect(0, 0, m_map.width, m_map.height);
+    } else {
+        while (qsizetype(m_mapChanges.size()) > kept) {
+            m_mapChanges.back().takeBack(m_map, tally, &touched);
+            m_mapChanges.pop_back();
+        }
+    }
+    for (qsizetype i = kept; i < corrections.size(); ++i) {
+        GrainMapChanges changes(m_map);
+        applyCorrection(m_map, *m_foundMap, corrections.at(i), tally, &touched, &changes);
+        m_mapChanges.push_back(std::move(changes));
     }
     m_mapCorrections = corrections;
-    if (changedAny || !extends) {
-        redrawGrainMap();
+    if (!touched.isEmpty()) {
+        redrawGrainMap(touched);
     }
 }
 
@@ -527,6 +551,7 @@ void Measurements::dropGrainMap()
     }
     m_foundMap.reset();
     m_map = {};
+    m_mapChanges.clear();
     m_tally = {};
     m_overlay.grainMap = QImage();
     m_findWhenBuilt = false;
@@ -635,11 +660,13 @@ bool Measurements::correctGrainMap(const GrainMapCorrection &correction)
             m_tally = GrainTally(m_map, *m_overlay.region);
         }
         QRect touched;
-        changedMap = applyCorrection(m_map, *m_foundMap, correction, tallied ? &m_tally : nullptr, &touched);
+        GrainMapChanges changes(m_map);
+        changedMap = applyCorrection(m_map, *m_foundMap, correction, tallied ? &m_tally : nullptr, &touched, &changes);
         if (!changedMap) {
             return;
         }
         m_mapCorrections.append(correction);
+        m_mapChanges.push_back(std::move(changes));
         if (m_interceptsFromMap) {
             marksFromMap();
         }

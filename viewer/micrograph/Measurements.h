@@ -301,7 +301,8 @@ private:
     void startGrainMap();
     void grainMapDone();
     void adoptGrainMap(GrainMap found);
-    // The map as built with `corrections` applied: those beyond the ones applied now one by one, else all anew.
+    // The map as built with `corrections` applied: those applied now beyond the ones both share taken back, and the
+    // rest made.
     void correctMapTo(const QList<GrainMapCorrection> &corrections);
     void dropGrainMap();
     void marksFromMap();
@@ -330,6 +331,8 @@ private:
     std::shared_ptr<const GrainMap> m_foundMap;
     GrainMap m_map;
     QList<GrainMapCorrection> m_mapCorrections;
+    // What each of m_mapCorrections changed on m_map, to take it back; as many while there is a map.
+    std::vector<GrainMapChanges> m_mapChanges;
     bool m_interceptsFromMap = false;
     GrainTally m_tally;
     bool m_mapShown = false;

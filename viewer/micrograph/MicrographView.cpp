@@ -1,5 +1,6 @@
 #include "viewer/micrograph/MicrographView.h"
 
+#include "measure/GrainMapEdit.h"
 #include "viewer/micrograph/ScaleBarChoice.h"
 
 #include <QFontMetricsF>
@@ -59,6 +60,15 @@ void drawOutlinedLine(QPainter &painter, const QLineF &line, const QColor &colou
     painter.drawLine(line);
     painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(line);
+}
+
+void drawOutlinedPolyline(QPainter &painter, const QPolygonF &polyline, const QColor &colour)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0, 160), 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(polyline);
+    painter.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(polyline);
 }
 
 void drawLabel(QPainter &painter, QPointF at, const QString &text)
@@ -306,6 +316,14 @@ void MicrographView::paintEvent(QPaintEvent * /*event*/)
             drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), m_regionShape);
         } else if (m_tool == Tool::MapLeaveOut) {
             drawRegion(painter, QRectF(line.p1(), line.p2()).normalized(), CountingRegion::Shape::Rectangle);
+        } else if (isFreehand() && !m_straight) {
+            QPolygonF onScreen;
+            onScreen.reserve(m_stroke.size());
+            for (const QPointF &point : std::as_const(m_stroke)) {
+                onScreen.append(m_viewport.toView(point));
+            }
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            drawOutlinedPolyline(painter, onScreen, kLengthColour);
         } else {
             drawOutlinedLine(painter, line,
                              m_tool == Tool::Calibrate  ? kCalibrationColour
@@ -355,6 +373,8 @@ void MicrographView::mousePressEvent(QMouseEvent *event)
     } else if (event->button() == Qt::LeftButton && drawsLine) {
         m_drawing = true;
         m_dragStart = m_dragEnd = m_viewport.toPicture(event->position());
+        m_stroke = QPolygonF(QList<QPointF>{m_dragStart});
+        m_straight = event->modifiers().testFlag(Qt::ShiftModifier);
     } else if (event->button() == Qt::LeftButton && clicks) {
         Q_EMIT pointClicked(m_tool, m_viewport.toPicture(event->position()));
     }
@@ -370,6 +390,10 @@ void MicrographView::mouseMoveEvent(QMouseEvent *event)
         const QPointF at = m_viewport.toPicture(event->position());
         m_dragEnd = QPointF(std::clamp(at.x(), bounds.left(), bounds.right()),
                             std::clamp(at.y(), bounds.top(), bounds.bottom()));
+        m_straight = event->modifiers().testFlag(Qt::ShiftModifier);
+        if (isFreehand() && m_dragEnd != m_stroke.constLast()) {
+            m_stroke.append(m_dragEnd);
+        }
         update();
     }
     m_lastMouse = event->position();
@@ -396,7 +420,17 @@ void MicrographView::mouseReleaseEvent(QMouseEvent *event)
     } else if (m_drawing && event->button() == Qt::LeftButton) {
         m_drawing = false;
         update();
-        Q_EMIT lineDrawn(m_tool, QLineF(m_dragStart, m_dragEnd));
+        if (isFreehand()) {
+            // Simplified within a picture pixel, or half a screen pixel when zoomed out so far that the mouse's own
+            // steps are coarser: the polyline kept is the curve drawn, without the steps of the pointer's pixels.
+            QPolygonF stroke = m_straight || event->modifiers().testFlag(Qt::ShiftModifier)
+                                   ? QPolygonF(QList<QPointF>{m_dragStart, m_dragEnd})
+                                   : simplifiedStroke(m_stroke, std::max(1.0, 0.5 / m_viewport.scale()));
+            m_stroke.clear();
+            Q_EMIT strokeDrawn(m_tool, stroke);
+        } else {
+            Q_EMIT lineDrawn(m_tool, QLineF(m_dragStart, m_dragEnd));
+        }
     }
     event->accept();
 }

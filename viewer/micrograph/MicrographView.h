@@ -6,6 +6,7 @@
 
 #include <QLineF>
 #include <QList>
+#include <QPolygonF>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,8 +37,8 @@ public:
         Particles,     // a click leaves a graphite particle out of the cast-iron rating or puts it back
         PartParticles, // a line parts touching particles
         // Corrections of the grain map, each a stroke (a click is a stroke of no length):
-        MapBoundary, // a boundary drawn
-        MapErase,    // a false boundary erased
+        MapBoundary, // a boundary drawn, freehand (straight with Shift held)
+        MapErase,    // a false boundary erased, clicked or stroked over freehand (straight with Shift held)
         MapLeaveOut, // a rectangle left out, dragged corner to corner
         MapPutBack   // a left-out thing clicked is put back
     };
@@ -81,6 +82,8 @@ public:
 Q_SIGNALS:
     void viewportChanged();
     void lineDrawn(tevrolan::MicrographView::Tool tool, const QLineF &pictureLine);
+    // A freehand stroke of the boundary tools, simplified to a polyline (picture pixels); a click is its point twice.
+    void strokeDrawn(tevrolan::MicrographView::Tool tool, const QPolygonF &pictureStroke);
     // A click with the intercept, grains or points tool.
     void pointClicked(tevrolan::MicrographView::Tool tool, const QPointF &picturePoint);
     // The pointer moved over the picture (picture pixels), or left it (none).
@@ -98,6 +101,7 @@ protected:
 
 private:
     void viewMoved();
+    bool isFreehand() const { return m_tool == Tool::MapBoundary || m_tool == Tool::MapErase; }
 
     MicrographPicture m_picture;
     Viewport m_viewport;
@@ -110,6 +114,9 @@ private:
     QPointF m_lastMouse;
     QPointF m_dragStart;
     QPointF m_dragEnd;
+    // The freehand tools' path so far, picture pixels; drawn straight from m_dragStart while Shift is held.
+    QPolygonF m_stroke;
+    bool m_straight = false;
     QTimer m_settle; // smooth drawing once the view is still
     bool m_smooth = true;
 };

@@ -251,6 +251,13 @@ MicrographWindow::MicrographWindow(const PictureRequest &request, const Microgra
     bindView();
     connect(m_measurements, &Measurements::changed, this, &MicrographWindow::refresh);
     connect(m_measurements->undoStack(), &QUndoStack::cleanChanged, this, &MicrographWindow::refreshTitle);
+    connect(m_measurements->undoStack(), &QUndoStack::indexChanged, this, [this] {
+        // What a correction of the map told of its counts is no longer so once it is undone, or another step made.
+        if (!m_correctionMessage.isEmpty() && message() == m_correctionMessage) {
+            showMessage({});
+        }
+        m_correctionMessage.clear();
+    });
     connect(m_measurements, &Measurements::grainMapProgress, this, &MicrographWindow::grainMapProgress);
     connect(m_measurements, &Measurements::grainMapBuilt, this, &MicrographWindow::grainMapBuilt);
     if (!picture.isNull()) {
@@ -500,6 +507,7 @@ void MicrographWindow::buildActions()
 void MicrographWindow::bindView()
 {
     connect(m_view, &MicrographView::lineDrawn, this, &MicrographWindow::lineDrawn);
+    connect(m_view, &MicrographView::strokeDrawn, this, &MicrographWindow::correctGrainMap);
     connect(m_view, &MicrographView::pointClicked, this, &MicrographWindow::pointClicked);
     connect(m_view, &MicrographView::cursorMoved, this, &MicrographWindow::cursorMoved);
     connect(m_view, &MicrographView::viewportChanged, this, &MicrographWindow::refreshZoom);
@@ -600,9 +608,12 @@ void MicrographWindow::setTool(MicrographView::Tool tool)
     if (mapTool && m_measurements->grainMap().isNull() && !m_measurements->isGrainMapBuilding()) {
         showMessage(u"Карта зерен для этого снимка не строится: исправлять нечего."_s);
     } else if (tool == MicrographView::Tool::MapBoundary) {
-        showMessage(u"Проведите недостающую границу от границы до границы: зерно станет двумя."_s);
+        showMessage(
+            u"Проведите недостающую границу мышью от границы до границы, следуя ее изгибам: зерно станет двумя. "
+            u"С нажатой Shift граница пойдет прямой."_s);
     } else if (tool == MicrographView::Tool::MapErase) {
-        showMessage(u"Щелкните по ложной границе или проведите поперек нее: два зерна станут одним."_s);
+        showMessage(u"Щелкните по ложной границе или проведите по ней мышью: зерна по обе стороны станут одним. "
+                    u"С нажатой Shift — прямой линией."_s);
     } else if (tool == MicrographView::Tool::MapLeaveOut) {
         showMessage(u"Обведите прямоугольником то, что не относится к зернам (включение, царапину, надпись)."_s);
     } else if (tool == MicrographView::Tool::MapPutBack) {
@@ -621,7 +632,7 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
 {
     if (tool == MicrographView::Tool::MapBoundary || tool == MicrographView::Tool::MapErase ||
         tool == MicrographView::Tool::MapLeaveOut || tool == MicrographView::Tool::MapPutBack) {
-        correctGrainMap(tool, line);
+        correctGrainMap(tool, QPolygonF(QList<QPointF>{line.p1(), line.p2()}));
         return;
     }
     if (tool == MicrographView::Tool::PartParticles) {
@@ -660,8 +671,16 @@ void MicrographWindow::lineDrawn(MicrographView::Tool tool, const QLineF &line)
     }
 }
 
-void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QLineF &line)
+void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QPolygonF &stroke)
 {
+    if (stroke.isEmpty()) {
+        return;
+    }
+    const QLineF line(stroke.constFirst(), stroke.constLast());
+    double length = 0.0;
+    for (qsizetype k = 1; k < stroke.size(); ++k) {
+        length += QLineF(stroke.at(k - 1), stroke.at(k)).length();
+    }
     if (m_measurements->grainMap().isNull()) {
         showMessage(m_measurements->isGrainMapBuilding()
                         ? u"Карта зерен еще строится: исправьте ее, когда она появится."_s
@@ -689,14 +708,14 @@ void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QLineF &
         refused = u"Здесь нет исключенного: щелкните по оранжевому."_s;
         break;
     default:
-        if (line.length() < 2.0) {
+        if (length < 2.0) {
             showMessage(u"Проведите границу мышью с нажатой кнопкой, от границы до границы."_s);
             return;
         }
         refused = u"Граница здесь уже есть."_s;
         break;
     }
-    if (!m_measurements->correctGrainMap({kind, line})) {
+    if (!m_measurements->correctGrainMap({kind, kind == Kind::LeaveOut ? QPolygonF({line.p1(), line.p2()}) : stroke})) {
         showMessage(refused);
         return;
     }
@@ -711,6 +730,7 @@ void MicrographWindow::correctGrainMap(MicrographView::Tool tool, const QLineF &
         text += u", пересечений %1"_s.arg(interceptCount(m_measurements->grainSize().counted()));
     }
     showMessage(text + u" (Ctrl+Z отменит)."_s);
+    m_correctionMessage = message();
 }
 
 void MicrographWindow::grainMapProgress(int percent)

@@ -151,7 +151,7 @@ private:
     void lineDrawn(MicrographView::Tool tool, const QLineF &line);
     void pointClicked(MicrographView::Tool tool, const QPointF &point);
     void interceptClicked(const QPointF &point);
-    void correctGrainMap(MicrographView::Tool tool, const QLineF &line);
+    void correctGrainMap(MicrographView::Tool tool, const QPolygonF &stroke);
     void grainMapProgress(int percent);
     void grainMapBuilt();
     void refresh();
@@ -185,6 +185,8 @@ private:
     // The window goes without a question: its picture could not be read whole.
     bool m_closingUnasked = false;
     QList<QAction *> m_toolActions;
+    // The status line's account of the last correction of the grain map, cleared from it when that is undone.
+    QString m_correctionMessage;
     QFutureWatcher<DecodedPicture> m_wholePicture;
     // Each decode hands its rows through a box of its own: a decode let go cannot show rows on the next picture.
     std::shared_ptr<RowsSoFar> m_rowsSoFar;
