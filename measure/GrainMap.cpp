@@ -14,6 +14,10 @@
 
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tevrolan {
 
 namespace {
@@ -160,6 +164,60 @@ std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &exc
     return out;
 }
 
+// Bit x of `bits` (64 to a word) set where row[x] ≤ quiet, for x < width; the rest of the last word clear.
+void quietRowBits(const uchar *row, int width, int quiet, quint64 *bits)
+{
+    std::fill_n(bits, (std::size_t(width) + 63) / 64, quint64(0));
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(char(uchar(quiet)));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        // v ≤ quiet exactly where the smaller of the two is v.
+        const auto mask = quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v))));
+        bits[std::size_t(x) / 64] |= mask << (x % 64);
+    }
+#endif
+    for (; x < width; ++x) {
+        if (row[x] <= quiet) {
+            bits[std::size_t(x) / 64] |= quint64(1) << (x % 64);
+        }
+    }
+}
+
+// Calls run(from, to) for each run of set bits [from, to) among the first `width` bits, left to right.
+template <typename Run> void forEachRun(const quint64 *bits, int width, Run run)
+{
+    const std::size_t words = (std::size_t(width) + 63) / 64;
+    std::size_t k = 0;
+    quint64 word = words > 0 ? bits[0] : 0;
+    while (true) {
+        while (word == 0) {
+            if (++k >= words) {
+                return;
+            }
+            word = bits[k];
+        }
+        const int from = int(k * 64) + __builtin_ctzll(word);
+        // The run's end: the next clear bit, past the set ones below it in this word.
+        quint64 clear = ~word & ~((quint64(1) << (from % 64)) - 1);
+        while (clear == 0) {
+            if (++k >= words) {
+                run(from, width);
+                return;
+            }
+            clear = ~bits[k];
+        }
+        const int to = std::min(width, int(k * 64) + __builtin_ctzll(clear));
+        run(from, to);
+        if (to >= width) {
+            return;
+        }
+        // What is left of this word beyond the run's end.
+        word = bits[k] & ~((quint64(2) << (to % 64)) - 1);
+    }
+}
+
 // Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
 // grain's inside is flooded from its neighbours like the boundary around it.
 int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, int smallestSeed,
@@ -176,20 +234,13 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
     };
     std::vector<Run> runs;
     std::vector<std::size_t> rowStarts(std::size_t(px.height) + 1, 0);
+    // A row's quiet pixels are found as bits, sixteen pixels a comparison, and its runs read off the bits a word at a
+    // time rather than a pixel and a branch at a time (grainMap4000, the seeds: 109 → 45 ms).
+    std::vector<quint64> quietBits((std::size_t(px.width) + 63) / 64, 0);
     for (int y = 0; y < px.height; ++y) {
         rowStarts[std::size_t(y)] = runs.size();
-        const uchar *row = strength.data() + px.at(0, y);
-        for (int x = 0; x < px.width;) {
-            if (row[x] > quiet) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < px.width && row[x] <= quiet) {
-                ++x;
-            }
-            runs.push_back({from, x - from});
-        }
+        quietRowBits(strength.data() + px.at(0, y), px.width, quiet, quietBits.data());
+        forEachRun(quietBits.data(), px.width, [&](int from, int to) { runs.push_back({from, to - from}); });
     }
     rowStarts[std::size_t(px.height)] = runs.size();
     UnionFind patches(int(std::max<std::size_t>(1, runs.size())));
@@ -654,15 +705,25 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         }
     }
     const std::vector<uchar> q = quantised(strength, excluded);
-    // Quiet: within a few spreads of the typical (median) strength, which the grains' insides dominate.
-    std::array<qint64, 256> histogram{};
-    qint64 counted = 0;
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (!excluded[i]) {
-            ++histogram[q[i]];
-            ++counted;
+    // Counted into four tables in turn, without a branch, so that a run of pixels of one level does not wait on its
+    // own last count (grainMap4000, the histogram: 20 → 8.5 ms).
+    std::array<std::array<qint64, 256>, 4> parts{};
+    std::size_t i = 0;
+    for (; i + 4 <= q.size(); i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            parts[k][q[i + k]] += excluded[i + k] == 0 ? 1 : 0;
         }
     }
+    for (; i < q.size(); ++i) {
+        parts[0][q[i]] += excluded[i] == 0 ? 1 : 0;
+    }
+    std::array<qint64, 256> histogram{};
+    qint64 counted = 0;
+    for (std::size_t level = 0; level < 256; ++level) {
+        histogram[level] = parts[0][level] + parts[1][level] + parts[2][level] + parts[3][level];
+        counted += histogram[level];
+    }
+    // Quiet: within a few spreads of the typical (median) strength, which the grains' insides dominate.
     const auto levelAt = [&](double share) {
         qint64 running = 0;
         for (int level = 0; level < 256; ++level) {
