@@ -457,6 +457,23 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
     Run down;
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {
+#if defined(__SSE2__)
+            // Four pixels the same as their right and lower neighbours add nothing, and most pixels are inside a
+            // region: they are passed over four at a time (grainMap4000: the borders 43 → 25 ms).
+            if (y + 1 < px.height) {
+                while (x + 4 < px.width) {
+                    const qint32 *at = labels.data() + px.at(x, y);
+                    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1));
+                    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + px.width));
+                    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(here, right), _mm_cmpeq_epi32(here, under));
+                    if (_mm_movemask_epi8(same) != 0xffff) {
+                        break;
+                    }
+                    x += 4;
+                }
+            }
+#endif
             const std::size_t i = px.at(x, y);
             const qint32 a = labels[i];
             if (a < 0) {
@@ -494,17 +511,21 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
 
 // Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
 // With `renumbered`, each old label's new number (−1 for a label no pixel bears).
-int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
+// `visit(i, label)` is told each pixel's old label first, for work that would otherwise take another pass.
+template <typename Visit>
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered, Visit visit)
 {
     // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
     // (grainMap4000: 1040 → 965 ms).
     std::vector<int> number(std::size_t(regions), -1);
     std::vector<int> renamed(std::size_t(regions), -1);
     int next = 0;
-    for (qint32 &label : labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        qint32 &label = labels[i];
         if (label < 0) {
             continue;
         }
+        visit(i, label);
         int &to = renamed[std::size_t(label)];
         if (to < 0) {
             const int root = joined.find(label);
@@ -519,6 +540,11 @@ int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::ve
         *renumbered = std::move(renamed);
     }
     return next;
+}
+
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
+{
+    return compact(labels, joined, regions, renumbered, [](std::size_t, qint32) {});
 }
 
 // The borders of the regions after they were joined and renumbered: the old borders summed by their new pairs, a
@@ -828,11 +854,34 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         const double grainArea = weightedQuantile(areas, 0.5);
         double lineGrey = 0.0;
         double lineCount = 0.0;
-        for (std::size_t i = 0; i < q.size(); ++i) {
+        // Sixteen pixels are tested at a time and most, inside the grains, are passed over together; the others are
+        // summed one by one in the same order, to the same bits.
+        const auto addLine = [&](std::size_t i) {
             if (!excluded[i] && q[i] > 128) {
                 lineGrey += smooth.values[i];
                 lineCount += 1.0;
             }
+        };
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i above = _mm_set1_epi8(char(129));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= q.size(); i += 16) {
+            const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q.data() + i));
+            const __m128i away = _mm_loadu_si128(reinterpret_cast<const __m128i *>(excluded.data() + i));
+            // q > 128 where the larger of q and 129 is q; kept where the pixel is not excluded.
+            auto mask = quint32(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(level, above), level), _mm_cmpeq_epi8(away, zero))));
+            while (mask != 0) {
+                const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+                lineGrey += smooth.values[at];
+                lineCount += 1.0;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; i < q.size(); ++i) {
+            addLine(i);
         }
         if (lineCount > 0.0) {
             lineGrey /= lineCount;
@@ -860,12 +909,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
                     hosts.join(r, longest[std::size_t(r)].second);
                 }
             }
-            for (std::size_t i = 0; i < px.count(); ++i) {
-                if (pass.labels[i] >= 0 && particle[std::size_t(pass.labels[i])]) {
+            // The particles are marked as the labels are renumbered, in one pass over them rather than two
+            // (grainMap4000, with the boundaries' grey above: the particles' stage 81 → 55 ms).
+            regions = compact(pass.labels, hosts, regions, nullptr, [&](std::size_t i, qint32 label) {
+                if (particle[std::size_t(label)]) {
                     pass.leftOut[i] = LeftOut::Particle;
                 }
-            }
-            regions = compact(pass.labels, hosts, regions);
+            });
         }
     }
     pass.regions = regions;
