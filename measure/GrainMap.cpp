@@ -1199,24 +1199,8 @@ NetworkIntercepts networkIntercepts(const GrainMap &map, const QList<QLineF> &li
         LineWalk walk;
         if (isWholeRow(line, map.width, map.height)) {
             const int y = int(std::floor(line.y1()));
-            const qint32 *row = map.labels.data() + std::size_t(y) * std::size_t(map.width);
-            for (int x = 0; x < map.width;) {
-                // Inside a grain only the length grows: the stretch is measured in one go and added at once, which
-                // sums to the same whole number where every step is a pixel (grainMap4000, its mean intercept: 43.7 →
-                // 39.7 ms).
-                if (unitSteps && !walk.inRun && walk.before > 0) {
-                    int end = x;
-                    while (end < map.width && row[end] == walk.before) {
-                        ++end;
-                    }
-                    if (end > x) {
-                        out.lengthPixels += double(end - x);
-                        x = end;
-                        continue;
-                    }
-                }
+            for (int x = 0; x < map.width; ++x) {
                 walk.visit(map, x, y, 1.0, out);
-                ++x;
             }
             continue;
         }
