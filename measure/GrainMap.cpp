@@ -14,6 +14,10 @@
 
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tevrolan {
 
 namespace {
@@ -154,10 +158,87 @@ std::vector<uchar> quantised(const Plane &strength, const std::vector<char> &exc
     std::vector<uchar> out;
     reserveLarge(out, strength.size());
     out.resize(strength.size());
-    for (std::size_t i = 0; i < strength.size(); ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: the same division and product in single precision, the same truncation, and the clamp
+    // to 0..254 as two saturating narrowings and a minimum, which give it exactly for every whole number
+    // (grainMap4000, the quantised strength: 35 → 17 ms).
+    const __m128 vTop = _mm_set1_ps(top);
+    const __m128 vScale = _mm_set1_ps(254.0f);
+    const __m128i highest = _mm_set1_epi8(char(254));
+    const __m128i bar = _mm_set1_epi8(char(255));
+    const __m128i zero = _mm_setzero_si128();
+    const auto levels = [&](std::size_t from) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(_mm_loadu_ps(strength.values.data() + from), vTop), vScale));
+    };
+    for (; i + 16 <= strength.size(); i += 16) {
+        const __m128i low = _mm_packs_epi32(levels(i), levels(i + 4));
+        const __m128i high = _mm_packs_epi32(levels(i + 8), levels(i + 12));
+        const __m128i level = _mm_min_epu8(_mm_packus_epi16(low, high), highest);
+        const __m128i open =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(excluded.data() + i)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.data() + i),
+                         _mm_or_si128(_mm_and_si128(open, level), _mm_andnot_si128(open, bar)));
+    }
+#endif
+    for (; i < strength.size(); ++i) {
         out[i] = excluded[i] ? uchar(255) : uchar(std::clamp(int(strength.values[i] / top * 254.0f), 0, 254));
     }
     return out;
+}
+
+// Bit x of `bits` (64 to a word) set where row[x] ≤ quiet, for x < width; the rest of the last word clear.
+void quietRowBits(const uchar *row, int width, int quiet, quint64 *bits)
+{
+    std::fill_n(bits, (std::size_t(width) + 63) / 64, quint64(0));
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(char(uchar(quiet)));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        // v ≤ quiet exactly where the smaller of the two is v.
+        const auto mask = quint64(quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v))));
+        bits[std::size_t(x) / 64] |= mask << (x % 64);
+    }
+#endif
+    for (; x < width; ++x) {
+        if (row[x] <= quiet) {
+            bits[std::size_t(x) / 64] |= quint64(1) << (x % 64);
+        }
+    }
+}
+
+// Calls run(from, to) for each run of set bits [from, to) among the first `width` bits, left to right.
+template <typename Run> void forEachRun(const quint64 *bits, int width, Run run)
+{
+    const std::size_t words = (std::size_t(width) + 63) / 64;
+    std::size_t k = 0;
+    quint64 word = words > 0 ? bits[0] : 0;
+    while (true) {
+        while (word == 0) {
+            if (++k >= words) {
+                return;
+            }
+            word = bits[k];
+        }
+        const int from = int(k * 64) + __builtin_ctzll(word);
+        // The run's end: the next clear bit, past the set ones below it in this word.
+        quint64 clear = ~word & ~((quint64(1) << (from % 64)) - 1);
+        while (clear == 0) {
+            if (++k >= words) {
+                run(from, width);
+                return;
+            }
+            clear = ~bits[k];
+        }
+        const int to = std::min(width, int(k * 64) + __builtin_ctzll(clear));
+        run(from, to);
+        if (to >= width) {
+            return;
+        }
+        // What is left of this word beyond the run's end.
+        word = bits[k] & ~((quint64(2) << (to % 64)) - 1);
+    }
 }
 
 // Seeds: the quiet insides of grains, where the boundary strength stays at the noise's level. One too small to be a
@@ -176,20 +257,13 @@ int seedLabels(const std::vector<uchar> &strength, const Pixels &px, int quiet, 
     };
     std::vector<Run> runs;
     std::vector<std::size_t> rowStarts(std::size_t(px.height) + 1, 0);
+    // A row's quiet pixels are found as bits, sixteen pixels a comparison, and its runs read off the bits a word at a
+    // time rather than a pixel and a branch at a time (grainMap4000, the seeds: 109 → 45 ms).
+    std::vector<quint64> quietBits((std::size_t(px.width) + 63) / 64, 0);
     for (int y = 0; y < px.height; ++y) {
         rowStarts[std::size_t(y)] = runs.size();
-        const uchar *row = strength.data() + px.at(0, y);
-        for (int x = 0; x < px.width;) {
-            if (row[x] > quiet) {
-                ++x;
-                continue;
-            }
-            const int from = x;
-            while (x < px.width && row[x] <= quiet) {
-                ++x;
-            }
-            runs.push_back({from, x - from});
-        }
+        quietRowBits(strength.data() + px.at(0, y), px.width, quiet, quietBits.data());
+        forEachRun(quietBits.data(), px.width, [&](int from, int to) { runs.push_back({from, to - from}); });
     }
     rowStarts[std::size_t(px.height)] = runs.size();
     UnionFind patches(int(std::max<std::size_t>(1, runs.size())));
@@ -406,6 +480,23 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
     Run down;
     for (int y = 0; y < px.height; ++y) {
         for (int x = 0; x < px.width; ++x) {
+#if defined(__SSE2__)
+            // Four pixels the same as their right and lower neighbours add nothing, and most pixels are inside a
+            // region: they are passed over four at a time (grainMap4000: the borders 43 → 25 ms).
+            if (y + 1 < px.height) {
+                while (x + 4 < px.width) {
+                    const qint32 *at = labels.data() + px.at(x, y);
+                    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1));
+                    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + px.width));
+                    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(here, right), _mm_cmpeq_epi32(here, under));
+                    if (_mm_movemask_epi8(same) != 0xffff) {
+                        break;
+                    }
+                    x += 4;
+                }
+            }
+#endif
             const std::size_t i = px.at(x, y);
             const qint32 a = labels[i];
             if (a < 0) {
@@ -443,17 +534,21 @@ std::vector<Border> borders(const std::vector<qint32> &labels, const std::vector
 
 // Labels renumbered 0..n−1 through the union-find; left-out pixels stay negative.
 // With `renumbered`, each old label's new number (−1 for a label no pixel bears).
-int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
+// `visit(i, label)` is told each pixel's old label first, for work that would otherwise take another pass.
+template <typename Visit>
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered, Visit visit)
 {
     // Each label's new number is found through the union-find once and then looked up, rather than a find a pixel
     // (grainMap4000: 1040 → 965 ms).
     std::vector<int> number(std::size_t(regions), -1);
     std::vector<int> renamed(std::size_t(regions), -1);
     int next = 0;
-    for (qint32 &label : labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        qint32 &label = labels[i];
         if (label < 0) {
             continue;
         }
+        visit(i, label);
         int &to = renamed[std::size_t(label)];
         if (to < 0) {
             const int root = joined.find(label);
@@ -468,6 +563,11 @@ int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::ve
         *renumbered = std::move(renamed);
     }
     return next;
+}
+
+int compact(std::vector<qint32> &labels, UnionFind &joined, int regions, std::vector<int> *renumbered = nullptr)
+{
+    return compact(labels, joined, regions, renumbered, [](std::size_t, qint32) {});
 }
 
 // The borders of the regions after they were joined and renumbered: the old borders summed by their new pairs, a
@@ -654,15 +754,25 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         }
     }
     const std::vector<uchar> q = quantised(strength, excluded);
-    // Quiet: within a few spreads of the typical (median) strength, which the grains' insides dominate.
-    std::array<qint64, 256> histogram{};
-    qint64 counted = 0;
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (!excluded[i]) {
-            ++histogram[q[i]];
-            ++counted;
+    // Counted into four tables in turn, without a branch, so that a run of pixels of one level does not wait on its
+    // own last count (grainMap4000, the histogram: 20 → 8.5 ms).
+    std::array<std::array<qint64, 256>, 4> parts{};
+    std::size_t i = 0;
+    for (; i + 4 <= q.size(); i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            parts[k][q[i + k]] += excluded[i + k] == 0 ? 1 : 0;
         }
     }
+    for (; i < q.size(); ++i) {
+        parts[0][q[i]] += excluded[i] == 0 ? 1 : 0;
+    }
+    std::array<qint64, 256> histogram{};
+    qint64 counted = 0;
+    for (std::size_t level = 0; level < 256; ++level) {
+        histogram[level] = parts[0][level] + parts[1][level] + parts[2][level] + parts[3][level];
+        counted += histogram[level];
+    }
+    // Quiet: within a few spreads of the typical (median) strength, which the grains' insides dominate.
     const auto levelAt = [&](double share) {
         qint64 running = 0;
         for (int level = 0; level < 256; ++level) {
@@ -746,13 +856,12 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         now = renumberedBorders(now, renumbered);
     }
 
+    // Taken from the bar's mask in one pass the compiler works many pixels at a step, rather than a pixel and a
+    // branch at a time (grainMap4000: 11 → 2.4 ms).
     reserveLarge(pass.leftOut, px.count());
-    pass.leftOut.assign(px.count(), LeftOut::None);
-    for (std::size_t i = 0; i < px.count(); ++i) {
-        if (excluded[i]) {
-            pass.leftOut[i] = LeftOut::ScaleBar;
-        }
-    }
+    pass.leftOut.resize(px.count());
+    std::transform(excluded.cbegin(), excluded.cend(), pass.leftOut.begin(),
+                   [](char bar) { return bar != 0 ? LeftOut::ScaleBar : LeftOut::None; });
     if (!edges && regions > 2) {
         // A region as dark as the boundaries (bright, for ribs) and smaller than a typical grain is a particle in
         // or on the network: given to the neighbour it shares most border with, and marked as left out.
@@ -767,11 +876,34 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
         const double grainArea = weightedQuantile(areas, 0.5);
         double lineGrey = 0.0;
         double lineCount = 0.0;
-        for (std::size_t i = 0; i < q.size(); ++i) {
+        // Sixteen pixels are tested at a time and most, inside the grains, are passed over together; the others are
+        // summed one by one in the same order, to the same bits.
+        const auto addLine = [&](std::size_t i) {
             if (!excluded[i] && q[i] > 128) {
                 lineGrey += smooth.values[i];
                 lineCount += 1.0;
             }
+        };
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i above = _mm_set1_epi8(char(129));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= q.size(); i += 16) {
+            const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q.data() + i));
+            const __m128i away = _mm_loadu_si128(reinterpret_cast<const __m128i *>(excluded.data() + i));
+            // q > 128 where the larger of q and 129 is q; kept where the pixel is not excluded.
+            auto mask = quint32(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(level, above), level), _mm_cmpeq_epi8(away, zero))));
+            while (mask != 0) {
+                const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+                lineGrey += smooth.values[at];
+                lineCount += 1.0;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; i < q.size(); ++i) {
+            addLine(i);
         }
         if (lineCount > 0.0) {
             lineGrey /= lineCount;
@@ -799,12 +931,13 @@ Pass reconstruct(const Plane &smooth, const Plane *colourEdges, const std::array
                     hosts.join(r, longest[std::size_t(r)].second);
                 }
             }
-            for (std::size_t i = 0; i < px.count(); ++i) {
-                if (pass.labels[i] >= 0 && particle[std::size_t(pass.labels[i])]) {
+            // The particles are marked as the labels are renumbered, in one pass over them rather than two
+            // (grainMap4000, with the boundaries' grey above: the particles' stage 81 → 55 ms).
+            regions = compact(pass.labels, hosts, regions, nullptr, [&](std::size_t i, qint32 label) {
+                if (particle[std::size_t(label)]) {
                     pass.leftOut[i] = LeftOut::Particle;
                 }
-            }
-            regions = compact(pass.labels, hosts, regions);
+            });
         }
     }
     pass.regions = regions;

@@ -297,6 +297,112 @@ template <typename Pick> void extremeDown(Plane &plane, int radius, Pick pick)
     }
 }
 
+// A window of at most seven is taken whole, four pixels a step: the extreme of a set of values (no NaN, no negative
+// zero: a plane of greys holds neither) is the same whichever order they are met in, so these are van Herk's values,
+// and the plane is read and written once, each row's extremes along it kept in a ring until the rows below have taken
+// them in (grainMap4000, the top-hat at radius 2: 83 → 31 ms).
+constexpr int kWidestWholeRadius = 3;
+
+template <bool Maximum> float pickOf(float a, float b)
+{
+    return Maximum ? std::max(a, b) : std::min(a, b);
+}
+
+#if defined(__SSE2__)
+template <bool Maximum> __m128 pickOf(__m128 a, __m128 b)
+{
+    return Maximum ? _mm_max_ps(a, b) : _mm_min_ps(a, b);
+}
+#endif
+
+// The extreme of the window of `radius` around each pixel of one row, cut at its ends, into `out` (not `in`).
+template <bool Maximum, int Radius> void wholeWindowLine(const float *in, float *out, int count)
+{
+    constexpr int radius = Radius;
+    const auto clipped = [&](int i) {
+        const int high = std::min(count - 1, i + radius);
+        int k = std::max(0, i - radius);
+        float m = in[k];
+        for (++k; k <= high; ++k) {
+            m = pickOf<Maximum>(m, in[k]);
+        }
+        out[i] = m;
+    };
+    const int inner = std::min(radius, count);
+    for (int i = 0; i < inner; ++i) {
+        clipped(i);
+    }
+    const int end = count - radius;
+    int i = inner;
+#if defined(__SSE2__)
+    for (; i + 4 <= end; i += 4) {
+        __m128 m = _mm_loadu_ps(in + i - radius);
+        for (int k = 1 - radius; k <= radius; ++k) {
+            m = pickOf<Maximum>(m, _mm_loadu_ps(in + i + k));
+        }
+        _mm_storeu_ps(out + i, m);
+    }
+#endif
+    for (; i < count; ++i) {
+        clipped(i);
+    }
+}
+
+template <bool Maximum, int Radius> void wholeWindowSquare(Plane &plane)
+{
+    constexpr int radius = Radius;
+    const auto width = std::size_t(plane.width);
+    const int height = plane.height;
+    const auto ring = std::size_t(2 * radius + 1);
+    std::vector<float> along(ring * width);
+    const auto row = [&](int y) { return plane.values.data() + std::size_t(y) * width; };
+    const auto kept = [&](int y) { return along.data() + (std::size_t(y) % ring) * width; };
+    int taken = 0;
+    for (int y = 0; y < height; ++y) {
+        const int low = std::max(0, y - radius);
+        const int high = std::min(height - 1, y + radius);
+        // Row `high` is taken before row y, at or above it, is written over.
+        for (; taken <= high; ++taken) {
+            wholeWindowLine<Maximum, Radius>(row(taken), kept(taken), plane.width);
+        }
+        // The window's rows, the first repeated where the picture's edge cuts it: an extreme is not changed by a
+        // value taken twice.
+        std::array<const float *, 2 * Radius + 1> rows{};
+        for (int k = 0; k < 2 * radius + 1; ++k) {
+            rows[std::size_t(k)] = kept(std::min(high, low + k));
+        }
+        float *target = row(y);
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            __m128 m = _mm_loadu_ps(rows[0] + x);
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+                m = pickOf<Maximum>(m, _mm_loadu_ps(rows[k] + x));
+            }
+            _mm_storeu_ps(target + x, m);
+        }
+#endif
+        for (; x < width; ++x) {
+            float m = rows[0][x];
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+                m = pickOf<Maximum>(m, rows[k][x]);
+            }
+            target[x] = m;
+        }
+    }
+}
+
+template <bool Maximum> void wholeWindowSquare(Plane &plane, int radius)
+{
+    if (radius == 1) {
+        wholeWindowSquare<Maximum, 1>(plane);
+    } else if (radius == 2) {
+        wholeWindowSquare<Maximum, 2>(plane);
+    } else {
+        wholeWindowSquare<Maximum, 3>(plane);
+    }
+}
+
 template <typename Pick> Plane squareExtreme(Plane out, int radius, Pick pick)
 {
     if (radius <= 0) {
@@ -486,7 +592,40 @@ Plane flatField(Plane &&plane, const std::vector<char> *fitOn)
         // Each value is read before it is written over.
         float *target = plane.values.data() + from;
         const float *in = target;
-        for (int x = 0; x < plane.width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Two pixels to a register, each the same operations in the same order as below, the floor and the clamp
+        // taken the way round std::max and std::clamp take them, so the same bits (grainMap4000: the lighting 44 →
+        // 21 ms).
+        const __m128d vZero = _mm_setzero_pd();
+        const __m128d vTop = _mm_set1_pd(255.0);
+        const __m128d vFloor = _mm_set1_pd(floor);
+        const __m128d vMean = _mm_set1_pd(mean);
+        const __m128d vV = _mm_set1_pd(v);
+        const __m128d vVV = _mm_set1_pd(vv);
+        const auto two = [&](int from) {
+            const __m128d u = _mm_loadu_pd(us.data() + from);
+            __m128d surface = _mm_add_pd(vZero, _mm_mul_pd(_mm_set1_pd(fit[0]), _mm_set1_pd(1.0)));
+            surface = _mm_add_pd(surface, _mm_mul_pd(_mm_set1_pd(fit[1]), u));
+            surface = _mm_add_pd(surface, _mm_mul_pd(_mm_set1_pd(fit[2]), vV));
+            surface = _mm_add_pd(surface, _mm_mul_pd(_mm_set1_pd(fit[3]), _mm_loadu_pd(uus.data() + from)));
+            surface = _mm_add_pd(surface, _mm_mul_pd(_mm_set1_pd(fit[4]), _mm_mul_pd(u, vV)));
+            surface = _mm_add_pd(surface, _mm_mul_pd(_mm_set1_pd(fit[5]), vVV));
+            // std::max(surface, floor) is the floor only where surface < floor.
+            surface = _mm_max_pd(vFloor, surface);
+            const __m128d value =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + from))));
+            const __m128d evened = _mm_div_pd(_mm_mul_pd(value, vMean), surface);
+            // std::clamp(e, 0, 255): 0 where e < 0, else 255 where 255 < e.
+            return _mm_cvtpd_ps(_mm_min_pd(vTop, _mm_max_pd(vZero, evened)));
+        };
+        for (; x + 4 <= plane.width; x += 4) {
+            const __m128 low = two(x);
+            const __m128 high = two(x + 2);
+            _mm_storeu_ps(target + x, _mm_movelh_ps(low, high));
+        }
+#endif
+        for (; x < plane.width; ++x) {
             const double u = us[std::size_t(x)];
             double surface = 0.0;
             surface += fit[0] * 1.0;
@@ -536,11 +675,19 @@ Plane squareMinimum(const Plane &plane, int radius)
 
 Plane squareMaximum(Plane &&plane, int radius)
 {
+    if (radius > 0 && radius <= kWidestWholeRadius) {
+        wholeWindowSquare<true>(plane, radius);
+        return std::move(plane);
+    }
     return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::max(a, b); });
 }
 
 Plane squareMinimum(Plane &&plane, int radius)
 {
+    if (radius > 0 && radius <= kWidestWholeRadius) {
+        wholeWindowSquare<false>(plane, radius);
+        return std::move(plane);
+    }
     return squareExtreme(std::move(plane), radius, [](float a, float b) { return std::min(a, b); });
 }
 
