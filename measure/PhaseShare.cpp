@@ -967,9 +967,13 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    // The lines that an opening by a square of 2 × `radius` + 1 pixels takes away, set in `lineBits`
-    // (wordsOf(width) words a row, cleared), and their number of pixels.
-    const auto findLines = [&](int radius, Bits *lineBits) {
+    // The lines that an opening by a square of 2 × `radius` + 1 pixels takes away from the rows [from, from + rows)
+    // taken as a picture of their own, set in `lineBits` (wordsOf(width) words a row from the first, cleared), and
+    // their number of pixels.
+    const uchar *const allLevels = levels;
+    const auto findLines = [&](int radius, int from, int rows, Bits *lineBits) {
+        const uchar *const levels = allLevels + std::size_t(from) * std::size_t(width);
+        const int height = rows;
         // The pieces the opening would take away, eight-connected, each judged by its shape: as runs along the rows,
         // found band by band side by side, then joined where runs of neighbouring rows touch (eight-connected), rather
         // than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms, and the share 125 → 110 ms with the
@@ -1041,11 +1045,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
                 for (int i = 0; i < words; ++i) {
                     const uchar *part = grey + std::size_t(i) * kWordBits;
                     const int count = std::min(kWordBits, width - i * kWordBits);
-                    Bits word = 0;
-                    for (int b = 0; b < count; ++b) {
-                        word |= Bits(part[b] <= share.threshold) << b;
-                    }
-                    target[i] = word ^ flip;
+                    target[i] = atOrBelow(part, count, share.threshold) ^ flip;
                 }
                 target[words - 1] &= used;
             }
@@ -1306,16 +1306,57 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // with them.
     const double otherChord = dark ? judgement.lightChord : judgement.darkChord;
     std::vector<Bits> lineBits(std::size_t(words) * std::size_t(height), 0);
-    qint64 lines = findLines(1, lineBits.data());
+    // Whether lines of `found` pixels with this outline, in rows of `area` pixels where the smaller opening found
+    // `smaller`, are taken.
+    const auto taken = [&](qint64 found, qint64 smaller, const LineOutline &outline, double area) {
+        if (found == 0 || double(found) < 1.5 * double(smaller)) {
+            return false;
+        }
+        const double lineWidth = outline.width();
+        const double network = lineWidth * std::numbers::pi / 2.0 / std::max(1.0, otherChord + lineWidth);
+        return 4.0 * lineWidth <= otherChord && double(found) >= 0.25 * network * area;
+    };
+    // On a picture larger than kJudgedWhole a larger opening is first tried on blocks of rows spread over it, one to
+    // a core, and on the whole picture only where it is taken there (phaseShare4000, whose lines the 3 × 3 opening
+    // finds: the try of 5 × 5 over the whole picture and its outline 21 ms, on the blocks 3 ms).
+    constexpr int kBlocks = 8;
+    constexpr int kBlockRows = 128;
+    const bool sampled = qint64(width) * height > kJudgedWhole && height >= 2 * kBlocks * kBlockRows;
+    qint64 lines = findLines(1, 0, height, lineBits.data());
     for (int radius = 2; radius <= kWidestLineRadius && 4.0 * radius <= otherChord; ++radius) {
         std::vector<Bits> wider(lineBits.size(), 0);
-        const qint64 more = findLines(radius, wider.data());
-        const double lineWidth = outlineOf(wider.data(), width, height).width();
-        const double network = lineWidth * std::numbers::pi / 2.0 / std::max(1.0, otherChord + lineWidth);
-        const double found = double(more) / double(size);
-        const bool taken =
-            more > 0 && double(more) >= 1.5 * double(lines) && 4.0 * lineWidth <= otherChord && found >= 0.25 * network;
-        if (!taken) {
+        if (sampled) {
+            std::array<qint64, kBlocks> smaller{};
+            std::array<qint64, kBlocks> found{};
+            std::array<LineOutline, kBlocks> outlines{};
+            const auto ww = std::size_t(words);
+            inParts(kBlocks, [&](int block) {
+                const int from = (height - kBlockRows) * (2 * block + 1) / (2 * kBlocks);
+                const std::size_t offset = std::size_t(from) * ww;
+                const std::size_t count = std::size_t(kBlockRows) * ww;
+                for (std::size_t i = offset; i < offset + count; ++i) {
+                    smaller[std::size_t(block)] += std::popcount(lineBits[i]);
+                }
+                found[std::size_t(block)] = findLines(radius, from, kBlockRows, wider.data() + offset);
+                outlines[std::size_t(block)] = outlineOf(wider.data() + offset, width, kBlockRows);
+                std::fill_n(wider.data() + offset, count, 0);
+            });
+            LineOutline outline;
+            qint64 there = 0;
+            qint64 before = 0;
+            for (std::size_t b = 0; b < std::size_t(kBlocks); ++b) {
+                there += found[b];
+                before += smaller[b];
+                outline.pixels += outlines[b].pixels;
+                outline.sides += outlines[b].sides;
+            }
+            if (!taken(there, before, outline, double(width) * kBlocks * kBlockRows)) {
+                break;
+            }
+        }
+        const qint64 more = findLines(radius, 0, height, wider.data());
+        const bool worth = more > 0 && double(more) >= 1.5 * double(lines);
+        if (!worth || !taken(more, lines, outlineOf(wider.data(), width, height), double(size))) {
             break;
         }
         lineBits.swap(wider);
