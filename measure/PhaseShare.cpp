@@ -1302,8 +1302,8 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     // network of that width around grains of that chord covers (about width × π/2 over chord and width). A small
     // particle is compact at every size and stays; the matrix between a spheroidised steel's particles, whose chord
     // is 4.5 px, is never looked at; the secondary-electron pictures have no thin pieces at any size; lines that
-    // the 3 × 3 opening already finds gain a twentieth at 5 × 5 and stay at it, their particles and grain corners
-    // with them.
+    // the 3 × 3 opening already finds gain a twentieth at 5 × 5 and stay with the smaller one, and so do the
+    // particles and grain corners that the larger one would take with them.
     const double otherChord = dark ? judgement.lightChord : judgement.darkChord;
     std::vector<Bits> lineBits(std::size_t(words) * std::size_t(height), 0);
     // Whether lines of `found` pixels with this outline, in rows of `area` pixels where the smaller opening found
@@ -1355,6 +1355,7 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
             }
         }
         const qint64 more = findLines(radius, 0, height, wider.data());
+        // The count before the outline, which is taken only of lines that may be taken.
         const bool worth = more > 0 && double(more) >= 1.5 * double(lines);
         if (!worth || !taken(more, lines, outlineOf(wider.data(), width, height), double(size))) {
             break;
