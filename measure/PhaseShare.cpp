@@ -1318,7 +1318,8 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     };
     // On a picture larger than kJudgedWhole a larger opening is first tried on blocks of rows spread over it, one to
     // a core, and on the whole picture only where it is taken there (phaseShare4000, whose lines the 3 × 3 opening
-    // finds: the try of 5 × 5 over the whole picture and its outline 21 ms, on the blocks 3 ms).
+    // finds: 42 ms with no larger opening, 62 ms with the 5 × 5 one tried over the whole picture, 46 to 47 ms with
+    // it tried on the blocks; ImageJ 51 ms).
     constexpr int kBlocks = 8;
     constexpr int kBlockRows = 128;
     const bool sampled = qint64(width) * height > kJudgedWhole && height >= 2 * kBlocks * kBlockRows;
