@@ -29,6 +29,9 @@ namespace {
 constexpr double kLineElongation = 8.0;
 // The fewest pixels in one row that pass kLineElongation: (8² + 1) / 8 > 8.
 constexpr int kShortestLine = 8;
+// The widest lines looked for are 2 × this wide: an opening of a square of 13 px, lines a quarter of the other
+// phase's chord or less, which is already a boundary as wide as a tenth of a grain.
+constexpr int kWidestLineRadius = 6;
 
 // Runs `work(top, bottom)` over bands of rows on the machine's cores, a band to a thread: the share's passes over
 // the pixels are each a row's business (phaseShare4000: 545 → 350 ms on eight cores).
@@ -125,17 +128,19 @@ bool anyBit(const Bits *row, int from, int to)
     return (row[last] & high) != 0;
 }
 
-// What a 3 × 3 opening of the mask (the least of each pixel's neighbours, then the most, the square cut at the
-// picture's edge) takes away from it, for the rows [thinFirst, thinLast) of a picture `height` rows high, from the
-// mask's rows [first, last) that reach two beyond them each way as far as the picture goes: a band's own few rows
-// of erosion, not whole planes between the steps (phaseShare4000: the opening 60 → 12 ms).
-void thinRows(const Bits *mask, int first, int last, int width, int height, int thinFirst, int thinLast, Bits *thin)
+// What an opening of the mask by a square of 2 × `radius` + 1 pixels (the least of each pixel's neighbours
+// `radius` times over, then the most as often, the square cut at the picture's edge) takes away from it, for the
+// rows [thinFirst, thinLast) of a picture `height` rows high, from the mask's rows [first, last) that reach
+// 2 × `radius` beyond them each way as far as the picture goes: a band's own few rows of erosion, not whole planes
+// between the steps (phaseShare4000: the 3 × 3 opening 60 → 12 ms).
+void thinRows(const Bits *mask, int first, int last, int width, int height, int thinFirst, int thinLast, int radius,
+              Bits *thin)
 {
     const int words = wordsOf(width);
     const auto w = std::size_t(words);
     const Bits used = lastWordMask(width);
     std::vector<Bits> across(std::size_t(last - first) * w);
-    std::vector<Bits> eroded(across.size());
+    std::vector<Bits> plane(mask, mask + across.size());
     const auto row = [&](std::vector<Bits> &rows, int y) { return rows.data() + std::size_t(y - first) * w; };
     // Beyond the picture's edge a pixel counts as set for the least (the square is cut there) and as clear for the
     // most, the bits past the row's end with it.
@@ -151,6 +156,8 @@ void thinRows(const Bits *mask, int first, int last, int width, int height, int 
         }
         t[words - 1] &= used;
     };
+    // Rows the picture has beyond [first, last) are never needed: each step is taken only on the rows whose
+    // neighbours the step before has made.
     const auto vertical = [&](std::vector<Bits> &rows, int y, Bits *__restrict t, bool least) {
         const Bits *__restrict own = row(rows, y);
         const Bits *__restrict above = y > 0 ? own - w : own;
@@ -165,22 +172,23 @@ void thinRows(const Bits *mask, int first, int last, int width, int height, int 
             }
         }
     };
-    for (int y = first; y < last; ++y) {
-        horizontal(mask + std::size_t(y - first) * w, row(across, y), true);
+    // The rows [lo, hi) that hold the step's result.
+    int lo = first;
+    int hi = last;
+    for (int step = 0; step < 2 * radius; ++step) {
+        const bool least = step < radius;
+        for (int y = lo; y < hi; ++y) {
+            horizontal(row(plane, y), row(across, y), least);
+        }
+        lo = lo > 0 ? lo + 1 : 0;
+        hi = hi < height ? hi - 1 : height;
+        for (int y = lo; y < hi; ++y) {
+            vertical(across, y, row(plane, y), least);
+        }
     }
-    const int erodedFirst = std::max(0, thinFirst - 1);
-    const int erodedLast = std::min(height, thinLast + 1);
-    for (int y = erodedFirst; y < erodedLast; ++y) {
-        vertical(across, y, row(eroded, y), true);
-    }
-    for (int y = erodedFirst; y < erodedLast; ++y) {
-        horizontal(row(eroded, y), row(across, y), false);
-    }
-    std::vector<Bits> opened(w);
     for (int y = thinFirst; y < thinLast; ++y) {
-        vertical(across, y, opened.data(), false);
         const Bits *__restrict in = mask + std::size_t(y - first) * w;
-        const Bits *__restrict open = opened.data();
+        const Bits *__restrict open = row(plane, y);
         Bits *__restrict t = thin + std::size_t(y - thinFirst) * w;
         for (std::size_t x = 0; x < w; ++x) {
             t[x] = in[x] & ~open[x];
@@ -485,6 +493,42 @@ qint64 trimLineEdges(uchar *levels, int width, int height, int threshold, bool d
         total += count;
     }
     return total;
+}
+
+// The pixels of a set of lines, a bit to a pixel, and the sides of them that face a pixel not of them.
+struct LineOutline
+{
+    qint64 pixels = 0;
+    qint64 sides = 0;
+    // Their width: their area over half their outline, the outline counted in pixel sides, which along a line at
+    // every angle run 4/π times its length.
+    double width() const { return sides > 0 ? 8.0 * double(pixels) / (std::numbers::pi * double(sides)) : 0.0; }
+};
+
+LineOutline outlineOf(const Bits *bits, int width, int height)
+{
+    LineOutline outline;
+    const int words = wordsOf(width);
+    const auto ww = std::size_t(words);
+    for (int y = 0; y < height; ++y) {
+        const Bits *l = bits + std::size_t(y) * ww;
+        for (int i = 0; i < words; ++i) {
+            if (l[i] == 0) {
+                continue;
+            }
+            // The picture's edge is no side of a line.
+            const Bits before = i > 0 ? l[i - 1] >> (kWordBits - 1) : 1;
+            const Bits after = i + 1 < words ? l[i + 1] << (kWordBits - 1) : Bits(1) << ((width - 1) % kWordBits);
+            const Bits left = (l[i] << 1) | before;
+            const Bits right = (l[i] >> 1) | after;
+            const Bits above = y > 0 ? l[std::ptrdiff_t(i) - std::ptrdiff_t(ww)] : ~Bits(0);
+            const Bits below = y + 1 < height ? l[std::size_t(i) + ww] : ~Bits(0);
+            outline.pixels += std::popcount(l[i]);
+            outline.sides += std::popcount(l[i] & ~left) + std::popcount(l[i] & ~right) + std::popcount(l[i] & ~above) +
+                             std::popcount(l[i] & ~below);
+        }
+    }
+    return outline;
 }
 
 // std::clamp(std::lround(v), 0, 255) without the library call per pixel: the fraction of a float below 255 is
@@ -906,35 +950,6 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const bool dark = phase == Phase::Dark;
     const auto inPhaseAt = [&](int level) { return (level <= share.threshold) == dark; };
-    // The pieces the opening would take away, eight-connected, each judged by its shape: as runs along the rows,
-    // found band by band side by side, then joined where runs of neighbouring rows touch (eight-connected), rather
-    // than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms, and the share 125 → 110 ms with the
-    // joining and the leaving out side by side). Each band makes its own rows of the mask and of what the opening
-    // takes, with a margin, rather than planes of the whole picture (110 → 103 ms).
-    struct Run
-    {
-        int y;
-        int left;
-        int right;
-        qint64 depth;
-    };
-    // Each band keeps its runs in one list, row after row, where they are found, and the runs of the picture are
-    // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less, and with
-    // the pieces numbered and summed side by side below 59 → 49 ms).
-    struct Band
-    {
-        int top = 0;
-        int bottom = 0;
-        std::vector<Run> runs;
-        // Where each of the band's rows starts in `runs`, and one past its last row.
-        std::vector<std::size_t> rowStart;
-        // The number of the band's first run among the picture's.
-        std::size_t first = 0;
-        std::size_t roots = 0;
-        int firstPiece = 0;
-        std::vector<std::size_t> spanning;
-    };
-    std::vector<Band> bands(static_cast<std::size_t>(bandsOf(height)));
     // The phase's pixels and how far beyond the threshold they lie, summed from the histogram of the same levels
     // rather than pixel by pixel: the same whole numbers.
     qint64 inPhase = 0;
@@ -947,307 +962,421 @@ PhaseShare analyse(const QImage &image, Phase phase, int threshold, QImage *coun
     }
     const int words = wordsOf(width);
     const Bits used = lastWordMask(width);
-    // The passes from here to the end each go band by band side by side, on one set of threads that wait for each
-    // other between them, the work that needs the whole picture done by whichever arrives last, rather than on
-    // threads started afresh for each pass (phaseShare4000: 38 → 34 ms).
-    std::size_t runCount = 0;
-    std::unique_ptr<std::size_t[]> parent;
-    std::unique_ptr<std::size_t[]> rootOf;
-    std::unique_ptr<int[]> piece;
-    std::unique_ptr<char[]> spanningRoot;
-    int pieces = 0;
-    // Plain data, each row written where its piece is numbered.
-    struct Piece
-    {
-        qint64 pixels;
-        qint64 depth;
-        int left;
-        int right;
-        int top;
-        int bottom;
-        bool line;
-    };
-    std::unique_ptr<Piece[]> table;
-    const auto findRuns = [&](int index, int top, int bottom) {
-        Band &band = bands[std::size_t(index)];
-        band.top = top;
-        band.bottom = bottom;
-        band.rowStart.reserve(std::size_t(bottom - top) + 1);
-        const int thinFirst = std::max(0, top - 1);
-        const int thinLast = std::min(height, bottom + 1);
-        const int first = std::max(0, thinFirst - 2);
-        const int last = std::min(height, thinLast + 2);
-        const auto w = std::size_t(width);
-        const auto ww = std::size_t(words);
-        std::vector<Bits> mask(std::size_t(last - first) * ww);
-        // A pixel is in the phase where its level is at or below the threshold for the dark phase, above it for
-        // the light one.
-        const Bits flip = dark ? 0 : ~Bits(0);
-        for (int y = first; y < last; ++y) {
-            const uchar *grey = levels + std::size_t(y) * w;
-            Bits *target = mask.data() + std::size_t(y - first) * ww;
-            for (int i = 0; i < words; ++i) {
-                const uchar *part = grey + std::size_t(i) * kWordBits;
-                const int count = std::min(kWordBits, width - i * kWordBits);
-                Bits word = 0;
-                for (int b = 0; b < count; ++b) {
-                    word |= Bits(part[b] <= share.threshold) << b;
-                }
-                target[i] = word ^ flip;
-            }
-            target[words - 1] &= used;
-        }
-        std::vector<Bits> thin(std::size_t(thinLast - thinFirst) * ww);
-        thinRows(mask.data(), first, last, width, height, thinFirst, thinLast, thin.data());
-        const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * ww; };
-        // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
-        // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything
-        // (on the bench's picture one run in thirteen).
-        const auto alone = [&](const Run &run) {
-            const int from = std::max(0, run.left - 1);
-            const int to = std::min(width - 1, run.right + 1);
-            for (const int y : {run.y - 1, run.y + 1}) {
-                if (y >= 0 && y < height && anyBit(thinAt(y), from, to)) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        for (int y = top; y < bottom; ++y) {
-            const Bits *line = thinAt(y);
-            const uchar *grey = levels + std::size_t(y) * w;
-            std::vector<Run> &own = band.runs;
-            band.rowStart.push_back(own.size());
-            int i = 0;
-            Bits word = line[0];
-            while (true) {
-                // The next set bit starts a run, the next clear one after it ends it; the bits past the row's end
-                // are clear.
-                while (word == 0 && ++i < words) {
-                    word = line[i];
-                }
-                if (word == 0) {
-                    break;
-                }
-                const int left = i * kWordBits + std::countr_zero(word);
-                Bits rest = ~line[i] & (~Bits(0) << (left % kWordBits));
-                while (rest == 0 && ++i < words) {
-                    rest = ~line[i];
-                }
-                const int end = rest == 0 ? width : std::min(width, i * kWordBits + std::countr_zero(rest));
-                Run run{y, left, end - 1, 0};
-                for (int x = left; x < end; ++x) {
-                    run.depth += std::abs(int(grey[x]) - share.threshold);
-                }
-                if (end - left >= kShortestLine || !alone(run)) {
-                    own.push_back(run);
-                }
-                if (end >= width) {
-                    break;
-                }
-                i = end / kWordBits;
-                word = line[i] & (~Bits(0) << (end % kWordBits));
-            }
-        }
-        band.rowStart.push_back(band.runs.size());
-    };
     // How far beyond the threshold the phase lies on average: a boundary line is as plainly dark as the phase, a
     // chain of noise specks hangs about the threshold.
     const double phaseDepth = inPhase > 0 ? double(depthSum) / double(inPhase) : 0.0;
     // ...and lies beyond it by more than the noise: on a noisy SEM picture specks near the threshold chain up.
     const double lineDepth = std::max(0.35 * phaseDepth, 3.0 * (calmed ? judgement.calmNoise : judgement.noise));
-    // The runs numbered band after band; the tables of the runs uninitialised, each filled on its band's core, as
-    // the levels above (87 → 83 ms).
-    const auto afterRuns = [&] {
-        for (Band &band : bands) {
-            band.first = runCount;
-            runCount += band.runs.size();
-        }
-        parent.reset(new std::size_t[runCount]);
-        rootOf.reset(new std::size_t[runCount]);
-        piece.reset(new int[runCount]);
-        spanningRoot.reset(new char[runCount]);
-    };
-    // A parent is never after its child, and a root is the first run of its piece.
-    const auto root = [&parent](std::size_t i) {
-        while (parent[i] != i) {
-            parent[i] = parent[parent[i]];
-            i = parent[i];
-        }
-        return i;
-    };
-    // Joins the runs of a row (`a`, the first numbered `aFirst`) with those of the row below.
-    const auto join = [&](const Run *a, std::size_t aFirst, std::size_t aCount, const Run *b, std::size_t bFirst,
-                          std::size_t bCount) {
-        std::size_t i = 0;
-        std::size_t j = 0;
-        while (i < aCount && j < bCount) {
-            if (b[j].left <= a[i].right + 1 && a[i].left <= b[j].right + 1) {
-                const std::size_t ra = root(aFirst + i);
-                const std::size_t rb = root(bFirst + j);
-                parent[std::max(ra, rb)] = std::min(ra, rb);
+    // The lines that an opening by a square of 2 × `radius` + 1 pixels takes away from the rows [from, from + rows)
+    // taken as a picture of their own, set in `lineBits` (wordsOf(width) words a row from the first, cleared), and
+    // their number of pixels.
+    const uchar *const allLevels = levels;
+    const auto findLines = [&](int radius, int from, int rows, Bits *lineBits) {
+        const uchar *const levels = allLevels + std::size_t(from) * std::size_t(width);
+        const int height = rows;
+        // The pieces the opening would take away, eight-connected, each judged by its shape: as runs along the rows,
+        // found band by band side by side, then joined where runs of neighbouring rows touch (eight-connected), rather
+        // than walked from pixel to pixel (phaseShare4000: the pieces 92 → 50 ms, and the share 125 → 110 ms with the
+        // joining and the leaving out side by side). Each band makes its own rows of the mask and of what the opening
+        // takes, with a margin, rather than planes of the whole picture (110 → 103 ms).
+        struct Run
+        {
+            int y;
+            int left;
+            int right;
+            qint64 depth;
+        };
+        // Each band keeps its runs in one list, row after row, where they are found, and the runs of the picture are
+        // numbered band after band: no list per row, nor a copy of them all into one (phaseShare4000: 4 ms less, and
+        // with the pieces numbered and summed side by side below 59 → 49 ms).
+        struct Band
+        {
+            int top = 0;
+            int bottom = 0;
+            std::vector<Run> runs;
+            // Where each of the band's rows starts in `runs`, and one past its last row.
+            std::vector<std::size_t> rowStart;
+            // The number of the band's first run among the picture's.
+            std::size_t first = 0;
+            std::size_t roots = 0;
+            int firstPiece = 0;
+            std::vector<std::size_t> spanning;
+        };
+        std::vector<Band> bands(static_cast<std::size_t>(bandsOf(height)));
+        // The passes from here to the end each go band by band side by side, on one set of threads that wait for each
+        // other between them, the work that needs the whole picture done by whichever arrives last, rather than on
+        // threads started afresh for each pass (phaseShare4000: 38 → 34 ms).
+        std::size_t runCount = 0;
+        std::unique_ptr<std::size_t[]> parent;
+        std::unique_ptr<std::size_t[]> rootOf;
+        std::unique_ptr<int[]> piece;
+        std::unique_ptr<char[]> spanningRoot;
+        int pieces = 0;
+        // Plain data, each row written where its piece is numbered.
+        struct Piece
+        {
+            qint64 pixels;
+            qint64 depth;
+            int left;
+            int right;
+            int top;
+            int bottom;
+            bool line;
+        };
+        std::unique_ptr<Piece[]> table;
+        const auto findRuns = [&](int index, int top, int bottom) {
+            Band &band = bands[std::size_t(index)];
+            band.top = top;
+            band.bottom = bottom;
+            band.rowStart.reserve(std::size_t(bottom - top) + 1);
+            const int thinFirst = std::max(0, top - 1);
+            const int thinLast = std::min(height, bottom + 1);
+            const int first = std::max(0, thinFirst - 2 * radius);
+            const int last = std::min(height, thinLast + 2 * radius);
+            const auto w = std::size_t(width);
+            const auto ww = std::size_t(words);
+            std::vector<Bits> mask(std::size_t(last - first) * ww);
+            // A pixel is in the phase where its level is at or below the threshold for the dark phase, above it for
+            // the light one.
+            const Bits flip = dark ? 0 : ~Bits(0);
+            for (int y = first; y < last; ++y) {
+                const uchar *grey = levels + std::size_t(y) * w;
+                Bits *target = mask.data() + std::size_t(y - first) * ww;
+                for (int i = 0; i < words; ++i) {
+                    const uchar *part = grey + std::size_t(i) * kWordBits;
+                    const int count = std::min(kWordBits, width - i * kWordBits);
+                    target[i] = atOrBelow(part, count, share.threshold) ^ flip;
+                }
+                target[words - 1] &= used;
             }
-            // The run that ends first can touch nothing further along the other row.
-            if (a[i].right < b[j].right) {
-                ++i;
-            } else {
-                ++j;
+            std::vector<Bits> thin(std::size_t(thinLast - thinFirst) * ww);
+            thinRows(mask.data(), first, last, width, height, thinFirst, thinLast, radius, thin.data());
+            const auto thinAt = [&](int y) { return thin.data() + std::size_t(y - thinFirst) * ww; };
+            // A run touching no other, shorter than the shortest piece that is long and thin enough to be a line
+            // (kLineElongation: a row of eight pixels), is a speck that stays counted, and is not joined with anything
+            // (on the bench's picture one run in thirteen).
+            const auto alone = [&](const Run &run) {
+                const int from = std::max(0, run.left - 1);
+                const int to = std::min(width - 1, run.right + 1);
+                for (const int y : {run.y - 1, run.y + 1}) {
+                    if (y >= 0 && y < height && anyBit(thinAt(y), from, to)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            for (int y = top; y < bottom; ++y) {
+                const Bits *line = thinAt(y);
+                const uchar *grey = levels + std::size_t(y) * w;
+                std::vector<Run> &own = band.runs;
+                band.rowStart.push_back(own.size());
+                int i = 0;
+                Bits word = line[0];
+                while (true) {
+                    // The next set bit starts a run, the next clear one after it ends it; the bits past the row's end
+                    // are clear.
+                    while (word == 0 && ++i < words) {
+                        word = line[i];
+                    }
+                    if (word == 0) {
+                        break;
+                    }
+                    const int left = i * kWordBits + std::countr_zero(word);
+                    Bits rest = ~line[i] & (~Bits(0) << (left % kWordBits));
+                    while (rest == 0 && ++i < words) {
+                        rest = ~line[i];
+                    }
+                    const int end = rest == 0 ? width : std::min(width, i * kWordBits + std::countr_zero(rest));
+                    Run run{y, left, end - 1, 0};
+                    for (int x = left; x < end; ++x) {
+                        run.depth += std::abs(int(grey[x]) - share.threshold);
+                    }
+                    if (end - left >= kShortestLine || !alone(run)) {
+                        own.push_back(run);
+                    }
+                    if (end >= width) {
+                        break;
+                    }
+                    i = end / kWordBits;
+                    word = line[i] & (~Bits(0) << (end % kWordBits));
+                }
+            }
+            band.rowStart.push_back(band.runs.size());
+        };
+        // The runs numbered band after band; the tables of the runs uninitialised, each filled on its band's core, as
+        // the levels above (87 → 83 ms).
+        const auto afterRuns = [&] {
+            for (Band &band : bands) {
+                band.first = runCount;
+                runCount += band.runs.size();
+            }
+            parent.reset(new std::size_t[runCount]);
+            rootOf.reset(new std::size_t[runCount]);
+            piece.reset(new int[runCount]);
+            spanningRoot.reset(new char[runCount]);
+        };
+        // A parent is never after its child, and a root is the first run of its piece.
+        const auto root = [&parent](std::size_t i) {
+            while (parent[i] != i) {
+                parent[i] = parent[parent[i]];
+                i = parent[i];
+            }
+            return i;
+        };
+        // Joins the runs of a row (`a`, the first numbered `aFirst`) with those of the row below.
+        const auto join = [&](const Run *a, std::size_t aFirst, std::size_t aCount, const Run *b, std::size_t bFirst,
+                              std::size_t bCount) {
+            std::size_t i = 0;
+            std::size_t j = 0;
+            while (i < aCount && j < bCount) {
+                if (b[j].left <= a[i].right + 1 && a[i].left <= b[j].right + 1) {
+                    const std::size_t ra = root(aFirst + i);
+                    const std::size_t rb = root(bFirst + j);
+                    parent[std::max(ra, rb)] = std::min(ra, rb);
+                }
+                // The run that ends first can touch nothing further along the other row.
+                if (a[i].right < b[j].right) {
+                    ++i;
+                } else {
+                    ++j;
+                }
+            }
+        };
+        const auto rowOf = [](const Band &band, int y) {
+            const std::size_t from = band.rowStart[std::size_t(y - band.top)];
+            return std::pair{from, band.rowStart[std::size_t(y - band.top) + 1] - from};
+        };
+        const auto joinRows = [&](const Band &upper, const Band &lower, int y) {
+            const auto [a, aCount] = rowOf(upper, y);
+            const auto [b, bCount] = rowOf(lower, y + 1);
+            join(upper.runs.data() + a, upper.first + a, aCount, lower.runs.data() + b, lower.first + b, bCount);
+        };
+        // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
+        const auto joinOwn = [&](int index) {
+            const Band &band = bands[std::size_t(index)];
+            for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+                parent[i] = i;
+            }
+            for (int y = band.top; y + 1 < band.bottom; ++y) {
+                joinRows(band, band, y);
+            }
+        };
+        const auto afterJoins = [&] {
+            for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+                joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
+            }
+        };
+        // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
+        // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
+        // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides
+        // of an edge between bands; every other lies in one band with its root, and is numbered and summed on that
+        // band's core alone, the table's rows made there too (phaseShare4000: the numbering and the table 10 → 7 ms).
+        const auto rootsOwn = [&](int index) {
+            Band &band = bands[std::size_t(index)];
+            for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
+                std::size_t r = i;
+                while (parent[r] != r) {
+                    r = parent[r];
+                }
+                rootOf[i] = r;
+                band.roots += r == i ? 1 : 0;
+                spanningRoot[i] = 0;
+            }
+        };
+        const auto afterRoots = [&] {
+            for (Band &band : bands) {
+                band.firstPiece = pieces;
+                pieces += int(band.roots);
+            }
+            for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
+                for (const auto &[band, y] :
+                     {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
+                    const auto [from, count] = rowOf(*band, y);
+                    for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
+                        spanningRoot[rootOf[i]] = 1;
+                    }
+                }
+            }
+            table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
+        };
+        const auto add = [](Piece &p, const Run &run) {
+            p.pixels += run.right - run.left + 1;
+            p.depth += run.depth;
+            p.left = std::min(p.left, run.left);
+            p.right = std::max(p.right, run.right);
+            p.top = std::min(p.top, run.y);
+            p.bottom = std::max(p.bottom, run.y);
+        };
+        const auto numberOwn = [&](int index) {
+            Band &band = bands[std::size_t(index)];
+            int next = band.firstPiece;
+            for (std::size_t k = 0; k < band.runs.size(); ++k) {
+                const std::size_t i = band.first + k;
+                const std::size_t r = rootOf[i];
+                if (r < band.first) {
+                    // Its root lies in a band above: numbered when all are.
+                    band.spanning.push_back(k);
+                    continue;
+                }
+                if (r == i) {
+                    piece[i] = next++;
+                    table[std::size_t(piece[i])] =
+                        Piece{0, 0, std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1, false};
+                } else {
+                    piece[i] = piece[r];
+                }
+                if (spanningRoot[r]) {
+                    band.spanning.push_back(k);
+                } else {
+                    add(table[std::size_t(piece[i])], band.runs[k]);
+                }
+            }
+        };
+        const auto afterNumbers = [&] {
+            for (const Band &band : bands) {
+                for (const std::size_t k : band.spanning) {
+                    const std::size_t i = band.first + k;
+                    piece[i] = piece[rootOf[i]];
+                    add(table[std::size_t(piece[i])], band.runs[k]);
+                }
+            }
+            for (int n = 0; n < pieces; ++n) {
+                Piece &p = table[std::size_t(n)];
+                const double w = p.right - p.left + 1;
+                const double h = p.bottom - p.top + 1;
+                const double depth = double(p.depth) / double(p.pixels);
+                p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
+            }
+        };
+        qint64 found = 0;
+        const auto leaveOutOwn = [&](int index) {
+            const Band &band = bands[std::size_t(index)];
+            qint64 own = 0;
+            for (std::size_t k = 0; k < band.runs.size(); ++k) {
+                if (!table[std::size_t(piece[band.first + k])].line) {
+                    continue;
+                }
+                const Run &run = band.runs[k];
+                own += run.right - run.left + 1;
+                setBits(lineBits + std::size_t(run.y) * std::size_t(words), run.left, run.right);
+            }
+            const std::lock_guard lock(adding);
+            found += own;
+        };
+        int step = 0;
+        const auto between = [&]() noexcept {
+            switch (step++) {
+            case 0:
+                afterRuns();
+                break;
+            case 1:
+                afterJoins();
+                break;
+            case 2:
+                afterRoots();
+                break;
+            default:
+                afterNumbers();
+                break;
+            }
+        };
+        std::barrier passes(std::ptrdiff_t(bands.size()), between);
+        inNumberedBands(height, [&](int index, int top, int bottom) {
+            findRuns(index, top, bottom);
+            passes.arrive_and_wait();
+            joinOwn(index);
+            passes.arrive_and_wait();
+            rootsOwn(index);
+            passes.arrive_and_wait();
+            numberOwn(index);
+            passes.arrive_and_wait();
+            leaveOutOwn(index);
+        });
+        return found;
+    };
+    // Lines as wide as the 3 × 3 opening outlast it and were counted with the phase (lines drawn 3 px wide: 42.95 %
+    // for 33.44 %, 2.5 px: 22.69 % for 20.57 %). So the opening grows a pixel each side at a time, for as long as
+    // what it takes away is a network of lines between the other phase's grains: thin pieces (each judged by its
+    // shape as before) of at least half again as many pixels as the smaller opening found, their width (area over
+    // half outline) no more than a quarter of the other phase's mean chord, and at least a quarter of the area a
+    // network of that width around grains of that chord covers (about width × π/2 over chord and width). A small
+    // particle is compact at every size and stays; the matrix between a spheroidised steel's particles, whose chord
+    // is 4.5 px, is never looked at; the secondary-electron pictures have no thin pieces at any size; lines that
+    // the 3 × 3 opening already finds gain a twentieth at 5 × 5 and stay with the smaller one, and so do the
+    // particles and grain corners that the larger one would take with them.
+    const double otherChord = dark ? judgement.lightChord : judgement.darkChord;
+    std::vector<Bits> lineBits(std::size_t(words) * std::size_t(height), 0);
+    // Whether lines of `found` pixels with this outline, in rows of `area` pixels where the smaller opening found
+    // `smaller`, are taken.
+    const auto taken = [&](qint64 found, qint64 smaller, const LineOutline &outline, double area) {
+        if (found == 0 || double(found) < 1.5 * double(smaller)) {
+            return false;
+        }
+        const double lineWidth = outline.width();
+        const double network = lineWidth * std::numbers::pi / 2.0 / std::max(1.0, otherChord + lineWidth);
+        return 4.0 * lineWidth <= otherChord && double(found) >= 0.25 * network * area;
+    };
+    // On a picture larger than kJudgedWhole a larger opening is first tried on blocks of rows spread over it, one to
+    // a core, and on the whole picture only where it is taken there (phaseShare4000, whose lines the 3 × 3 opening
+    // finds: 42 ms with no larger opening, 62 ms with the 5 × 5 one tried over the whole picture, 46 to 47 ms with
+    // it tried on the blocks; ImageJ 51 ms).
+    constexpr int kBlocks = 8;
+    constexpr int kBlockRows = 128;
+    const bool sampled = qint64(width) * height > kJudgedWhole && height >= 2 * kBlocks * kBlockRows;
+    qint64 lines = findLines(1, 0, height, lineBits.data());
+    for (int radius = 2; radius <= kWidestLineRadius && 4.0 * radius <= otherChord; ++radius) {
+        std::vector<Bits> wider(lineBits.size(), 0);
+        if (sampled) {
+            std::array<qint64, kBlocks> smaller{};
+            std::array<qint64, kBlocks> found{};
+            std::array<LineOutline, kBlocks> outlines{};
+            const auto ww = std::size_t(words);
+            inParts(kBlocks, [&](int block) {
+                const int from = (height - kBlockRows) * (2 * block + 1) / (2 * kBlocks);
+                const std::size_t offset = std::size_t(from) * ww;
+                const std::size_t count = std::size_t(kBlockRows) * ww;
+                for (std::size_t i = offset; i < offset + count; ++i) {
+                    smaller[std::size_t(block)] += std::popcount(lineBits[i]);
+                }
+                found[std::size_t(block)] = findLines(radius, from, kBlockRows, wider.data() + offset);
+                outlines[std::size_t(block)] = outlineOf(wider.data() + offset, width, kBlockRows);
+                std::fill_n(wider.data() + offset, count, 0);
+            });
+            LineOutline outline;
+            qint64 there = 0;
+            qint64 before = 0;
+            for (std::size_t b = 0; b < std::size_t(kBlocks); ++b) {
+                there += found[b];
+                before += smaller[b];
+                outline.pixels += outlines[b].pixels;
+                outline.sides += outlines[b].sides;
+            }
+            if (!taken(there, before, outline, double(width) * kBlocks * kBlockRows)) {
+                break;
             }
         }
-    };
-    const auto rowOf = [](const Band &band, int y) {
-        const std::size_t from = band.rowStart[std::size_t(y - band.top)];
-        return std::pair{from, band.rowStart[std::size_t(y - band.top) + 1] - from};
-    };
-    const auto joinRows = [&](const Band &upper, const Band &lower, int y) {
-        const auto [a, aCount] = rowOf(upper, y);
-        const auto [b, bCount] = rowOf(lower, y + 1);
-        join(upper.runs.data() + a, upper.first + a, aCount, lower.runs.data() + b, lower.first + b, bCount);
-    };
-    // Within each band side by side (a band's runs lead only to its own), then across the bands' edges.
-    const auto joinOwn = [&](int index) {
-        const Band &band = bands[std::size_t(index)];
-        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
-            parent[i] = i;
+        const qint64 more = findLines(radius, 0, height, wider.data());
+        // The count before the outline, which is taken only of lines that may be taken.
+        const bool worth = more > 0 && double(more) >= 1.5 * double(lines);
+        if (!worth || !taken(more, lines, outlineOf(wider.data(), width, height), double(size))) {
+            break;
         }
-        for (int y = band.top; y + 1 < band.bottom; ++y) {
-            joinRows(band, band, y);
-        }
-    };
-    const auto afterJoins = [&] {
-        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
-            joinRows(bands[b], bands[b + 1], bands[b].bottom - 1);
-        }
-    };
-    // Each run's root, found by walking its parents without changing them, band by band side by side; the roots are
-    // numbered in the order of the runs, band after band, and a run takes its root's number: the pieces are counted
-    // in a table of their own, not one the size of the runs. A piece with runs in two bands has runs on both sides of
-    // an edge between bands; every other lies in one band with its root, and is numbered and summed on that band's
-    // core alone, the table's rows made there too (phaseShare4000: the numbering and the table 10 → 7 ms).
-    const auto rootsOwn = [&](int index) {
-        Band &band = bands[std::size_t(index)];
-        for (std::size_t i = band.first; i < band.first + band.runs.size(); ++i) {
-            std::size_t r = i;
-            while (parent[r] != r) {
-                r = parent[r];
-            }
-            rootOf[i] = r;
-            band.roots += r == i ? 1 : 0;
-            spanningRoot[i] = 0;
-        }
-    };
-    const auto afterRoots = [&] {
-        for (Band &band : bands) {
-            band.firstPiece = pieces;
-            pieces += int(band.roots);
-        }
-        for (std::size_t b = 0; b + 1 < bands.size(); ++b) {
-            for (const auto &[band, y] :
-                 {std::pair{&bands[b], bands[b].bottom - 1}, std::pair{&bands[b + 1], bands[b].bottom}}) {
-                const auto [from, count] = rowOf(*band, y);
-                for (std::size_t i = band->first + from; i < band->first + from + count; ++i) {
-                    spanningRoot[rootOf[i]] = 1;
+        lineBits.swap(wider);
+        lines = more;
+    }
+    qint64 leftOut = lines;
+    inBands(height, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const Bits *bits = lineBits.data() + std::size_t(y) * std::size_t(words);
+            uchar *line = levels + std::size_t(y) * std::size_t(width);
+            for (int i = 0; i < words; ++i) {
+                Bits word = bits[i];
+                while (word != 0) {
+                    line[std::size_t(i) * kWordBits + std::size_t(std::countr_zero(word))] = dark ? 255 : 0;
+                    word &= word - 1;
                 }
             }
         }
-        table = std::make_unique_for_overwrite<Piece[]>(std::size_t(pieces));
-    };
-    const auto add = [](Piece &p, const Run &run) {
-        p.pixels += run.right - run.left + 1;
-        p.depth += run.depth;
-        p.left = std::min(p.left, run.left);
-        p.right = std::max(p.right, run.right);
-        p.top = std::min(p.top, run.y);
-        p.bottom = std::max(p.bottom, run.y);
-    };
-    const auto numberOwn = [&](int index) {
-        Band &band = bands[std::size_t(index)];
-        int next = band.firstPiece;
-        for (std::size_t k = 0; k < band.runs.size(); ++k) {
-            const std::size_t i = band.first + k;
-            const std::size_t r = rootOf[i];
-            if (r < band.first) {
-                // Its root lies in a band above: numbered when all are.
-                band.spanning.push_back(k);
-                continue;
-            }
-            if (r == i) {
-                piece[i] = next++;
-                table[std::size_t(piece[i])] =
-                    Piece{0, 0, std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1, false};
-            } else {
-                piece[i] = piece[r];
-            }
-            if (spanningRoot[r]) {
-                band.spanning.push_back(k);
-            } else {
-                add(table[std::size_t(piece[i])], band.runs[k]);
-            }
-        }
-    };
-    const auto afterNumbers = [&] {
-        for (const Band &band : bands) {
-            for (const std::size_t k : band.spanning) {
-                const std::size_t i = band.first + k;
-                piece[i] = piece[rootOf[i]];
-                add(table[std::size_t(piece[i])], band.runs[k]);
-            }
-        }
-        for (int n = 0; n < pieces; ++n) {
-            Piece &p = table[std::size_t(n)];
-            const double w = p.right - p.left + 1;
-            const double h = p.bottom - p.top + 1;
-            const double depth = double(p.depth) / double(p.pixels);
-            p.line = (w * w + h * h) / double(p.pixels) > kLineElongation && depth >= lineDepth;
-        }
-    };
-    qint64 leftOut = 0;
-    // The lines left out, a bit to a pixel, for the edges along them.
-    std::vector<Bits> lineBits(std::size_t(words) * std::size_t(height), 0);
-    const auto leaveOutOwn = [&](int index) {
-        const Band &band = bands[std::size_t(index)];
-        qint64 own = 0;
-        for (std::size_t k = 0; k < band.runs.size(); ++k) {
-            if (!table[std::size_t(piece[band.first + k])].line) {
-                continue;
-            }
-            const Run &run = band.runs[k];
-            own += run.right - run.left + 1;
-            uchar *line = levels + std::size_t(run.y) * std::size_t(width);
-            std::fill(line + run.left, line + run.right + 1, dark ? uchar(255) : uchar(0));
-            setBits(lineBits.data() + std::size_t(run.y) * std::size_t(words), run.left, run.right);
-        }
-        const std::lock_guard lock(adding);
-        leftOut += own;
-    };
-    int step = 0;
-    const auto between = [&]() noexcept {
-        switch (step++) {
-        case 0:
-            afterRuns();
-            break;
-        case 1:
-            afterJoins();
-            break;
-        case 2:
-            afterRoots();
-            break;
-        default:
-            afterNumbers();
-            break;
-        }
-    };
-    std::barrier passes(std::ptrdiff_t(bands.size()), between);
-    inNumberedBands(height, [&](int index, int top, int bottom) {
-        findRuns(index, top, bottom);
-        passes.arrive_and_wait();
-        joinOwn(index);
-        passes.arrive_and_wait();
-        rootsOwn(index);
-        passes.arrive_and_wait();
-        numberOwn(index);
-        passes.arrive_and_wait();
-        leaveOutOwn(index);
     });
     // And the half of a line that runs along a grain of the phase, as far along its edge as a side of the other
     // phase's grains reaches: that phase's mean chord.

@@ -26,9 +26,10 @@ struct PhaseShare
 // histogram has two humps, and where it has one (a secondary-electron picture of soft-edged particles, where Otsu's
 // level is no more than the hump's middle) at the grey halfway between the dark phase's core and the light phase's
 // crest within a few pixels, averaged over the picture; a noisy picture is calmed by a blur of about one pixel
-// before it is counted; then only thin lines that run between grains are left out, told by their shape (what a
-// 3 × 3 opening would take away, where it forms a long thin piece, not a small round particle), and with them the
-// half of a line that runs along a grain's edge from their ends, the lines' own half width taken off the edge
+// before it is counted; then only thin lines that run between grains are left out, told by their shape (what an
+// opening by a square would take away, where it forms a long thin piece, not a small round particle; the square
+// grown from 3 × 3 while what it takes is a network of lines narrow against the other phase's grains), and with them
+// the half of a line that runs along a grain's edge from their ends, the lines' own half width taken off the edge
 // there. `threshold` ≥ 0: that level instead.
 PhaseShare phaseShare(const QImage &image, Phase phase, int threshold = -1);
 

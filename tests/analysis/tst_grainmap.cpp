@@ -762,15 +762,21 @@ void TestGrainMap::syntheticPhasePictures_data()
     QTest::addColumn<double>("boundaryWidth");
     QTest::addColumn<int>("spoils");
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("20 % тёмной, границы 1,5 px") << 0.2 << 1.5 << 0 << 61u;
-    QTest::newRow("40 % тёмной, границы 2 px") << 0.4 << 2.0 << 0 << 62u;
-    QTest::newRow("30 % тёмной, неровный свет") << 0.3 << 1.5 << int(UnevenLight) << 63u;
-    QTest::newRow("10 % тёмной, мелкие частицы") << 0.1 << 1.0 << int(Inclusions) << 64u;
+    QTest::addColumn<int>("side");
+    QTest::newRow("20 % тёмной, границы 1,5 px") << 0.2 << 1.5 << 0 << 61u << 800;
+    QTest::newRow("40 % тёмной, границы 2 px") << 0.4 << 2.0 << 0 << 62u << 800;
+    QTest::newRow("30 % тёмной, неровный свет") << 0.3 << 1.5 << int(UnevenLight) << 63u << 800;
+    QTest::newRow("10 % тёмной, мелкие частицы") << 0.1 << 1.0 << int(Inclusions) << 64u << 800;
     // Another field of the same: with the lines along the dark grains counted it read 37.77 % for 35.37 %.
-    QTest::newRow("40 % тёмной, границы 2 px, другое поле") << 0.4 << 2.0 << 0 << 68u;
-    QTest::newRow("15 % тёмной, неровный свет") << 0.15 << 1.5 << int(UnevenLight) << 69u;
-    QTest::newRow("50 % тёмной, границы 1 px") << 0.5 << 1.0 << 0 << 66u;
-    QTest::newRow("30 % тёмной, границы 3 px") << 0.3 << 3.0 << 0 << 65u;
+    QTest::newRow("40 % тёмной, границы 2 px, другое поле") << 0.4 << 2.0 << 0 << 68u << 800;
+    QTest::newRow("15 % тёмной, неровный свет") << 0.15 << 1.5 << int(UnevenLight) << 69u << 800;
+    QTest::newRow("50 % тёмной, границы 1 px") << 0.5 << 1.0 << 0 << 66u << 800;
+    // Lines as wide as the 3 × 3 opening or wider outlast it: 3 px read 42.95 % for 33.44 %, 2.5 px 22.69 % for
+    // 20.57 %, until the opening grew with the lines.
+    QTest::newRow("30 % тёмной, границы 3 px") << 0.3 << 3.0 << 0 << 65u << 800;
+    QTest::newRow("20 % тёмной, границы 2,5 px") << 0.2 << 2.5 << 0 << 67u << 800;
+    // Large enough for the wider opening to be tried on blocks of rows before the whole picture.
+    QTest::newRow("30 % тёмной, границы 3 px, большое поле") << 0.3 << 3.0 << 0 << 76u << 2100;
 }
 
 void TestGrainMap::syntheticPhasePictures()
@@ -779,7 +785,8 @@ void TestGrainMap::syntheticPhasePictures()
     QFETCH(double, boundaryWidth);
     QFETCH(int, spoils);
     QFETCH(quint32, seed);
-    const QSize size(800, 800);
+    QFETCH(int, side);
+    const QSize size(side, side);
     const PoissonVoronoiPicture cells({size, cellAreaForIntercept(30.0), boundaryWidth, 6.0, darkShare, seed});
     QImage image = cells.image();
     double truth = cells.trueDarkFraction();
@@ -814,8 +821,6 @@ void TestGrainMap::syntheticPhasePictures()
     }
     const PhaseShare share = phaseShare(image, Phase::Dark);
     qInfo("%.2f %% (truth %.2f), lines %.2f %%", share.fraction * 100.0, truth * 100.0, share.linesLeftOut * 100.0);
-    // A line 3 px wide outlasts the 3 × 3 opening, is no thin piece, and stays counted (43 % for 33 %).
-    QEXPECT_FAIL("30 % тёмной, границы 3 px", "lines 3 px wide are counted with the dark phase", Continue);
     QVERIFY2(std::abs(share.fraction - truth) * 100.0 <= 2.0,
              qPrintable(u"%1 %, truth %2 %"_s.arg(share.fraction * 100.0).arg(truth * 100.0)));
 }
@@ -827,6 +832,9 @@ void TestGrainMap::particlesApartFromLines_data()
     QTest::newRow("линии 2 px, частицы 10 px") << 2.0 << 10.0;
     QTest::newRow("линии 2 px, частицы 6 px") << 2.0 << 6.0;
     QTest::newRow("линии 1,5 px, частицы 10 px") << 1.5 << 10.0;
+    // Lines that outlast the 3 × 3 opening, and particles small enough to vanish in the larger one that finds them.
+    QTest::newRow("линии 3 px, частицы 6 px") << 3.0 << 6.0;
+    QTest::newRow("линии 3 px, частицы 2,5 px") << 3.0 << 2.5;
 }
 
 // Dark round particles in the middle of the cells of a network of boundary lines, none touching one: the lines are
