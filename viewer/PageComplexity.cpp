@@ -203,6 +203,31 @@ QByteArrayView propertyValue(QByteArrayView text, QByteArrayView property)
     return {};
 }
 
+qsizetype blanksFrom(QByteArrayView text, qsizetype from)
+{
+    while (from < text.size() && isSpace(text[from])) {
+        ++from;
+    }
+    return from;
+}
+
+// Where the block opened at `open` closes, blocks inside it counted; the end of `css` when it never does.
+qsizetype closingBrace(QByteArrayView css, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < css.size(); ++i) {
+        if (css[i] == '{') {
+            ++depth;
+        } else if (css[i] == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return css.size();
+}
+
+// @media inside @media: litehtml reads each level again by recursion.
+constexpr int kMostNestedAtRules = 8;
+
 unsigned cssKindOf(QByteArrayView declarations)
 {
     unsigned kind = 0;
@@ -222,39 +247,51 @@ unsigned cssKindOf(QByteArrayView declarations)
 }
 
 // The style rules of a page, reduced to which tags, classes and ids float or
-// are CSS tables, and the most descendant combinators one selector holds.
+// are CSS tables, the most descendant combinators one selector holds, and the
+// most compounds one selector holds: litehtml parses a selector by recursion,
+// a level a compound.
 struct StyleRules
 {
     QHash<QByteArray, unsigned> tags, classes, ids;
     int combinators = 0;
+    int compounds = 0;
 
-    void read(QByteArrayView css)
+    // As litehtml reads a sheet: an at-rule runs to its ';' or to the end of
+    // its block, and @media's block holds rules; any other rule's selectors
+    // are all the text from where the last rule ended to its '{' (a ';' ends
+    // none), its declarations the text to the first '}'. A page whose text
+    // ran on as a sheet once gave it a selector of 4 000 compounds.
+    void read(QByteArrayView css, int nesting = 0)
     {
-        qsizetype boundary = 0;
-        for (qsizetype open = css.indexOf('{'); open >= 0; open = css.indexOf('{', open + 1)) {
-            for (qsizetype i = boundary; i < open; ++i) {
-                if (css[i] == '}' || css[i] == ';') {
-                    boundary = i + 1;
+        qsizetype pos = blanksFrom(css, 0);
+        while (pos < css.size()) {
+            while (pos < css.size() && css[pos] == '@') {
+                qsizetype end = pos;
+                while (end < css.size() && css[end] != '{' && css[end] != ';') {
+                    ++end;
                 }
+                if (end < css.size() && css[end] == '{') {
+                    const qsizetype close = closingBrace(css, end);
+                    if (nesting < kMostNestedAtRules && css.sliced(pos).startsWith("@media")) {
+                        read(css.sliced(end + 1, close - end - 1), nesting + 1);
+                    }
+                    end = close;
+                }
+                pos = blanksFrom(css, end + 1);
             }
-            const QByteArrayView prelude = css.sliced(boundary, open - boundary).trimmed();
-            boundary = open + 1;
-            if (prelude.startsWith('@')) {
-                continue; // @media and the like: the rules inside are read as rules
-            }
-            qsizetype close = css.indexOf('}', open);
-            if (close < 0) {
-                close = css.size();
-            }
-            const unsigned kind = cssKindOf(css.sliced(open + 1, close - open - 1));
-            for (const QByteArrayView selector : QByteArray(prelude.toByteArray()).split(',')) {
-                selectorRead(QByteArrayView(selector).trimmed(), kind);
-            }
-            boundary = close;
-            open = close - 1;
-            if (close >= css.size()) {
+            if (pos >= css.size()) {
                 break;
             }
+            const qsizetype open = css.indexOf('{', pos);
+            const qsizetype close = css.indexOf('}', pos);
+            if (open < 0 || close < 0) {
+                break;
+            }
+            const unsigned kind = close > open ? cssKindOf(css.sliced(open + 1, close - open - 1)) : 0;
+            for (const QByteArrayView selector : QByteArray(css.sliced(pos, open - pos).toByteArray()).split(',')) {
+                selectorRead(QByteArrayView(selector).trimmed(), kind);
+            }
+            pos = blanksFrom(css, close + 1);
         }
     }
 
@@ -262,6 +299,7 @@ private:
     void selectorRead(QByteArrayView selector, unsigned kind)
     {
         int descendants = 0;
+        int parts = selector.isEmpty() ? 0 : 1;
         qsizetype last = 0;
         bool gap = false;
         bool combinator = false;
@@ -272,6 +310,9 @@ private:
                 continue;
             }
             if (c == '>' || c == '+' || c == '~') {
+                if (!combinator) {
+                    ++parts;
+                }
                 combinator = true;
                 gap = false;
                 last = i + 1;
@@ -279,6 +320,7 @@ private:
             }
             if (gap && !combinator) {
                 ++descendants;
+                ++parts;
             }
             if (gap || combinator) {
                 last = i;
@@ -287,6 +329,7 @@ private:
             combinator = false;
         }
         combinators = std::max(combinators, descendants);
+        compounds = std::max(compounds, parts);
         if (!kind) {
             return;
         }
@@ -520,6 +563,7 @@ public:
             at = markup(open);
         }
         m_result.selectorWork = m_work > 9e18 ? std::numeric_limits<qint64>::max() : qint64(m_work);
+        m_result.longestSelector = m_rules.compounds;
         return m_result;
     }
 

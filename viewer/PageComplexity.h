@@ -27,6 +27,10 @@ struct PageComplexity
     // every descendant combinator: the sum over the elements of C(depth,
     // combinators of the longest selector).
     qint64 selectorWork = 0;
+    // The most compounds one selector of the page's style rules holds, as the
+    // light engine's library splits it: it parses a selector by recursion, a
+    // level a compound.
+    int longestSelector = 0;
 };
 
 // `page` as bytes the engine parses. Tables count those of HTML and those of

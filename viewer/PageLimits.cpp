@@ -26,6 +26,9 @@ std::optional<PassedLimit> passedLimit(const PageComplexity &page, const PageLim
     if (page.selectorWork > limits.selectorWork) {
         return PassedLimit{PassedLimit::Selectors, page.selectorWork, limits.selectorWork};
     }
+    if (page.longestSelector > limits.longestSelector) {
+        return PassedLimit{PassedLimit::SelectorLength, page.longestSelector, limits.longestSelector};
+    }
     if (page.elements > limits.elements) {
         return PassedLimit{PassedLimit::Elements, page.elements, limits.elements};
     }
@@ -64,6 +67,10 @@ QString passedLimitText(const PassedLimit &passed)
     case PassedLimit::Selectors:
         return u"её правила стилей потребовали бы %1, а предел — %2."_s.arg(
             countedNoun(passed.value, u"сравнение элементов"_s, u"сравнения элементов"_s, u"сравнений элементов"_s),
+            QLocale(QLocale::Russian).toString(passed.limit));
+    case PassedLimit::SelectorLength:
+        return u"в её правилах стилей селектор из %1, а предел — %2."_s.arg(
+            countedNoun(passed.value, u"части"_s, u"частей"_s, u"частей"_s),
             QLocale(QLocale::Russian).toString(passed.limit));
     }
     return {};

@@ -19,6 +19,7 @@ struct PageLimits
     int tables;
     qsizetype floats;
     qint64 selectorWork;
+    int longestSelector;
 };
 
 // The light engine lays a page out off the window's thread, but paints it,
@@ -36,8 +37,10 @@ struct PageLimits
 // every ancestor for every descendant combinator, remembering nothing: a rule
 // of "p" and 4 div over 90 nested took 0.97 s for the 4.7·10⁷ comparisons
 // measurePage() counts (5 div: 15 s), 4 div over 60 0.15 s for 5.9·10⁶; so
-// 10⁷ take about a quarter of a second.
-inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'000};
+// 10⁷ take about a quarter of a second. It parses a selector by recursion, a
+// level a compound: a page's text read on as a sheet, a selector of 4 000
+// compounds, took it past a stack of 1 MiB; a real rule holds a handful.
+inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'000, 64};
 
 // The web engine takes pages of any nesting, but its processes held 1.0 GiB
 // for 33 MiB of paragraphs and 1.6 GiB for a table of 100 000 rows. Its tree
@@ -48,8 +51,13 @@ inline constexpr PageLimits kLightLimits{512 * 1024, 10000, 100, 3, 800, 10'000'
 // after the start under openbox); 3 000 deep its load fails and leaves the pane
 // blank, so past 1 000 the page is ours.
 // Floats and style rules it matches in its own time.
-inline constexpr PageLimits kWebLimits{
-    2 * 1024 * 1024, 25000, 1 << 30, 1000, std::numeric_limits<qsizetype>::max(), std::numeric_limits<qint64>::max()};
+inline constexpr PageLimits kWebLimits{2 * 1024 * 1024,
+                                       25000,
+                                       1 << 30,
+                                       1000,
+                                       std::numeric_limits<qsizetype>::max(),
+                                       std::numeric_limits<qint64>::max(),
+                                       std::numeric_limits<int>::max()};
 
 // Which limit a page passed, by how much.
 struct PassedLimit
@@ -62,6 +70,7 @@ struct PassedLimit
         Tables,
         Floats,
         Selectors,
+        SelectorLength,
         Time // milliseconds of layout: what the measure could not foresee
     };
     Kind kind;

@@ -191,6 +191,8 @@ private Q_SLOTS:
     void pageRoutes();
     void passedLimitTexts_data();
     void passedLimitTexts();
+    void longestSelectors_data();
+    void longestSelectors();
     void pagesPastTheLimits_data();
     void pagesPastTheLimits();
     void hostilePagesAndFiles_data();
@@ -480,6 +482,42 @@ void TestLiteEngine::passedLimitTexts_data()
     QTest::newRow("bytes, rounded up") << PassedLimit{PassedLimit::Bytes, 34602938, 2 * 1024 * 1024}
                                        << u"её размер — 33"_s + blank + u"792 килобайта, а предел — 2"_s + blank +
                                               u"048 килобайт."_s;
+    QTest::newRow("a long selector") << PassedLimit{PassedLimit::SelectorLength, 4001, 64}
+                                     << u"в её правилах стилей селектор из 4"_s + blank +
+                                            u"001 части, а предел — 64."_s;
+}
+
+void TestLiteEngine::longestSelectors_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("longest");
+    QByteArray children = "p";
+    for (int i = 0; i < 2000; ++i) {
+        children += "><b";
+    }
+    QTest::newRow("an ordinary rule") << QByteArray("<style>h2 + p > a:hover, ul li { color: red }</style><p>a") << 3;
+    QTest::newRow("2 000 child combinators")
+        << QByteArray("<style>" + children + " { color: red }</style><p>a") << 2001;
+    // A ';' ends an at-rule, not a rule: the rule's selector is all the text before its brace.
+    QTest::newRow("a page read on as a sheet, past a semicolon")
+        << QByteArray("<style>@x " + children + ";" + children + " @media print { p div { float: right } }</style>")
+        << 2003;
+    QTest::newRow("an unknown at-rule ends at its semicolon")
+        << QByteArray("<style>@x " + children + "; p div { color: red }</style><p>a") << 2;
+    QTest::newRow("rules inside @media") << QByteArray("<style>@media print { " + children +
+                                                       " { color: red } }</style>")
+                                         << 2001;
+    QTest::newRow("an unclosed block") << QByteArray("<style>@media print { p > a") << 0;
+}
+
+void TestLiteEngine::longestSelectors()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, longest);
+    const PageComplexity measured = measurePage(page);
+    QCOMPARE(measured.longestSelector, longest);
+    const std::optional<PassedLimit> passed = passedLimit(measured, kLightLimits);
+    QCOMPARE(passed.has_value() && passed->kind == PassedLimit::SelectorLength, longest > kLightLimits.longestSelector);
 }
 
 void TestLiteEngine::passedLimitTexts()
