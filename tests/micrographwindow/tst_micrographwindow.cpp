@@ -54,6 +54,21 @@ using namespace tevrolan;
 
 namespace {
 
+// Light grains parted by dark vertical boundaries two pixels wide every 40 pixels: a horizontal line crosses one
+// per 40 pixels.
+QImage verticalBoundaries(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(210, 210, 210));
+    for (int x = 20; x + 1 < size.width(); x += 40) {
+        for (int y = 0; y < size.height(); ++y) {
+            image.setPixel(x, y, qRgb(40, 40, 40));
+            image.setPixel(x + 1, y, qRgb(40, 40, 40));
+        }
+    }
+    return image;
+}
+
 QString programDir()
 {
     return qEnvironmentVariable("TEVROLAN_PROGRAM_DIR");
@@ -132,14 +147,7 @@ int micrographWindows()
 // a copy at half its size first.
 QByteArray largePicture(const char *format = "JPEG")
 {
-    QImage image(2400, 1600, QImage::Format_RGB32);
-    image.fill(QColor(210, 210, 210));
-    for (int x = 20; x < image.width(); x += 40) {
-        for (int y = 0; y < image.height(); ++y) {
-            image.setPixel(x, y, qRgb(40, 40, 40));
-            image.setPixel(x + 1, y, qRgb(40, 40, 40));
-        }
-    }
+    QImage image = verticalBoundaries(QSize(2400, 1600));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -958,14 +966,7 @@ void TestMicrographWindow::dropOpensAPicture()
 void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
 {
     // Light grains parted by dark vertical boundaries every 40 pixels: a horizontal line crosses one per 40 pixels.
-    QImage image(800, 400, QImage::Format_RGB32);
-    image.fill(QColor(210, 210, 210));
-    for (int x = 20; x < 800; x += 40) {
-        for (int y = 0; y < 400; ++y) {
-            image.setPixel(x, y, qRgb(40, 40, 40));
-            image.setPixel(x + 1, y, qRgb(40, 40, 40));
-        }
-    }
+    QImage image = verticalBoundaries(QSize(800, 400));
     const QString path = m_temp.filePath(u"bars.png"_s);
     QVERIFY(image.save(path));
     MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
@@ -996,14 +997,7 @@ void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
 void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
 {
     // Light grains parted by dark vertical boundaries every 40 pixels, as above: a map of stripes.
-    QImage image(800, 400, QImage::Format_RGB32);
-    image.fill(QColor(210, 210, 210));
-    for (int x = 20; x < 800; x += 40) {
-        for (int y = 0; y < 400; ++y) {
-            image.setPixel(x, y, qRgb(40, 40, 40));
-            image.setPixel(x + 1, y, qRgb(40, 40, 40));
-        }
-    }
+    QImage image = verticalBoundaries(QSize(800, 400));
     const QString path = m_temp.filePath(u"stripes.png"_s);
     QVERIFY(image.save(path));
     MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
@@ -1111,14 +1105,7 @@ void TestMicrographWindow::freehandStrokeFollowsTheCurve()
     QFETCH(QList<QPointF>, offNetwork);
     QFETCH(bool, freehandKept);
 
-    QImage image(800, 400, QImage::Format_RGB32);
-    image.fill(QColor(210, 210, 210));
-    for (int x = 20; x < 800; x += 40) {
-        for (int y = 0; y < 400; ++y) {
-            image.setPixel(x, y, qRgb(40, 40, 40));
-            image.setPixel(x + 1, y, qRgb(40, 40, 40));
-        }
-    }
+    QImage image = verticalBoundaries(QSize(800, 400));
     const QString picture = m_temp.filePath(u"freehand.png"_s);
     QVERIFY(image.save(picture));
     MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
@@ -1247,14 +1234,7 @@ void TestMicrographWindow::twinsChoiceCountsAgain()
 {
     // Stripes of grains as above; in three of them a band between two straight parallel lines across the grain, of
     // the grain's own shade on both sides: an annealing twin.
-    QImage image(800, 400, QImage::Format_RGB32);
-    image.fill(QColor(210, 210, 210));
-    for (int x = 20; x < 800; x += 40) {
-        for (int y = 0; y < 400; ++y) {
-            image.setPixel(x, y, qRgb(40, 40, 40));
-            image.setPixel(x + 1, y, qRgb(40, 40, 40));
-        }
-    }
+    QImage image = verticalBoundaries(QSize(800, 400));
     for (const int left : {62, 142, 222}) {
         for (int x = left; x < left + 38; ++x) {
             for (const int y : {180, 181, 192, 193}) {
