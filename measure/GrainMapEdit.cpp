@@ -21,6 +21,18 @@ bool within(const GrainMap &map, int x, int y)
 
 constexpr std::pair<int, int> kFourWays[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
+// Calls `f` with the index of each of pixel `i`'s four neighbours that lie on the map.
+template <typename F> void forEachNeighbour(const GrainMap &map, std::size_t i, F &&f)
+{
+    const int x = int(i % std::size_t(map.width));
+    const int y = int(i / std::size_t(map.width));
+    for (const auto &[dx, dy] : kFourWays) {
+        if (within(map, x + dx, y + dy)) {
+            f(indexOf(map, x + dx, y + dy));
+        }
+    }
+}
+
 // What follows a correction's changes: the tally kept beside the map, and the rectangle of the pixels changed.
 struct Followers
 {
@@ -186,13 +198,7 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
-        const int x = int(i % std::size_t(map.width));
-        const int y = int(i / std::size_t(map.width));
-        for (const auto &[dx, dy] : kFourWays) {
-            if (!within(map, x + dx, y + dy)) {
-                continue;
-            }
-            const std::size_t n = indexOf(map, x + dx, y + dy);
+        forEachNeighbour(map, i, [&](std::size_t n) {
             if (map.labels[n] == from) {
                 setGrain(map, tally, n, to);
                 stack.push_back(n);
@@ -204,7 +210,7 @@ void flood(GrainMap &map, Followers *tally, std::size_t seed, qint32 from, qint3
                     network->push_back(n);
                 }
             }
-        }
+        });
     }
 }
 
@@ -225,16 +231,10 @@ std::vector<std::pair<qint32, std::vector<std::size_t>>> grainsBeside(const Grai
 {
     std::vector<std::pair<qint32, std::vector<std::size_t>>> out;
     for (const std::size_t i : changed) {
-        const int x = int(i % std::size_t(map.width));
-        const int y = int(i / std::size_t(map.width));
-        for (const auto &[dx, dy] : kFourWays) {
-            if (!within(map, x + dx, y + dy)) {
-                continue;
-            }
-            const std::size_t n = indexOf(map, x + dx, y + dy);
+        forEachNeighbour(map, i, [&](std::size_t n) {
             const qint32 label = map.labels[n];
             if (label <= 0) {
-                continue;
+                return;
             }
             auto found = std::find_if(out.begin(), out.end(), [&](const auto &grain) { return grain.first == label; });
             if (found == out.end()) {
@@ -242,7 +242,7 @@ std::vector<std::pair<qint32, std::vector<std::size_t>>> grainsBeside(const Grai
             } else {
                 found->second.push_back(n);
             }
-        }
+        });
     }
     return out;
 }
@@ -468,17 +468,12 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
     std::vector<std::size_t> thing{start};
     setLabel(map, tally, start, -2);
     for (std::size_t k = 0; k < thing.size(); ++k) {
-        const int x = int(thing[k] % std::size_t(map.width));
-        const int y = int(thing[k] / std::size_t(map.width));
-        for (const auto &[dx, dy] : kFourWays) {
-            if (within(map, x + dx, y + dy)) {
-                const std::size_t n = indexOf(map, x + dx, y + dy);
-                if (map.labels[n] == -1 && map.leftOut[n] == reason) {
-                    setLabel(map, tally, n, -2);
-                    thing.push_back(n);
-                }
+        forEachNeighbour(map, thing[k], [&](std::size_t n) {
+            if (map.labels[n] == -1 && map.leftOut[n] == reason) {
+                setLabel(map, tally, n, -2);
+                thing.push_back(n);
             }
-        }
+        });
     }
     // What the user left out becomes what the map had there; what the map left out becomes boundary (a scratch put
     // back is a line between grains). Pixels to become grain stay −2 until they know their grain.
@@ -512,18 +507,13 @@ bool putBack(GrainMap &map, const GrainMap &found, QPointF point, GrainTally *co
         }
     }
     for (std::size_t k = 0; k < front.size(); ++k) {
-        const int x = int(front[k] % std::size_t(map.width));
-        const int y = int(front[k] / std::size_t(map.width));
-        for (const auto &[dx, dy] : kFourWays) {
-            if (within(map, x + dx, y + dy)) {
-                const std::size_t n = indexOf(map, x + dx, y + dy);
-                if (map.labels[n] == -2) {
-                    setLabel(map, tally, n, map.labels[front[k]]);
-                    setOwner(map, tally, n, map.labels[n]);
-                    front.push_back(n);
-                }
+        forEachNeighbour(map, front[k], [&](std::size_t n) {
+            if (map.labels[n] == -2) {
+                setLabel(map, tally, n, map.labels[front[k]]);
+                setOwner(map, tally, n, map.labels[n]);
+                front.push_back(n);
             }
-        }
+        });
     }
     for (const std::size_t i : grainPixels) {
         if (map.labels[i] == -2) {

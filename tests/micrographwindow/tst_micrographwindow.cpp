@@ -358,6 +358,21 @@ private Q_SLOTS:
     void failedDecodeOverAWholePictureKeepsIt();
 
 private:
+    // `image` saved as `name` and opened in a window shown at one picture pixel a screen pixel; null if either fails.
+    MicrographWindow *shownAtActualSize(const QImage &image, const QString &name)
+    {
+        const QString path = m_temp.filePath(name);
+        if (!image.save(path)) {
+            return nullptr;
+        }
+        MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+        if (!window || !QTest::qWaitForWindowExposed(window)) {
+            return nullptr;
+        }
+        window->view()->actualSize();
+        return window;
+    }
+
     PictureRequest m_fig11;
     QTemporaryDir m_temp;
 };
@@ -966,13 +981,9 @@ void TestMicrographWindow::dropOpensAPicture()
 void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
 {
     // Light grains parted by dark vertical boundaries every 40 pixels: a horizontal line crosses one per 40 pixels.
-    QImage image = verticalBoundaries(QSize(800, 400));
-    const QString path = m_temp.filePath(u"bars.png"_s);
-    QVERIFY(image.save(path));
-    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    MicrographWindow *window = shownAtActualSize(verticalBoundaries(QSize(800, 400)), u"bars.png"_s);
+    QVERIFY(window);
     MicrographView *view = window->view();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    view->actualSize();
     Measurements *model = window->measurements();
     model->addTestLine(QLineF(0, 100, 800, 100));
     // Found on the grain map, which a picture of this size has built in the background.
@@ -997,13 +1008,9 @@ void TestMicrographWindow::automaticInterceptsAreCorrectedByClicks()
 void TestMicrographWindow::grainMapCorrectionsCountAgainAndUndo()
 {
     // Light grains parted by dark vertical boundaries every 40 pixels, as above: a map of stripes.
-    QImage image = verticalBoundaries(QSize(800, 400));
-    const QString path = m_temp.filePath(u"stripes.png"_s);
-    QVERIFY(image.save(path));
-    MicrographWindow *window = MicrographWindow::openFile(path, {}, nullptr);
+    MicrographWindow *window = shownAtActualSize(verticalBoundaries(QSize(800, 400)), u"stripes.png"_s);
+    QVERIFY(window);
     MicrographView *view = window->view();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    view->actualSize();
     Measurements *model = window->measurements();
     model->addTestLine(QLineF(0, 100, 800, 100));
     window->findIntercepts();
@@ -1105,13 +1112,9 @@ void TestMicrographWindow::freehandStrokeFollowsTheCurve()
     QFETCH(QList<QPointF>, offNetwork);
     QFETCH(bool, freehandKept);
 
-    QImage image = verticalBoundaries(QSize(800, 400));
-    const QString picture = m_temp.filePath(u"freehand.png"_s);
-    QVERIFY(image.save(picture));
-    MicrographWindow *window = MicrographWindow::openFile(picture, {}, nullptr);
+    MicrographWindow *window = shownAtActualSize(verticalBoundaries(QSize(800, 400)), u"freehand.png"_s);
+    QVERIFY(window);
     MicrographView *view = window->view();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    view->actualSize();
     Measurements *model = window->measurements();
     window->setTool(tool);
     QTRY_VERIFY_WITH_TIMEOUT(!model->grainMap().isNull(), 20000);
